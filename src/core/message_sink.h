@@ -1,0 +1,35 @@
+#pragma once
+// Code without a user interface reports what the user must see through this
+// sink. The application installs one that shows a message box; tests install
+// one that records and answers.
+
+#include <string>
+#include <string_view>
+
+enum class MsgButtons { Ok, YesNo };
+enum class MsgAnswer { Ok, Yes, No };
+
+struct Message {
+    std::string text;   // UTF-8
+    std::string title;  // UTF-8, may be empty
+    MsgButtons buttons = MsgButtons::Ok;
+};
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual MsgAnswer Show(const Message& message) = 0;
+};
+
+// The sink stays owned by the caller; nullptr restores the console fallback,
+// which prints the text and answers Ok, or No to a question.
+void SetMessageSink(MessageSink* sink);
+MessageSink* GetMessageSink();
+
+MsgAnswer ShowMessage(std::string_view text, std::string_view title = {});
+bool AskYesNo(std::string_view text, std::string_view title = {});
+MsgAnswer ShowMessage(std::u16string_view text, std::u16string_view title = {});
+bool AskYesNo(std::u16string_view text, std::u16string_view title = {});
+
+// A line of the debug trace (standard error); not shown to the user.
+void TraceLine(std::string_view line);

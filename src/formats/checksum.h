@@ -1,0 +1,20 @@
+#pragma once
+// CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, no reflection, no final
+// XOR), the checksum of SCP-ECG sections, database files and download blocks.
+
+#include <cstddef>
+#include <cstdint>
+
+uint16_t crypto_crc16_ymodem(const uint8_t* input, std::size_t len);
+
+// Incremental form for data that arrives in pieces.
+class CRC16CCITTHash {
+public:
+    void InitNewHash() { m_reg = 0xFFFF; }
+    // Feeds pbData[nBegin] .. pbData[uLength - 1]; uLength is an end index.
+    uint16_t UpdateHash(const uint8_t* pbData, std::size_t uLength, bool bIsLastBlock = false, std::size_t nBegin = 0);
+    uint16_t Value() const { return m_reg; }
+
+private:
+    uint16_t m_reg = 0xFFFF;
+};

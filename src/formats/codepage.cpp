@@ -1,0 +1,94 @@
+#include "formats/auxlib.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// ISO 8859-2, bytes 0xA0..0xFF.
+constexpr char16_t kIso88592[96] = {
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164, 0x0179, 0x00AD,
+    0x017D, 0x017B, 0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7, 0x00B8, 0x0161, 0x015F, 0x0165,
+    0x017A, 0x02DD, 0x017E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9,
+    0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A,
+    0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
+
+// Windows-1250, bytes 0x80..0xBF (0 where the code page has no character);
+// from 0xC0 on it equals ISO 8859-2.
+constexpr char16_t kCp1250[64] = {
+    0x20AC, 0x0000, 0x201A, 0x0000, 0x201E, 0x2026, 0x2020, 0x2021, 0x0000, 0x2030, 0x0160, 0x2039, 0x015A,
+    0x0164, 0x017D, 0x0179, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C};
+
+bool IsPolish(int language) { return language == 1; }
+
+// The byte of a character in the language's code page, or -1.
+int Encode(char16_t c, int language)
+{
+    if (c < 0xA0)
+        return c < 0x100 ? int(c) : -1;
+    if (!IsPolish(language))
+        return c < 0x100 ? int(c) : -1;
+    for (int i = 0; i < 96; ++i)
+        if (kIso88592[i] == c)
+            return 0xA0 + i;
+    return -1;
+}
+
+char16_t Decode(unsigned char b, int language)
+{
+    if (b < 0xA0 || !IsPolish(language))
+        return char16_t(b);
+    return kIso88592[b - 0xA0];
+}
+
+} // namespace
+
+std::string ConvertToChar(std::u16string_view text, int language)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        const int b = Encode(c, language);
+        out += b < 0 ? '?' : char(b);
+    }
+    return out;
+}
+
+std::size_t ConvertToChar(std::u16string_view text, int language, char* out, std::size_t outSize)
+{
+    if (outSize == 0)
+        return 0;
+    const std::string s = ConvertToChar(text, language);
+    const std::size_t n = std::min(s.size(), outSize - 1);
+    std::copy_n(s.data(), n, out);
+    out[n] = 0;
+    return n;
+}
+
+std::u16string ConvertToWChar(std::string_view text, int language)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char c : text)
+        out += Decode(static_cast<unsigned char>(c), language);
+    return out;
+}
+
+void ConvertTo28592(char* text, std::size_t len, int language)
+{
+    if (!IsPolish(language) || text == nullptr)
+        return;
+    for (std::size_t i = 0; i < len; ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80 || b >= 0xC0)
+            continue;
+        const int mapped = Encode(kCp1250[b - 0x80], language);
+        if (mapped >= 0)
+            text[i] = char(mapped);
+    }
+}

@@ -1,0 +1,105 @@
+#include "formats/auxlib.h"
+
+#include "core/atomic_file.h"
+#include "core/text.h"
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+// One line per used slot: "<slot>\t<name>\t<path>\n" in UTF-8, with tab,
+// line break and backslash escaped, so any folder name survives.
+namespace {
+
+fs::path g_storeListFile = "stores.lst";
+
+std::string Escape(std::u16string_view s)
+{
+    std::string out;
+    for (char c : ToUtf8(s)) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string Unescape(std::string_view s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += s[i];
+        }
+    }
+    return FromUtf8(out);
+}
+
+std::u16string Limit(std::u16string s)
+{
+    if (s.size() > std::size_t(kStoreTextMax))
+        s.resize(kStoreTextMax);
+    return s;
+}
+
+} // namespace
+
+void SetStoreListFile(const fs::path& file) { g_storeListFile = file; }
+fs::path StoreListFile() { return g_storeListFile; }
+
+int ReadDBPaths(StoreTable& table)
+{
+    for (auto& d : table) {
+        d.path.clear();
+        d.name.clear();
+    }
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFile(g_storeListFile, bytes)) {
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const auto t1 = line.find('\t');
+            const auto t2 = t1 == std::string::npos ? std::string::npos : line.find('\t', t1 + 1);
+            if (t2 == std::string::npos)
+                continue;
+            int slot = -1;
+            try {
+                slot = std::stoi(line.substr(0, t1));
+            } catch (...) {
+                continue;
+            }
+            if (slot < 0 || slot >= kStoreCount)
+                continue;
+            table[slot].name = Limit(Unescape(std::string_view(line).substr(t1 + 1, t2 - t1 - 1)));
+            table[slot].path = Limit(Unescape(std::string_view(line).substr(t2 + 1)));
+        }
+    }
+    // Stores occupy the slots from 0 upwards; the main store always counts.
+    int count = 1;
+    for (int i = 1; i < kStoreCount && !table[i].path.empty(); ++i)
+        count = i + 1;
+    return count;
+}
+
+bool SaveDBPaths(const StoreTable& table)
+{
+    std::string text;
+    for (int i = 0; i < kStoreCount; ++i) {
+        if (table[i].path.empty() && table[i].name.empty())
+            continue;
+        text += std::to_string(i) + "\t" + Escape(table[i].name) + "\t" + Escape(table[i].path) + "\n";
+    }
+    fs::path file = g_storeListFile;
+    if (file.parent_path().empty())
+        file = fs::path(".") / file;
+    return WriteFileAtomically(file, text);
+}

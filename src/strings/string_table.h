@@ -1,0 +1,34 @@
+#pragma once
+// The user-interface texts of the four languages. Every window takes its
+// captions from the current table by identifier; windows never read a
+// language table directly.
+
+#include <cstdint>
+#include <string_view>
+
+struct STRING_TABLE {
+    int32_t nId;
+    const char16_t* pszText;
+};
+
+constexpr int kStringCount = 328;
+
+// Language codes of the "language" setting.
+enum : int { kLangEnglish = 0, kLangPolish = 1, kLangFrench = 2, kLangItalian = 3 };
+
+extern const STRING_TABLE kStringTableEn[kStringCount];
+extern const STRING_TABLE kStringTablePl[kStringCount];
+extern const STRING_TABLE kStringTableFr[kStringCount];
+extern const STRING_TABLE kStringTableIt[kStringCount];
+
+extern STRING_TABLE g_CurrStringTable[kStringCount];
+
+// The constant table of a language code; English for any unknown code.
+const STRING_TABLE* LanguageTable(int language);
+
+// Copies the language's table into g_CurrStringTable. A slot that a
+// translation leaves empty takes the English text.
+void SelectStringTable(int language);
+
+// Text of the current table; empty for an identifier outside the table.
+std::u16string_view Str(int id);

@@ -1,0 +1,2 @@
+#include "strings/string_table.h"
+const STRING_TABLE kStringTableIt[kStringCount] = {};

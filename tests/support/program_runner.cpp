@@ -1,0 +1,103 @@
+#include "support/program_runner.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QThread>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+ProgramRunner::ProgramRunner()
+{
+    const char* bin = std::getenv("LUMBRIX_BIN_DIR");
+    if (!bin)
+        throw std::runtime_error("LUMBRIX_BIN_DIR is not set");
+    fs::copy(bin, m_root / "bin", fs::copy_options::recursive);
+    fs::create_directories(m_root / "config");
+    fs::create_directories(m_root / "home");
+    fs::create_directories(m_root / "runtime");
+    fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+ProgramRunner::~ProgramRunner()
+{
+    for (auto& p : m_processes) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+}
+
+static QString SettingsFile(const fs::path& root)
+{
+    return QString::fromStdString((root / "config" / "Corvantis" / "LumbrixII.conf").string());
+}
+
+void ProgramRunner::setSetting(const QString& group, const QString& key, const QString& value)
+{
+    QSettings s(SettingsFile(m_root.path()), QSettings::IniFormat);
+    s.setValue(group + "/" + key, value);
+    s.sync();
+}
+
+QString ProgramRunner::setting(const QString& group, const QString& key) const
+{
+    QSettings s(SettingsFile(m_root.path()), QSettings::IniFormat);
+    return s.value(group + "/" + key).toString();
+}
+
+QProcess* ProgramRunner::start(const QStringList& args)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_root / "config").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((m_root / "runtime").string()));
+    env.insert("HOME", QString::fromStdString((m_root / "home").string()));
+    env.insert("LUMBRIX_MESSAGE_LOG", QString::fromStdString((m_root / "messages.log").string()));
+    if (!env.contains("QT_QPA_PLATFORM"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    p->setProcessEnvironment(env);
+    // Started from elsewhere on purpose: the program must find its files beside itself.
+    p->setWorkingDirectory(QString::fromStdString(m_root.path().string()));
+    p->start(QString::fromStdString((m_root / "bin" / "lumbrix").string()), args);
+    p->waitForStarted(10000);
+    QProcess* raw = p.get();
+    m_processes.push_back(std::move(p));
+    return raw;
+}
+
+bool ProgramRunner::waitForTrace(QProcess* p, const QString& line, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeout.count()) {
+        m_stderr[p] += QString::fromUtf8(p->readAllStandardError());
+        if (m_stderr[p].contains(line))
+            return true;
+        if (p->state() == QProcess::NotRunning)
+            return false;
+        p->waitForReadyRead(100);
+    }
+    return false;
+}
+
+QString ProgramRunner::errorOutput(QProcess* p) const
+{
+    auto it = m_stderr.find(p);
+    return (it == m_stderr.end() ? QString() : it->second) + QString::fromUtf8(p->readAllStandardError());
+}
+
+QStringList ProgramRunner::messages() const
+{
+    QFile f(QString::fromStdString((m_root / "messages.log").string()));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    lines.removeAll(QString());
+    return lines;
+}

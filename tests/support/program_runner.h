@@ -1,0 +1,41 @@
+#pragma once
+// Starts the real program from a temporary copy of its program folder, with
+// its own settings folder and runtime folder, so an end-to-end test sees what
+// a user on a fresh machine sees and leaves nothing behind.
+
+#include "support/temp_dir.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+class ProgramRunner {
+public:
+    ProgramRunner();
+    ~ProgramRunner();
+
+    std::filesystem::path programDir() const { return m_root / "bin"; }
+    std::filesystem::path root() const { return m_root.path(); }
+
+    // A value of the settings file, as the program reads it.
+    void setSetting(const QString& group, const QString& key, const QString& value);
+    QString setting(const QString& group, const QString& key) const;
+
+    // Starts another copy of the program; several may run at once.
+    QProcess* start(const QStringList& args = {});
+    // Waits until the process has written the line to its standard error.
+    bool waitForTrace(QProcess* p, const QString& line, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    QString errorOutput(QProcess* p) const;
+
+    // Every message box the program would have shown, one line each.
+    QStringList messages() const;
+
+private:
+    TempDir m_root;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::map<QProcess*, QString> m_stderr;
+};
