@@ -1,0 +1,420 @@
+#include "windows/database/db_form.h"
+
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "platform/dialogs.h"
+#include "platform/settings.h"
+#include "platform/socket_layer.h"
+#include "windows/database/language_form.h"
+#include "windows/database/splash_form.h"
+#include "windows/database/store_tab_page.h"
+#include "windows/database/ui_text.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Caption of the tab that stands for adding a store.
+const QString kAddStoreCaption = QStringLiteral("        ...       ");
+
+QAction* AddItem(QMenu* menu, const char* name, bool enabled = false)
+{
+    QAction* a = menu->addAction(QString());
+    a->setObjectName(name);
+    a->setEnabled(enabled);
+    return a;
+}
+
+} // namespace
+
+void WaitMs(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, int(deadline.remainingTime()));
+        QThread::msleep(std::min<qint64>(10, std::max<qint64>(0, deadline.remainingTime())));
+    }
+}
+
+DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("DBForm");
+    // 1. Controls: one tab per store plus the tab that adds a store.
+    m_storeTabs = new QTabWidget(this);
+    m_storeTabs->setObjectName("storeTabs");
+    m_mainTab = new StoreTabPage(0, m_storeTabs);
+    m_storeTabs->addTab(m_mainTab, QString());
+    m_addStoreTab = new QWidget(m_storeTabs);
+    m_addStoreTab->setObjectName("addStoreTab");
+    m_storeTabs->addTab(m_addStoreTab, kAddStoreCaption);
+    setCentralWidget(m_storeTabs);
+    BuildMenus();
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    // 2. Scratch patient.
+    m_pPatientData = std::make_unique<PatientData>();
+
+    // 3. Everything relative is found beside the program file.
+    m_pStrMainAppPath = options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                          : QDir(options.programFolder).absolutePath();
+    QDir::setCurrent(m_pStrMainAppPath);
+
+    // 4-7. Language and login settings.
+    g_nLanguage = ReadUserSettings(kSetLanguage);
+    g_nLogins = ReadUserSettings(kSetLogins);
+    m_nDBOpenError = 0;
+
+    // 8-9. Hospital-interface items, then every caption.
+    m_actSanvira = AddItem(m_menuSettings, "actSanvira");
+    m_actHalden = AddItem(m_menuSettings, "actHalden");
+    SetFormStrings();
+
+    // 10. Program folder and the default folder of the main store.
+    m_strDefaultMainStore = QDir(m_pStrMainAppPath).filePath(QStringLiteral("DataBase"));
+
+    // 12. Hospital-system interface mode; its window arrives with that interface.
+    m_nHospitalMode = ReadUserSettings(kSetHospitalMode);
+
+    // 13. Splash.
+    m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load());
+    m_splashForm->show();
+
+    // 15-21. Store table and the start store.
+    BuildStoreContextMenu();
+    OpenStores();
+
+    // 23. Lists and folders.
+    m_nCurrPatientID = 0;
+    g_nCurrExamID = 0;
+    m_mainTab->m_btnCopy->setEnabled(false);
+    m_mainTab->m_btnRemoveExam->setEnabled(false);
+    QDir(m_pStrMainAppPath).mkpath(QStringLiteral("temp_ana"));
+
+    // Commands whose windows are not part of this build yet stay visible but
+    // disabled, so the window already shows its full shape.
+    for (QPushButton* b : {m_mainTab->m_btnNewPatient, m_mainTab->m_btnEditPatient, m_mainTab->m_btnDeletePatient,
+                           m_mainTab->m_btnRemoveExam, m_mainTab->m_btnCopy, m_mainTab->m_btnCompare,
+                           m_mainTab->m_btnReceived, m_mainTab->m_btnReview, m_mainTab->m_findHelp})
+        b->setEnabled(false);
+
+    // 24. Communication thread.
+    StartCommunicationThread();
+}
+
+DBForm::~DBForm()
+{
+    g_nAppExit = 1;
+    StopCommunicationThread();
+}
+
+StoreTabPage* DBForm::storeTab(int index) const
+{
+    return index == 0 ? m_mainTab : qobject_cast<StoreTabPage*>(m_storeTabs->widget(index));
+}
+
+void DBForm::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    m_menuExam = bar->addMenu(QString());
+    m_actReceived = AddItem(m_menuExam, "actReceived");
+    m_actReview = AddItem(m_menuExam, "actReview");
+    m_actOpen = AddItem(m_menuExam, "actOpen");
+    m_menuImport = m_menuExam->addMenu(QString());
+    m_actImportScp = AddItem(m_menuImport, "actImportScp");
+    m_actImportHes = AddItem(m_menuImport, "actImportHes");
+    m_menuExport = m_menuExam->addMenu(QString());
+    m_actExportScp = AddItem(m_menuExport, "actExportScp");
+    m_actExportScpNoAna = AddItem(m_menuExport, "actExportScpNoAna");
+    m_actEnd = AddItem(m_menuExam, "actEnd", true);
+    connect(m_actEnd, &QAction::triggered, this, &QWidget::close);
+
+    m_menuData = bar->addMenu(QString());
+    m_actNewPatient = AddItem(m_menuData, "actNewPatient");
+    m_actPatientData = AddItem(m_menuData, "actPatientData");
+    m_actDeletePatient = AddItem(m_menuData, "actDeletePatient");
+    m_actAnalysis = AddItem(m_menuData, "actAnalysis");
+    m_actUserData = AddItem(m_menuData, "actUserData");
+
+    m_menuPrinting = bar->addMenu(QString());
+    m_actPrintConfig1 = AddItem(m_menuPrinting, "actPrintConfig1");
+    m_actPrintConfig2 = AddItem(m_menuPrinting, "actPrintConfig2");
+
+    m_menuSettings = bar->addMenu(QString());
+    m_actLanguage = AddItem(m_menuSettings, "actLanguage", true);
+    connect(m_actLanguage, &QAction::triggered, this, &DBForm::OnLanguage);
+    m_menuView = m_menuSettings->addMenu(QString());
+    m_backgroundGroup = new QActionGroup(this);
+    m_actYellow = AddItem(m_menuView, "actYellow", true);
+    m_actBlue = AddItem(m_menuView, "actBlue", true);
+    m_actPink = AddItem(m_menuView, "actPink", true);
+    const int background = ReadUserSettings(kSetBackground);
+    int index = 0;
+    for (QAction* a : {m_actYellow, m_actBlue, m_actPink}) {
+        a->setCheckable(true);
+        a->setChecked(index == background);
+        m_backgroundGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, index] { OnBackground(index); });
+        ++index;
+    }
+    m_actStoreList = AddItem(m_menuSettings, "actStoreList");
+    m_actCommSettings = AddItem(m_menuSettings, "actCommSettings");
+    m_actUserAccounts = AddItem(m_menuSettings, "actUserAccounts");
+
+    m_menuHelp = bar->addMenu(QString());
+    m_actInformation = AddItem(m_menuHelp, "actInformation");
+}
+
+void DBForm::BuildStoreContextMenu()
+{
+    m_storeMenu = new QMenu(this);
+    m_storeMenu->setObjectName("storeMenu");
+    m_actAddNewStore = AddItem(m_storeMenu, "actAddNewStore");
+    m_actAddExistingStore = AddItem(m_storeMenu, "actAddExistingStore");
+    m_actDisconnectStore = AddItem(m_storeMenu, "actDisconnectStore");
+    m_actChangeStoreName = AddItem(m_storeMenu, "actChangeStoreName");
+    m_actAddNewStore->setText(T(190));
+    m_actAddExistingStore->setText(T(191));
+    m_actDisconnectStore->setText(T(192));
+    m_actChangeStoreName->setText(T(194));
+}
+
+void DBForm::OpenStores()
+{
+    // 16. Eight empty descriptions; the one named by "def_store_id" is the default.
+    m_nCountStoreTab = 0;
+    m_nCurrStoreId = 0;
+    const int defStore = ReadUserSettings(kSetDefStoreId);
+    for (int i = 0; i < kStoreCount; ++i) {
+        m_pDBPathVector[i] = StoreDescription{};
+        m_pDBPathVector[i].nNumber = i;
+        m_pDBPathVector[i].nDefault = i == defStore ? 1 : 0;
+    }
+    // 17. The lasting store list.
+    SetStoreListFile(QDir(m_pStrMainAppPath).filePath(QStringLiteral("stores.lst")).toStdString());
+    ReadDBPaths(m_pDBPathVector);
+    if (!m_pDBPathVector[0].name.empty())
+        m_storeTabs->setTabText(0, QStringLiteral("   %1   ").arg(QString::fromStdU16String(m_pDBPathVector[0].name)));
+
+    // 18. The main store's folder exists as soon as its database does.
+    QDir().mkpath(m_strDefaultMainStore);
+
+    // 20. The main tab counts as one store tab.
+    ++m_nCountStoreTab;
+
+    // 21. The start store.
+    if (defStore >= 0 && defStore < m_nCountStoreTab) {
+        m_nCurrStoreId = defStore;
+        if (m_pDBPathVector[defStore].path.empty())
+            m_pDBPathVector[defStore].path = m_strDefaultMainStore.toStdU16String();
+    } else {
+        ShowMessage("error 343233");
+    }
+}
+
+void DBForm::SetFormStrings()
+{
+    SelectStringTable(g_nLanguage.load());
+    setWindowTitle(QStringLiteral("Lumbrix II "));
+    if (m_pDBPathVector[0].name.empty())
+        m_storeTabs->setTabText(0, T(224));
+
+    m_menuExam->setTitle(T(2));
+    m_actReceived->setText(T(313));
+    m_actReview->setText(T(115));
+    m_actOpen->setText(T(0));
+    m_menuImport->setTitle(T(234));
+    m_actImportScp->setText(QStringLiteral("SCP format"));
+    m_actImportHes->setText(QStringLiteral("HES format"));
+    m_menuExport->setTitle(QStringLiteral("Export"));
+    m_actExportScp->setText(QStringLiteral("SCP format"));
+    m_actExportScpNoAna->setText(T(251));
+    m_actEnd->setText(T(5));
+
+    m_menuData->setTitle(T(7));
+    m_actNewPatient->setText(T(110));
+    m_actPatientData->setText(T(8));
+    m_actDeletePatient->setText(T(112));
+    m_actAnalysis->setText(T(9));
+    m_actUserData->setText(T(154));
+
+    m_menuPrinting->setTitle(T(125));
+    m_actPrintConfig1->setText(T(295));
+    m_actPrintConfig2->setText(T(296));
+
+    m_menuSettings->setTitle(T(13));
+    m_actLanguage->setText(T(15));
+    m_menuView->setTitle(T(14));
+    m_actYellow->setText(T(253));
+    m_actBlue->setText(T(254));
+    m_actPink->setText(T(288));
+    m_actStoreList->setText(T(196));
+    m_actCommSettings->setText(T(12));
+    m_actUserAccounts->setText(T(275));
+    if (m_actSanvira)
+        m_actSanvira->setText(T(255));
+    if (m_actHalden)
+        m_actHalden->setText(T(282));
+
+    m_menuHelp->setTitle(T(1));
+    m_actInformation->setText(T(42));
+
+    if (m_storeMenu) {
+        m_actAddNewStore->setText(T(190));
+        m_actAddExistingStore->setText(T(191));
+        m_actDisconnectStore->setText(T(192));
+        m_actChangeStoreName->setText(T(194));
+    }
+    for (int i = 0; i < m_storeTabs->count(); ++i)
+        if (auto* page = qobject_cast<StoreTabPage*>(m_storeTabs->widget(i)))
+            page->SetFormStrings();
+}
+
+void DBForm::OnLanguage()
+{
+    const int before = g_nLanguage.load();
+    LanguageForm form(this);
+    RunDialog(form);
+    if (g_nLanguage.load() != before)
+        SetFormStrings();
+}
+
+void DBForm::OnBackground(int background) { SaveUserSettings(kSetBackground, background); }
+
+void DBForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_bShown) {
+        m_bShown = true;
+        DBForm_Shown();
+    }
+}
+
+void DBForm::DBForm_Shown()
+{
+    if (m_nDBOpenError) {
+        ShowMessage(T(289).toStdU16String());
+        return;
+    }
+    // The splash stands in front of the window unless a login is asked for.
+    if (g_nLogins.load() == 0) {
+        const QRect frame = geometry();
+        m_splashForm->move(frame.x() + frame.width() / 2 - m_splashForm->width() / 2,
+                           frame.y() + frame.height() / 2 - m_splashForm->height() / 2);
+        m_splashForm->show();
+        m_splashForm->raise();
+    } else {
+        m_splashForm->hide();
+    }
+    WaitMs(100);
+    DelOldPdfFiles(QDir(m_pStrMainAppPath).filePath(QStringLiteral("temp_ana")).toStdString());
+    TraceLine("DBForm shown");
+}
+
+void DBForm::closeEvent(QCloseEvent* event)
+{
+    if (m_bClosing) {
+        // A second close request while the first is still waiting.
+        event->ignore();
+        return;
+    }
+    m_bClosing = true;
+    const bool close = DBForm_FormClosing();
+    m_bClosing = false;
+    if (close)
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool DBForm::DBForm_FormClosing()
+{
+    if (g_nAppExit.load() != 1 && !AskYesNo(T(123).toStdU16String()))
+        return false;
+    g_nShowOnline = 0;
+    g_nAppExit = 1;
+    m_nReminders = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitMs(800);
+    for (int i = 0; i < 10 && g_nCOMBusy.load() == 1; ++i) {
+        TraceLine("Closing...");
+        WaitMs(500);
+    }
+    if (g_nCOMBusy.load() == 1) {
+        WaitMs(1000);
+        while (g_nCOMBusy.load() == 1 && m_nReminders < 5) {
+            TraceLine("Closing...(showForm)");
+            QApplication::restoreOverrideCursor();
+            ShowMessage(T(96).toStdU16String());
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++m_nReminders;
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    return true;
+}
+
+void DBForm::DBForm_FormClosed()
+{
+    g_nAppExit = 1;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int rc = StopSocketLayer();
+    if (rc == 0)
+        std::printf("WSACleanup() pretty fine!\n");
+    else
+        std::printf("WSACleanup() failed with error code %ld\n", long(rc));
+    std::fflush(stdout);
+    WaitMs(500);
+    for (int waits = 0; g_nCOMBusy.load() == 1 && waits <= 10; ++waits) {
+        TraceLine("Closed::Beep");
+        WaitMs(1000);
+    }
+    WaitMs(1000);
+    StopCommunicationThread();
+    QApplication::restoreOverrideCursor();
+}
+
+void DBForm::CommunicationThread(const ReceivedExamLoop& loop)
+{
+    // The recorder link starts a second after the window, unless the program
+    // is closing by then.
+    for (int waited = 0; waited < 1000 && g_nAppExit.load() != 1; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (g_nAppExit.load() != 1 && loop)
+        loop();
+}
+
+void DBForm::StartCommunicationThread()
+{
+    ReceivedExamLoop loop = m_receivedExamLoop;
+    m_communicationThread = QThread::create([loop] { CommunicationThread(loop); });
+    m_communicationThread->setObjectName("CommunicationThread");
+    m_communicationThread->start(QThread::HighPriority);
+}
+
+void DBForm::StopCommunicationThread()
+{
+    if (!m_communicationThread)
+        return;
+    // Every loop of the thread polls g_nAppExit, so this wait is short.
+    if (!m_communicationThread->wait(QDeadlineTimer(10000)))
+        TraceLine("CommunicationThread did not end in time");
+    delete m_communicationThread;
+    m_communicationThread = nullptr;
+}

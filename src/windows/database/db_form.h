@@ -1,0 +1,135 @@
+#pragma once
+// The database window: the program's main window. It lives as long as the
+// program and owns what lives that long (store table, store tabs, splash,
+// communication thread).
+
+#include "core/records.h"
+#include "formats/auxlib.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTabWidget;
+class QThread;
+class SplashForm;
+class StoreTabPage;
+
+struct DBFormOptions {
+    // The program folder; empty means the folder of the executable.
+    QString programFolder;
+};
+
+class DBForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit DBForm(const DBFormOptions& options = {}, QWidget* parent = nullptr);
+    ~DBForm() override;
+
+    // Chooses the string table of g_nLanguage and captions the whole window.
+    void SetFormStrings();
+    // The steps after the window has closed: release the socket layer and wait
+    // for the device link to fall idle within fixed bounds.
+    void DBForm_FormClosed();
+
+    // The background loop of the received-examination list, run by the
+    // communication thread until g_nAppExit is 1. Empty until the device link
+    // exists; then the thread only waits out its start delay.
+    using ReceivedExamLoop = std::function<void()>;
+    static void CommunicationThread(const ReceivedExamLoop& loop);
+
+    QString programFolder() const { return m_pStrMainAppPath; }
+    QString mainStoreFolder() const { return m_strDefaultMainStore; }
+    const StoreTable& storeTable() const { return m_pDBPathVector; }
+    int currentStore() const { return m_nCurrStoreId; }
+    int storeTabCount() const { return m_nCountStoreTab; }
+    SplashForm* splash() const { return m_splashForm.get(); }
+    StoreTabPage* storeTab(int index) const;
+    QTabWidget* tabs() const { return m_storeTabs; }
+    QThread* communicationThread() const { return m_communicationThread; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildStoreContextMenu();
+    void DBForm_Shown();
+    bool DBForm_FormClosing();
+    void OpenStores();
+    void OnLanguage();
+    void OnBackground(int background);
+    void StartCommunicationThread();
+    void StopCommunicationThread();
+
+    QString m_pStrMainAppPath;
+    QString m_strDefaultMainStore;
+    StoreTable m_pDBPathVector;
+    int m_nCountStoreTab = 0;
+    int m_nCurrStoreId = 0;
+    int32_t m_nCurrPatientID = 0;
+    int m_nDBOpenError = 0;
+    int m_nHospitalMode = 0;
+    int m_nReminders = 0;
+    bool m_bShown = false;
+    bool m_bClosing = false;
+    std::unique_ptr<PatientData> m_pPatientData;
+    std::unique_ptr<SplashForm> m_splashForm;
+    ReceivedExamLoop m_receivedExamLoop;
+    QThread* m_communicationThread = nullptr;
+
+    QTabWidget* m_storeTabs = nullptr;
+    StoreTabPage* m_mainTab = nullptr;
+    QWidget* m_addStoreTab = nullptr;
+    QMenu* m_storeMenu = nullptr;
+
+    // Menus and their items, named after their captions.
+    QMenu* m_menuExam = nullptr;
+    QMenu* m_menuImport = nullptr;
+    QMenu* m_menuExport = nullptr;
+    QMenu* m_menuData = nullptr;
+    QMenu* m_menuPrinting = nullptr;
+    QMenu* m_menuSettings = nullptr;
+    QMenu* m_menuView = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_actReceived = nullptr;
+    QAction* m_actReview = nullptr;
+    QAction* m_actOpen = nullptr;
+    QAction* m_actImportScp = nullptr;
+    QAction* m_actImportHes = nullptr;
+    QAction* m_actExportScp = nullptr;
+    QAction* m_actExportScpNoAna = nullptr;
+    QAction* m_actEnd = nullptr;
+    QAction* m_actNewPatient = nullptr;
+    QAction* m_actPatientData = nullptr;
+    QAction* m_actDeletePatient = nullptr;
+    QAction* m_actAnalysis = nullptr;
+    QAction* m_actUserData = nullptr;
+    QAction* m_actPrintConfig1 = nullptr;
+    QAction* m_actPrintConfig2 = nullptr;
+    QAction* m_actLanguage = nullptr;
+    QAction* m_actYellow = nullptr;
+    QAction* m_actBlue = nullptr;
+    QAction* m_actPink = nullptr;
+    QAction* m_actStoreList = nullptr;
+    QAction* m_actCommSettings = nullptr;
+    QAction* m_actUserAccounts = nullptr;
+    QAction* m_actSanvira = nullptr;
+    QAction* m_actHalden = nullptr;
+    QAction* m_actInformation = nullptr;
+    QAction* m_actAddNewStore = nullptr;
+    QAction* m_actAddExistingStore = nullptr;
+    QAction* m_actDisconnectStore = nullptr;
+    QAction* m_actChangeStoreName = nullptr;
+    QActionGroup* m_backgroundGroup = nullptr;
+};
+
+// Waits on the user-interface thread while painting and timers go on; user
+// input waits until afterwards.
+void WaitMs(int milliseconds);
