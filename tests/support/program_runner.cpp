@@ -1,5 +1,7 @@
 #include "support/program_runner.h"
 
+#include "support/paths.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -13,10 +15,7 @@ namespace fs = std::filesystem;
 
 ProgramRunner::ProgramRunner()
 {
-    const char* bin = std::getenv("LUMBRIX_BIN_DIR");
-    if (!bin)
-        throw std::runtime_error("LUMBRIX_BIN_DIR is not set");
-    fs::copy(bin, m_root / "bin", fs::copy_options::recursive);
+    fs::copy(TestBinDir(), m_root / "bin", fs::copy_options::recursive);
     fs::create_directories(m_root / "config");
     fs::create_directories(m_root / "home");
     fs::create_directories(m_root / "runtime");
