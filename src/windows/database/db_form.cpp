@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QThread>
 #include <QTreeWidget>
@@ -66,6 +67,10 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     m_storeTabs->addTab(m_addStoreTab, kAddStoreCaption);
     setCentralWidget(m_storeTabs);
     BuildMenus();
+    // Without a window manager (a kiosk X session) maximising does nothing, so
+    // the window also takes the whole screen itself.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
 
     // 2. Scratch patient.
