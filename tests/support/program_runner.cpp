@@ -63,6 +63,7 @@ QProcess* ProgramRunner::start(const QStringList& args)
     p->setProcessEnvironment(env);
     // Started from elsewhere on purpose: the program must find its files beside itself.
     p->setWorkingDirectory(QString::fromStdString(m_root.path().string()));
+    p->setReadChannel(QProcess::StandardError);
     p->start(QString::fromStdString((m_root / "bin" / "lumbrix").string()), args);
     p->waitForStarted(10000);
     QProcess* raw = p.get();

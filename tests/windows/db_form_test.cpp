@@ -99,12 +99,13 @@ TEST_F(DBFormTest, FirstStartShowsEnglishWindowWithFoldersAndEmptyLists)
     EXPECT_FALSE(tab->m_findEdit[StoreTabPage::kFindSurname]->isEnabled());
 
     // Commands of windows not built yet are present and disabled; End works.
-    for (const char* name : {"actOpen", "actImportScp", "actNewPatient", "actStoreList", "actSanvira", "actHalden",
-                             "actInformation", "actPrintConfig1"}) {
+    for (const char* name :
+         {"actOpen", "actImportScp", "actNewPatient", "actStoreList", "actSanvira", "actHalden", "actPrintConfig1"}) {
         ASSERT_NE(Item(*form, name), nullptr) << name;
         EXPECT_FALSE(Item(*form, name)->isEnabled()) << name;
     }
-    EXPECT_TRUE(Item(*form, "actEnd")->isEnabled());
+    for (const char* name : {"actEnd", "actInformation", "actUserData", "actUserAccounts", "actLanguage"})
+        EXPECT_TRUE(Item(*form, name)->isEnabled()) << name;
     EXPECT_EQ(Item(*form, "actSanvira")->text(), "Sanvira interface configuration");
     QDir::setCurrent(cwdBefore);
 }
@@ -271,4 +272,31 @@ TEST(SplashFormTest, HidesItselfAtTheSeventhTickAndPicksThePictureByLanguage)
     EXPECT_TRUE(splash.isVisible() || splash.ticks() >= SplashForm::kHideAtTick);
     QTRY_VERIFY_WITH_TIMEOUT(!splash.isVisible(), 2000);
     EXPECT_EQ(splash.ticks(), SplashForm::kHideAtTick);
+}
+
+TEST_F(DBFormTest, OrdinaryUserCannotReachSettingsOrTheStoreList)
+{
+    SaveUserSettings(kSetLogins, 1);
+    g_nUserType = 0;
+    int logins = 0;
+    DialogRunner old = SetDialogRunner([&](QDialog& d) {
+        ++logins;
+        d.reject(); // a cancelled login leaves an ordinary user
+        return int(QDialog::Rejected);
+    });
+    auto form = Make();
+    form->show();
+    QCoreApplication::processEvents();
+    SetDialogRunner(old);
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(g_nUserType.load(), 0);
+    EXPECT_EQ(form->tabs()->count(), 1);
+    EXPECT_FALSE(form->findChild<QMenu*>() == nullptr);
+    bool settingsEnabled = true;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->text() == "Settings")
+            settingsEnabled = a->isEnabled() && a->menu()->isEnabled();
+    EXPECT_FALSE(settingsEnabled);
+    EXPECT_FALSE(Item(*form, "actPrintConfig1")->isEnabled());
+    EXPECT_FALSE(form->storeTab(0)->m_btnEditPatient->isEnabled());
 }

@@ -1,12 +1,20 @@
 #include "windows/database/db_form.h"
 
+#include "accounts/installation_config.h"
+#include "accounts/login.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
+#include "windows/database/about_form.h"
+#include "windows/database/help_form.h"
 #include "windows/database/language_form.h"
+#include "windows/database/login_settings.h"
+#include "windows/database/user_address_form.h"
+#include "windows/database/user_login_form.h"
+#include "windows/database/user_restrictions.h"
 #include "windows/database/splash_form.h"
 #include "windows/database/store_tab_page.h"
 #include "windows/database/ui_text.h"
@@ -81,8 +89,9 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
                                                           : QDir(options.programFolder).absolutePath();
     QDir::setCurrent(m_pStrMainAppPath);
 
-    // 4-7. Language and login settings.
+    // 4-7. Language, the administrator password and the login setting.
     g_nLanguage = ReadUserSettings(kSetLanguage);
+    LoadAdminPasswd(m_pStrMainAppPath.toStdString());
     g_nLogins = ReadUserSettings(kSetLogins);
     m_nDBOpenError = 0;
 
@@ -116,8 +125,13 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     // disabled, so the window already shows its full shape.
     for (QPushButton* b : {m_mainTab->m_btnNewPatient, m_mainTab->m_btnEditPatient, m_mainTab->m_btnDeletePatient,
                            m_mainTab->m_btnRemoveExam, m_mainTab->m_btnCopy, m_mainTab->m_btnCompare,
-                           m_mainTab->m_btnReceived, m_mainTab->m_btnReview, m_mainTab->m_findHelp})
+                           m_mainTab->m_btnReceived, m_mainTab->m_btnReview})
         b->setEnabled(false);
+    connect(m_mainTab->m_findHelp, &QPushButton::clicked, this, [this] {
+        // Built each time, so it follows the language of the moment.
+        HelpForm form(g_nLanguage.load(), this);
+        RunDialog(form);
+    });
 
     // 24. Communication thread.
     StartCommunicationThread();
@@ -155,7 +169,11 @@ void DBForm::BuildMenus()
     m_actPatientData = AddItem(m_menuData, "actPatientData");
     m_actDeletePatient = AddItem(m_menuData, "actDeletePatient");
     m_actAnalysis = AddItem(m_menuData, "actAnalysis");
-    m_actUserData = AddItem(m_menuData, "actUserData");
+    m_actUserData = AddItem(m_menuData, "actUserData", true);
+    connect(m_actUserData, &QAction::triggered, this, [this] {
+        UserAddressForm form(this);
+        RunDialog(form);
+    });
 
     m_menuPrinting = bar->addMenu(QString());
     m_actPrintConfig1 = AddItem(m_menuPrinting, "actPrintConfig1");
@@ -180,10 +198,18 @@ void DBForm::BuildMenus()
     }
     m_actStoreList = AddItem(m_menuSettings, "actStoreList");
     m_actCommSettings = AddItem(m_menuSettings, "actCommSettings");
-    m_actUserAccounts = AddItem(m_menuSettings, "actUserAccounts");
+    m_actUserAccounts = AddItem(m_menuSettings, "actUserAccounts", true);
+    connect(m_actUserAccounts, &QAction::triggered, this, [this] {
+        LoginSettings form(QDir(m_pStrMainAppPath).filePath(QStringLiteral("passwd.dat")).toStdString(), this);
+        RunDialog(form);
+    });
 
     m_menuHelp = bar->addMenu(QString());
-    m_actInformation = AddItem(m_menuHelp, "actInformation");
+    m_actInformation = AddItem(m_menuHelp, "actInformation", true);
+    connect(m_actInformation, &QAction::triggered, this, [this] {
+        AboutForm form(this);
+        RunDialog(form);
+    });
 }
 
 void DBForm::BuildStoreContextMenu()
@@ -330,6 +356,20 @@ void DBForm::DBForm_Shown()
     WaitMs(100);
     DelOldPdfFiles(QDir(m_pStrMainAppPath).filePath(QStringLiteral("temp_ana")).toStdString());
     TraceLine("DBForm shown");
+
+    // Login, then the rules of an ordinary user for the whole run.
+    if (g_nLogins.load() == 1) {
+        RunUserLogin(g_nLanguage.load(), this);
+        const UserRestrictions rules = CurrentUserRestrictions();
+        for (int i = 0; i < m_nCountStoreTab; ++i)
+            if (StoreTabPage* page = storeTab(i))
+                ApplyUserRestrictions(rules, *page);
+        ApplyUserRestrictions(rules, m_actPrintConfig1, m_menuSettings, m_storeTabs, m_addStoreTab);
+        if (m_storeTabs->indexOf(m_addStoreTab) < 0) {
+            m_addStoreTab->deleteLater();
+            m_addStoreTab = nullptr;
+        }
+    }
 }
 
 void DBForm::closeEvent(QCloseEvent* event)

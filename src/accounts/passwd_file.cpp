@@ -1,0 +1,120 @@
+#include "accounts/passwd_file.h"
+
+#include "core/atomic_file.h"
+#include "core/globals.h"
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// The reader looks at no more than this much of the file.
+constexpr std::size_t kReadLimit = 1000;
+// A field larger than this is not a password and is skipped whole.
+constexpr std::size_t kFieldMaxSize = 100;
+constexpr std::size_t kFieldsOffset = 4 + 25;   // version, header
+constexpr std::size_t kFirstFieldOffset = kFieldsOffset + 4;
+
+int32_t ReadI32(const uint8_t* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+void PutI32(std::string& out, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char(uint32_t(v) >> (8 * i) & 0xFF);
+}
+void PutU16(std::string& out, uint16_t v)
+{
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+}
+
+} // namespace
+
+bool ParsePasswdFile(const uint8_t* data, std::size_t size, std::string& password)
+{
+    if (size > kReadLimit)
+        size = kReadLimit;
+    if (size < 8 || ReadI32(data) != kPasswdFileVersion)
+        return false;
+    // The header is not compared; the field count must be there.
+    if (size < kFirstFieldOffset)
+        return false;
+    const int32_t fields = ReadI32(data + kFieldsOffset);
+    std::size_t pos = kFirstFieldOffset;
+    bool found = false;
+    std::string result;
+    for (int32_t f = 0; f < fields; ++f) {
+        if (size - pos < 4)
+            return false;
+        const uint16_t type = ReadU16(data + pos);
+        const std::size_t fieldSize = ReadU16(data + pos + 2);
+        pos += 4;
+        if (size - pos < fieldSize)
+            return false;
+        const uint8_t* field = data + pos;
+        pos += fieldSize;
+        if (fieldSize > kFieldMaxSize || type != kPasswdFieldType)
+            continue;
+        if (fieldSize < kPasswdMinLen || fieldSize > kPasswdMaxLen)
+            return false;
+        std::string restored;
+        for (std::size_t i = 0; i < fieldSize; ++i) {
+            const char c = char((field[i] + kPasswdByteOffset) & 0xFF);
+            if (c == '\0')
+                break;
+            restored += c;
+        }
+        if (restored.size() < kPasswdMinLen - 1)
+            return false;
+        result = std::move(restored);
+        found = true;
+    }
+    if (!found)
+        return false;
+    password = std::move(result);
+    return true;
+}
+
+std::string BuildPasswdFile(std::string_view password)
+{
+    std::string out;
+    PutI32(out, kPasswdFileVersion);
+    out += kPasswdFileHeader;
+    PutI32(out, 1);
+    PutU16(out, kPasswdFieldType);
+    PutU16(out, uint16_t(password.size()));
+    for (char c : password)
+        out += char((uint8_t(c) - kPasswdByteOffset) & 0xFF);
+    return out;
+}
+
+int OpenPasswdFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return 0;
+    std::vector<uint8_t> bytes(kReadLimit);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(in.gcount()));
+    std::string password;
+    if (!ParsePasswdFile(bytes.data(), bytes.size(), password) || password.size() >= std::size_t(kAdminPasswdSize))
+        return 0;
+    std::memset(g_szAdminPasswd, 0, sizeof g_szAdminPasswd);
+    std::memcpy(g_szAdminPasswd, password.data(), password.size());
+    return 1;
+}
+
+int SavePasswdFile(const std::filesystem::path& file)
+{
+    const std::string_view password(g_szAdminPasswd, strnlen(g_szAdminPasswd, kAdminPasswdSize - 1));
+    std::filesystem::path target = file;
+    if (target.parent_path().empty())
+        target = std::filesystem::path(".") / target;
+    // Written whole through a temporary file, so a failed write keeps the old password file.
+    return WriteFileAtomically(target, BuildPasswdFile(password)) ? 1 : 0;
+}
