@@ -7,7 +7,14 @@ RecordingSink::~RecordingSink() { SetMessageSink(m_previous); }
 MsgAnswer RecordingSink::Show(const Message& message)
 {
     messages.push_back(message);
-    return message.buttons == MsgButtons::Ok ? MsgAnswer::Ok : answer;
+    if (message.buttons == MsgButtons::Ok)
+        return MsgAnswer::Ok;
+    if (!answers.empty()) {
+        const MsgAnswer next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+    return answer;
 }
 
 std::vector<std::string> RecordingSink::texts() const

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/message_sink.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ public:
 
     std::vector<Message> messages;
     MsgAnswer answer;
+    // Answers for the next questions, in order; then `answer` again.
+    std::deque<MsgAnswer> answers;
     std::vector<std::string> texts() const;
 
 private:

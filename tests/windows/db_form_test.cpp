@@ -7,6 +7,7 @@
 #include "support/settings_sandbox.h"
 #include "windows/database/db_form.h"
 #include "windows/database/language_form.h"
+#include "windows/database/patient_list_model.h"
 #include "windows/database/splash_form.h"
 #include "windows/database/store_tab_page.h"
 
@@ -80,8 +81,8 @@ TEST_F(DBFormTest, FirstStartShowsEnglishWindowWithFoldersAndEmptyLists)
 
     StoreTabPage* tab = form->storeTab(0);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->m_patListView->topLevelItemCount(), 0);
-    EXPECT_EQ(tab->m_patListView->headerItem()->text(2), "Surname:");
+    EXPECT_EQ(tab->m_patModel->Count(), 0);
+    EXPECT_EQ(tab->m_patModel->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Surname:");
     EXPECT_EQ(tab->m_examListView->headerItem()->text(1), "Date and time:");
     EXPECT_EQ(tab->m_btnReview->text(), "Examination Review");
     EXPECT_EQ(form->tabs()->count(), 2);
@@ -100,11 +101,12 @@ TEST_F(DBFormTest, FirstStartShowsEnglishWindowWithFoldersAndEmptyLists)
 
     // Commands of windows not built yet are present and disabled; End works.
     for (const char* name :
-         {"actOpen", "actImportScp", "actNewPatient", "actStoreList", "actSanvira", "actHalden", "actPrintConfig1"}) {
+         {"actOpen", "actImportScp", "actSanvira", "actHalden", "actPrintConfig1"}) {
         ASSERT_NE(Item(*form, name), nullptr) << name;
         EXPECT_FALSE(Item(*form, name)->isEnabled()) << name;
     }
-    for (const char* name : {"actEnd", "actInformation", "actUserData", "actUserAccounts", "actLanguage"})
+    for (const char* name : {"actEnd", "actInformation", "actUserData", "actUserAccounts", "actLanguage", "actNewPatient",
+                             "actStoreList"})
         EXPECT_TRUE(Item(*form, name)->isEnabled()) << name;
     EXPECT_EQ(Item(*form, "actSanvira")->text(), "Sanvira interface configuration");
     QDir::setCurrent(cwdBefore);
@@ -186,7 +188,9 @@ TEST_F(DBFormTest, NamedMainStoreCaptionsItsTabAndTheStartStoreGetsTheDefaultFol
     ASSERT_TRUE(SaveDBPaths(table));
     auto form = Make();
     EXPECT_EQ(form->tabs()->tabText(0), "   Cardiology   ");
-    EXPECT_EQ(QString::fromStdU16String(form->storeTable()[0].path), form->mainStoreFolder());
+    // The main store defaults to "DataBase" beside the program.
+    EXPECT_EQ(QDir(form->programFolder()).absoluteFilePath(QString::fromStdU16String(form->storeTable()[0].path)),
+              form->mainStoreFolder());
     EXPECT_EQ(form->storeTable()[0].nDefault, 1);
     EXPECT_EQ(form->storeTable()[7].nNumber, 7);
 }

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
+#include "database/stores.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTreeWidget>
@@ -70,6 +72,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     m_storeTabs->setObjectName("storeTabs");
     m_mainTab = new StoreTabPage(0, m_storeTabs);
     m_storeTabs->addTab(m_mainTab, QString());
+    ConnectTab(m_mainTab);
     m_addStoreTab = new QWidget(m_storeTabs);
     m_addStoreTab->setObjectName("addStoreTab");
     m_storeTabs->addTab(m_addStoreTab, kAddStoreCaption);
@@ -110,28 +113,19 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load());
     m_splashForm->show();
 
-    // 15-21. Store table and the start store.
+    // 15-21. Store table, the databases of every store and the start store.
     BuildStoreContextMenu();
     OpenStores();
+    connect(m_storeTabs, &QTabWidget::currentChanged, this, &DBForm::OnTabChanged);
 
     // 23. Lists and folders.
     m_nCurrPatientID = 0;
     g_nCurrExamID = 0;
-    m_mainTab->m_btnCopy->setEnabled(false);
-    m_mainTab->m_btnRemoveExam->setEnabled(false);
     QDir(m_pStrMainAppPath).mkpath(QStringLiteral("temp_ana"));
 
     // Commands whose windows are not part of this build yet stay visible but
     // disabled, so the window already shows its full shape.
-    for (QPushButton* b : {m_mainTab->m_btnNewPatient, m_mainTab->m_btnEditPatient, m_mainTab->m_btnDeletePatient,
-                           m_mainTab->m_btnRemoveExam, m_mainTab->m_btnCopy, m_mainTab->m_btnCompare,
-                           m_mainTab->m_btnReceived, m_mainTab->m_btnReview})
-        b->setEnabled(false);
-    connect(m_mainTab->m_findHelp, &QPushButton::clicked, this, [this] {
-        // Built each time, so it follows the language of the moment.
-        HelpForm form(g_nLanguage.load(), this);
-        RunDialog(form);
-    });
+    UpdatePatientList();
 
     // 24. Communication thread.
     StartCommunicationThread();
@@ -165,9 +159,12 @@ void DBForm::BuildMenus()
     connect(m_actEnd, &QAction::triggered, this, &QWidget::close);
 
     m_menuData = bar->addMenu(QString());
-    m_actNewPatient = AddItem(m_menuData, "actNewPatient");
-    m_actPatientData = AddItem(m_menuData, "actPatientData");
-    m_actDeletePatient = AddItem(m_menuData, "actDeletePatient");
+    m_actNewPatient = AddItem(m_menuData, "actNewPatient", true);
+    connect(m_actNewPatient, &QAction::triggered, this, &DBForm::NewPatient);
+    m_actPatientData = AddItem(m_menuData, "actPatientData", true);
+    connect(m_actPatientData, &QAction::triggered, this, &DBForm::EditPatient);
+    m_actDeletePatient = AddItem(m_menuData, "actDeletePatient", true);
+    connect(m_actDeletePatient, &QAction::triggered, this, &DBForm::DeletePatient);
     m_actAnalysis = AddItem(m_menuData, "actAnalysis");
     m_actUserData = AddItem(m_menuData, "actUserData", true);
     connect(m_actUserData, &QAction::triggered, this, [this] {
@@ -196,7 +193,8 @@ void DBForm::BuildMenus()
         connect(a, &QAction::triggered, this, [this, index] { OnBackground(index); });
         ++index;
     }
-    m_actStoreList = AddItem(m_menuSettings, "actStoreList");
+    m_actStoreList = AddItem(m_menuSettings, "actStoreList", true);
+    connect(m_actStoreList, &QAction::triggered, this, &DBForm::ShowStoreList);
     m_actCommSettings = AddItem(m_menuSettings, "actCommSettings");
     m_actUserAccounts = AddItem(m_menuSettings, "actUserAccounts", true);
     connect(m_actUserAccounts, &QAction::triggered, this, [this] {
@@ -216,47 +214,22 @@ void DBForm::BuildStoreContextMenu()
 {
     m_storeMenu = new QMenu(this);
     m_storeMenu->setObjectName("storeMenu");
-    m_actAddNewStore = AddItem(m_storeMenu, "actAddNewStore");
-    m_actAddExistingStore = AddItem(m_storeMenu, "actAddExistingStore");
-    m_actDisconnectStore = AddItem(m_storeMenu, "actDisconnectStore");
-    m_actChangeStoreName = AddItem(m_storeMenu, "actChangeStoreName");
+    m_actAddNewStore = AddItem(m_storeMenu, "actAddNewStore", true);
+    m_actAddExistingStore = AddItem(m_storeMenu, "actAddExistingStore", true);
+    m_actDisconnectStore = AddItem(m_storeMenu, "actDisconnectStore", false);
+    m_actChangeStoreName = AddItem(m_storeMenu, "actChangeStoreName", false);
+    connect(m_actAddNewStore, &QAction::triggered, this, [this] { AddNewStoreFolder(false); });
+    connect(m_actAddExistingStore, &QAction::triggered, this, [this] { AddNewStoreFolder(true); });
+    connect(m_actDisconnectStore, &QAction::triggered, this, &DBForm::RemoveStore);
+    connect(m_actChangeStoreName, &QAction::triggered, this, &DBForm::ChangeStoreName);
+    // Every store tab offers the store commands on a right click.
+    m_storeTabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_storeTabs->tabBar(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_storeMenu->popup(m_storeTabs->tabBar()->mapToGlobal(at)); });
     m_actAddNewStore->setText(T(190));
     m_actAddExistingStore->setText(T(191));
     m_actDisconnectStore->setText(T(192));
     m_actChangeStoreName->setText(T(194));
-}
-
-void DBForm::OpenStores()
-{
-    // 16. Eight empty descriptions; the one named by "def_store_id" is the default.
-    m_nCountStoreTab = 0;
-    m_nCurrStoreId = 0;
-    const int defStore = ReadUserSettings(kSetDefStoreId);
-    for (int i = 0; i < kStoreCount; ++i) {
-        m_pDBPathVector[i] = StoreDescription{};
-        m_pDBPathVector[i].nNumber = i;
-        m_pDBPathVector[i].nDefault = i == defStore ? 1 : 0;
-    }
-    // 17. The lasting store list.
-    SetStoreListFile(QDir(m_pStrMainAppPath).filePath(QStringLiteral("stores.lst")).toStdString());
-    ReadDBPaths(m_pDBPathVector);
-    if (!m_pDBPathVector[0].name.empty())
-        m_storeTabs->setTabText(0, QStringLiteral("   %1   ").arg(QString::fromStdU16String(m_pDBPathVector[0].name)));
-
-    // 18. The main store's folder exists as soon as its database does.
-    QDir().mkpath(m_strDefaultMainStore);
-
-    // 20. The main tab counts as one store tab.
-    ++m_nCountStoreTab;
-
-    // 21. The start store.
-    if (defStore >= 0 && defStore < m_nCountStoreTab) {
-        m_nCurrStoreId = defStore;
-        if (m_pDBPathVector[defStore].path.empty())
-            m_pDBPathVector[defStore].path = m_strDefaultMainStore.toStdU16String();
-    } else {
-        ShowMessage("error 343233");
-    }
 }
 
 void DBForm::SetFormStrings()
@@ -341,6 +314,15 @@ void DBForm::DBForm_Shown()
 {
     if (m_nDBOpenError) {
         ShowMessage(T(289).toStdU16String());
+        for (int i = 0; i < m_nCountStoreTab; ++i)
+            if (StoreTabPage* page = storeTab(i)) {
+                page->m_btnNewPatient->setEnabled(false);
+                page->m_btnEditPatient->setEnabled(false);
+                page->m_btnReceived->setEnabled(false);
+            }
+        m_actNewPatient->setEnabled(false);
+        m_actPatientData->setEnabled(false);
+        m_actReceived->setEnabled(false);
         return;
     }
     // The splash stands in front of the window unless a login is asked for.

@@ -12,8 +12,12 @@
 #include <functional>
 #include <memory>
 
+class CExamDataBase;
+class CPatientDataBase;
+class CStoreSet;
 class QAction;
 class QActionGroup;
+class QTreeWidgetItem;
 class QMenu;
 class QTabWidget;
 class QThread;
@@ -52,6 +56,35 @@ public:
     StoreTabPage* storeTab(int index) const;
     QTabWidget* tabs() const { return m_storeTabs; }
     QThread* communicationThread() const { return m_communicationThread; }
+    CStoreSet& stores() const { return *m_stores; }
+    int32_t currentPatientId() const { return m_nCurrPatientID; }
+    // The databases of the store whose tab is shown.
+    CPatientDataBase& currentPatientDB() const;
+    CExamDataBase& currentExamDB() const;
+
+    // Refill the lists of the current store (also used by other windows).
+    void UpdatePatientList();
+    void UpdateExamList();
+    // Makes a store current by number and selects its tab.
+    void SetCurrentStoreDB(int store);
+
+    // Commands of the buttons and menus, callable from tests.
+    void NewPatient();
+    void EditPatient();
+    void DeletePatient();
+    void RemoveExamination();
+    void CopyExamination();
+    void AddNewStoreFolder(bool existing);
+    void RemoveStore();
+    void ChangeStoreName();
+    void ShowStoreList();
+
+    // Rewrites the signal files of a patient's examinations after a change
+    // of name or birth date; installed by the code that reads and writes
+    // examination files. Gives the number of files rewritten.
+    using ExamFileRewriter = std::function<int(const PatientData& patient, CExamDataBase& exams,
+                                               const QString& storeFolder)>;
+    void SetExamFileRewriter(ExamFileRewriter rewriter) { m_rewriteExamFiles = std::move(rewriter); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +101,21 @@ private:
     void StartCommunicationThread();
     void StopCommunicationThread();
 
+    // Store tabs and lists.
+    StoreTabPage* CurrentTab() const;
+    StoreTabPage* CreateStoreTab(int store, const QString& caption, bool select);
+    void ConnectTab(StoreTabPage* tab);
+    void OnTabChanged(int index);
+    void OnPatientSelected(StoreTabPage* tab);
+    void OnExamSelected(StoreTabPage* tab);
+    void OnExamItemChanged(StoreTabPage* tab, QTreeWidgetItem* item);
+    void OnQuickFind(StoreTabPage* tab);
+    void ShowPatientDetails(StoreTabPage* tab);
+    void ClearPatientDetails(StoreTabPage* tab);
+    void EnableExamCommands(StoreTabPage* tab, bool on);
+    void RefreshStoreTabs();
+    QString StoreFolder(int store) const;
+
     QString m_pStrMainAppPath;
     QString m_strDefaultMainStore;
     StoreTable m_pDBPathVector;
@@ -80,6 +128,12 @@ private:
     bool m_bShown = false;
     bool m_bClosing = false;
     std::unique_ptr<PatientData> m_pPatientData;
+    std::unique_ptr<CStoreSet> m_stores;
+    CPatientDataBase* m_pCurrPatientDB = nullptr;
+    CExamDataBase* m_pCurrExamDB = nullptr;
+    std::array<int32_t, kStoreCount> m_nStoreExamId{};
+    bool m_bFilling = false;
+    ExamFileRewriter m_rewriteExamFiles;
     std::unique_ptr<SplashForm> m_splashForm;
     ReceivedExamLoop m_receivedExamLoop;
     QThread* m_communicationThread = nullptr;

@@ -63,16 +63,6 @@ QString AskStoreFolder(const QString& description)
     return Chooser() ? Chooser()(description) : FolderDialog(description);
 }
 
-bool IsValidStoreFolder(const fs::path& folder)
-{
-    std::ifstream in(folder / "dbfile2.dat", std::ios::binary);
-    unsigned char b[4] = {};
-    if (!in || !in.read(reinterpret_cast<char*>(b), 4))
-        return false;
-    const int32_t version = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    return version >= 2 && version < 100;
-}
-
 int New_Store_Folder(bool existing, StoreTable& table, int slot, QWidget* parent)
 {
     const QString chosen = AskStoreFolder(T(188));
@@ -99,11 +89,7 @@ int New_Store_Folder(bool existing, StoreTable& table, int slot, QWidget* parent
     StoreNameForm nameForm(slot + 1, std::nullopt, parent);
     if (RunDialog(nameForm) == QDialog::Accepted)
         name = nameForm.m_strStoreName.left(kStoreTextMax);
-    if (slot < 0 || slot >= kStoreCount) {
-        ShowMessage("Adding new store is impossible. DB error 7391");
+    if (slot < 0)
         return 0;
-    }
-    table[slot].path = folder.toStdU16String();
-    table[slot].name = name.toStdU16String();
-    return 1;
+    return PlaceStoreInSlot(table, slot, folder.toStdU16String(), name.toStdU16String());
 }

@@ -2,6 +2,7 @@
 // Choosing a folder for a store: a replaceable chooser (tests give a folder,
 // the program shows a folder dialog) and the validation of New_Store_Folder.
 
+#include "database/stores.h"
 #include "formats/auxlib.h"
 
 #include <QString>
@@ -18,9 +19,6 @@ using StoreFolderChooser = std::function<QString(const QString& description)>;
 StoreFolderChooser SetStoreFolderChooser(StoreFolderChooser chooser);
 QString AskStoreFolder(const QString& description);
 
-// A folder holds a store when its patient file "dbfile2.dat" starts with a
-// 32-bit version from 2 to 99.
-bool IsValidStoreFolder(const std::filesystem::path& folder);
 
 // Asks for a folder (for an existing store: one that passes
 // IsValidStoreFolder) and a name, and fills table[slot]. 1 on success, 0 on

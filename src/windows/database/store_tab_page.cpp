@@ -1,5 +1,6 @@
 #include "windows/database/store_tab_page.h"
 
+#include "windows/database/patient_list_model.h"
 #include "windows/database/ui_text.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,8 +53,17 @@ StoreTabPage::StoreTabPage(int storeIndex, QWidget* parent) : QWidget(parent), m
     setObjectName(QStringLiteral("storeTab%1").arg(storeIndex));
 
     m_patListLabel = new QLabel(this);
-    m_patListView = MakeList(this, "patListView", true);
-    m_patListView->setColumnCount(4);
+    m_patListView = new QTreeView(this);
+    m_patListView->setObjectName("patListView");
+    m_patListView->setRootIsDecorated(false);
+    m_patListView->setAllColumnsShowFocus(true);
+    m_patListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_patListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_patListView->setUniformRowHeights(true);
+    m_patListView->header()->setSectionsMovable(true);
+    m_patListView->header()->setStretchLastSection(false);
+    m_patModel = new PatientListModel(this);
+    m_patListView->setModel(m_patModel);
     const int patWidths[] = {68, 100, 140, 80};
     for (int i = 0; i < 4; ++i)
         m_patListView->setColumnWidth(i, patWidths[i]);
@@ -171,7 +182,7 @@ void StoreTabPage::SetFormStrings()
 {
     m_patListLabel->setText(T(121));
     m_examListLabel->setText(T(120));
-    m_patListView->setHeaderLabels({T(103), T(45), T(46), T(51)});
+    m_patModel->SetHeaders({T(103), T(45), T(46), T(51)});
     m_examListView->setHeaderLabels({QStringLiteral("Id"), T(18), T(212), T(62)});
 
     m_detailsGroup->setTitle(T(8));
@@ -201,4 +212,19 @@ void StoreTabPage::SetFormStrings()
     m_btnCompare->setText(T(300));
     m_btnReceived->setText(T(313));
     m_btnReview->setText(T(115));
+}
+
+int StoreTabPage::CurrentPatientRow() const { return m_patModel->CheckedRow(); }
+
+void StoreTabPage::SetCurrentPatientRow(int row)
+{
+    m_patModel->SetCheckedRow(row);
+    if (row < 0) {
+        m_patListView->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_patModel->index(row, 0);
+    m_patListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+    m_patListView->scrollTo(index);
 }

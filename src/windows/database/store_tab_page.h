@@ -7,7 +7,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTreeView;
 class QTreeWidget;
+class PatientListModel;
 
 // The full layout of one store's tab: patient and examination lists, the
 // patient's details, quick find and the command buttons.
@@ -17,10 +19,16 @@ public:
     explicit StoreTabPage(int storeIndex, QWidget* parent = nullptr);
     void SetFormStrings();
     int storeIndex() const { return m_storeIndex; }
+    // A disconnected store before this one moves it down a number.
+    void SetStoreIndex(int storeIndex) { m_storeIndex = storeIndex; }
 
     enum QuickFindField { kFindNumber = 0, kFindFirstName = 1, kFindSurname = 2, kFindBornDate = 3 };
 
-    QTreeWidget* m_patListView;
+    QTreeView* m_patListView;
+    PatientListModel* m_patModel;
+    // The patient list by row: the row that is selected and ticked, or -1.
+    int CurrentPatientRow() const;
+    void SetCurrentPatientRow(int row);
     QTreeWidget* m_examListView;
     QLabel* m_patListLabel;
     QLabel* m_examListLabel;

@@ -1,0 +1,179 @@
+#include "database/db_list_file.h"
+
+#include "core/atomic_file.h"
+
+#include <ctime>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+CDBListFile::CDBListFile(std::shared_ptr<DBFileBuffer> buffer, std::string_view header, const char* fileName,
+                         DBError saveError)
+    : m_pBuffer(buffer ? std::move(buffer) : std::make_shared<DBFileBuffer>()), m_header(header),
+      m_pszFileName(fileName), m_saveError(saveError)
+{
+}
+
+int CDBListFile::LoadPending(int32_t& lastId)
+{
+    DropPending();
+    lastId = 0;
+    DBFileBuffer& bytes = *m_pBuffer;
+    if (!ReadWholeFile(FilePath(), bytes)) {
+        m_lastStatus = dbfile::FrameStatus::Missing;
+        return 0;
+    }
+    return ParsePending(bytes, lastId);
+}
+
+int CDBListFile::ParsePending(std::vector<uint8_t>& bytes, int32_t& lastId)
+{
+    DropPending();
+    lastId = 0;
+    dbfile::FrameInfo info;
+    m_lastStatus = dbfile::OpenFrame(bytes, m_header, info);
+    if (m_lastStatus != dbfile::FrameStatus::Ok)
+        return 0;
+    lastId = info.lastId;
+    return ParseRecords(bytes.data(), info.recordsBegin, info.dataEnd, info.count) ? 1 : -1;
+}
+
+bool CDBListFile::OpenListFile(const fs::path& storePath)
+{
+    ClearList();
+    m_strPath = storePath;
+    m_nLastID = 0;
+    RemoveAbandonedTempFiles();
+    // The stamp is taken before the read: a change in between is then seen
+    // as a change by the next refresh instead of being missed.
+    m_stamp = dbfile::ReadFileStamp(FilePath());
+    int32_t lastId = 0;
+    const int loaded = LoadPending(lastId);
+    AdoptPending(loaded == 1, false);
+    m_nLastID = lastId;
+    m_bDiskValid = loaded == 1 || !m_stamp.exists;
+    if (loaded != 1)
+        m_nLastID = std::max(m_nLastID, HighestFolderId());
+    return loaded == 1;
+}
+
+void CDBListFile::RemoveAbandonedTempFiles()
+{
+    // A temporary file older than a stale lock belongs to no write in
+    // progress: it is what a killed write left behind.
+    std::error_code ec;
+    const std::string prefix = std::string(m_pszFileName) + ".tmp";
+    const auto bound = fs::file_time_type::clock::now() - GetStoreLockTimes().stale;
+    for (const auto& entry : fs::directory_iterator(m_strPath, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        std::error_code ec2;
+        const auto written = fs::last_write_time(entry.path(), ec2);
+        if (!ec2 && written < bound)
+            fs::remove(entry.path(), ec2);
+    }
+}
+
+bool CDBListFile::ReadFileBytes(std::vector<uint8_t>& bytes)
+{
+    ClearList();
+    int32_t lastId = 0;
+    const int loaded = ParsePending(bytes, lastId);
+    AdoptPending(loaded == 1, false);
+    m_nLastID = lastId;
+    return loaded == 1;
+}
+
+bool CDBListFile::RefreshIfChanged()
+{
+    if (!HasStore())
+        return true;
+    const dbfile::FileStamp now = dbfile::ReadFileStamp(FilePath());
+    if (now == m_stamp)
+        return true;
+    if (!now.exists) {
+        // The file went away: the list in memory is all there is, and the
+        // next change writes it back.
+        m_stamp = now;
+        m_bDiskValid = true;
+        return true;
+    }
+    int32_t lastId = 0;
+    const int loaded = LoadPending(lastId);
+    m_stamp = now;
+    if (loaded != 1) {
+        DropPending();
+        m_bDiskValid = false;
+        return false;
+    }
+    AdoptPending(true, true);
+    m_nLastID = std::max(m_nLastID, lastId);
+    m_bDiskValid = true;
+    return true;
+}
+
+bool CDBListFile::BeginChange(CStoreLock& lock)
+{
+    if (!HasStore()) {
+        ShowDBError(DBError::NoStoreFolder);
+        return false;
+    }
+    std::string why;
+    if (!lock.Acquire(m_strPath / (std::string(m_pszFileName) + ".lock"), &why)) {
+        ShowDBError(lock.WasBusy() ? DBError::StoreBusy : DBError::StoreNotWritable, why);
+        return false;
+    }
+    RefreshIfChanged();
+    return true;
+}
+
+bool CDBListFile::KeepDamagedCopy()
+{
+    char stamp[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const fs::path aside = m_strPath / (std::string(m_pszFileName) + ".damaged-" + stamp);
+    std::error_code ec;
+    fs::copy_file(FilePath(), aside, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ShowDBError(DBError::DamagedFileNotKept, FilePath().string() + ": " + ec.message());
+        return false;
+    }
+    ShowDBError(DBError::DamagedFileKept, aside.string());
+    return true;
+}
+
+bool CDBListFile::Commit()
+{
+    if (!m_bDiskValid && dbfile::ReadFileStamp(FilePath()).exists && !KeepDamagedCopy())
+        return false;
+
+    DBFileBuffer& out = *m_pBuffer;
+    dbfile::Key key;
+    dbfile::BeginFrame(out, m_header, m_nLastID, RecordCount(), key);
+    SerializeRecords(out);
+    dbfile::EndFrame(out, key);
+
+    std::string error;
+    if (!WriteFileAtomically(FilePath(), out, &error)) {
+        ShowDBError(m_saveError, error);
+        return false;
+    }
+    m_stamp = dbfile::ReadFileStamp(FilePath());
+    m_bDiskValid = true;
+    m_lastStatus = dbfile::FrameStatus::Ok;
+    return true;
+}
+
+bool CDBListFile::NextId(int32_t& id) const
+{
+    if (m_nLastID == INT32_MAX) {
+        ShowDBError(DBError::IdentifiersExhausted);
+        return false;
+    }
+    id = m_nLastID < 0 ? 1 : m_nLastID + 1;
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// What the patient and the examination database have in common: one list
+// file in the store folder, read whole and written whole, and the rule that
+// every change is one locked read-modify-write:
+//   lock the file -> re-read it if another workstation changed it -> apply
+//   the change to that fresh list -> write the whole file -> unlock.
+// The mutating operations of the two databases do all of it themselves, so
+// no caller can forget a step.
+
+#include "database/db_errors.h"
+#include "database/db_file.h"
+#include "database/store_lock.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+class CDBListFile {
+public:
+    CDBListFile(const CDBListFile&) = delete;
+    CDBListFile& operator=(const CDBListFile&) = delete;
+
+    const std::filesystem::path& GetPath() const { return m_strPath; }
+    int32_t GetLastID() const { return m_nLastID; }
+    std::shared_ptr<DBFileBuffer> GetFileBuffer() const { return m_pBuffer; }
+    std::filesystem::path FilePath() const { return m_strPath / m_pszFileName; }
+    // How the last opening or re-reading found the file.
+    dbfile::FrameStatus LastStatus() const { return m_lastStatus; }
+
+    // Re-reads the file when another workstation changed it since this one
+    // read or wrote it; the cursor stays on the same record when it is still
+    // there. False when the changed file cannot be read (the list stays).
+    bool RefreshIfChanged();
+
+    // Replaces the list by the records of a file's bytes, as the opening does
+    // (the bytes are unscrambled in place); true when they were read whole.
+    // For the fuzz targets and tools; no store folder is involved.
+    bool ReadFileBytes(std::vector<uint8_t>& bytes);
+
+protected:
+    CDBListFile(std::shared_ptr<DBFileBuffer> buffer, std::string_view header, const char* fileName,
+                DBError saveError);
+    virtual ~CDBListFile() = default;
+
+    // Parses records into the pending list; false when a field reaches past
+    // the end (the records before it stay pending).
+    virtual bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count) = 0;
+    // Replaces the list by the pending one. sort: put it in list order;
+    // keepCursor: the cursor stays on the same record, else goes first.
+    virtual void AdoptPending(bool sort, bool keepCursor) = 0;
+    virtual void DropPending() = 0;
+    virtual void ClearList() = 0;
+    virtual int32_t RecordCount() const = 0;
+    virtual void SerializeRecords(std::vector<uint8_t>& out) const = 0;
+    // The greatest identifier that the store's folders show, so that a lost
+    // or damaged file never makes an identifier be handed out twice.
+    virtual int32_t HighestFolderId() const = 0;
+
+    // The opening: true when the file was read whole.
+    bool OpenListFile(const std::filesystem::path& storePath);
+    // Lock and refresh; on false nothing may change (the user was told).
+    bool BeginChange(CStoreLock& lock);
+    // Writes the whole file; on false the caller undoes its change (the user
+    // was told).
+    bool Commit();
+    // The next identifier, not yet taken; false when none is left.
+    bool NextId(int32_t& id) const;
+    bool HasStore() const { return !m_strPath.empty(); }
+
+    std::filesystem::path m_strPath;
+    int32_t m_nLastID = 0;
+
+private:
+    // 1 read whole, 0 not a valid file, -1 valid frame but a record cut short.
+    int LoadPending(int32_t& lastId);
+    int ParsePending(std::vector<uint8_t>& bytes, int32_t& lastId);
+    bool KeepDamagedCopy();
+    void RemoveAbandonedTempFiles();
+
+    std::shared_ptr<DBFileBuffer> m_pBuffer;
+    std::string_view m_header;
+    const char* m_pszFileName;
+    DBError m_saveError;
+    dbfile::FileStamp m_stamp;
+    bool m_bDiskValid = true;  // the file under m_stamp read whole (or is missing)
+    dbfile::FrameStatus m_lastStatus = dbfile::FrameStatus::Missing;
+};

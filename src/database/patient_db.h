@@ -1,0 +1,75 @@
+#pragma once
+// The patients of one store: "dbfile2.dat" in the store folder, held in
+// memory as a list in the patient order with a cursor. Every change
+// (AddPatient, CopyPatient, DelPatient, UpdatePatientData) locks the file,
+// takes in what another workstation wrote meanwhile, applies itself to that
+// fresh list and writes the whole file before it returns; on a failure the
+// list is as before and the user was told.
+
+#include "core/records.h"
+#include "database/db_list_file.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+class CPatientDataBase : public CDBListFile {
+public:
+    // Without a buffer, one of its own is made; stores share one. The
+    // program's default main store folder "DataBase" is created in the
+    // working directory unless a tool asks not to.
+    explicit CPatientDataBase(std::shared_ptr<DBFileBuffer> buffer = nullptr, bool bCreateMainFolder = true);
+
+    // True when "dbfile2.dat" of the folder was read whole. The folder is
+    // remembered even on false, so the first change creates the file there.
+    bool OpenPatientFile(const std::filesystem::path& storePath);
+    // Writes the list whole (after taking in a change made elsewhere).
+    bool UpdateDBFile();
+
+    // Gives the patient the next identifier, adds it, creates "pat%d".
+    bool AddPatient(PatientData& patient);
+    // The identifier of an equal patient of this store, else of the patient
+    // just added; 0 when it could not be added.
+    int32_t CopyPatient(const PatientData& patient);
+    bool DelPatient(const PatientData& patient, int32_t& neighbourId);
+    bool UpdatePatientData(const PatientData& patient);
+
+    bool GetCurrent(PatientData& patient, int32_t expectedId = -1);
+    bool SetCurrent(int32_t patientId);
+    bool FindPatient(const PatientData& patient, int32_t& patientId);
+    bool QuickFindPatient(const PatientData& patient, int32_t& patientId);
+    bool MoveFirst();
+    bool MoveNext();
+    bool IsLast() const { return m_nCursor >= m_list.size(); }
+    int GetSize() const { return int(m_list.size()); }
+    bool RemoveAll();
+
+    // Read-only view for tools and tests (list order).
+    const PatientData& At(std::size_t i) const { return *m_list[i]; }
+
+protected:
+    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count) override;
+    void AdoptPending(bool sort, bool keepCursor) override;
+    void DropPending() override { m_pending.clear(); }
+    void ClearList() override;
+    int32_t RecordCount() const override { return int32_t(m_list.size()); }
+    void SerializeRecords(std::vector<uint8_t>& out) const override;
+    int32_t HighestFolderId() const override;
+
+private:
+    // Records live behind pointers so that sorting and inserting move
+    // pointers, never the 2.5 KB records.
+    using List = std::vector<std::unique_ptr<PatientData>>;
+
+    int32_t AddLocked(PatientData& patient);
+    std::size_t IndexOf(int32_t patientId) const;
+    int32_t CursorId() const;
+    void CursorTo(int32_t patientId);
+
+    List m_list;
+    List m_pending;
+    std::size_t m_nCursor = 0;
+};
+
+// Serializes one patient as its record (length and the 20 fields).
+void AppendPatientRecord(std::vector<uint8_t>& out, const PatientData& patient);

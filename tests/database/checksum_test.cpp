@@ -1,0 +1,45 @@
+#include "formats/checksum.h"
+
+#include "layout_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+uint16_t Crc(const std::string& s) { return crypto_crc16_ymodem(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+TEST(DatabaseChecksum, KnownValues)
+{
+    EXPECT_EQ(Crc(""), 0xFFFF);
+    EXPECT_EQ(Crc("123456789"), 0x29B1);
+    EXPECT_EQ(Crc("abc"), 0x514A);
+    // The first table entries: one byte through the polynomial.
+    const uint8_t one[] = {0x00, 0x01};
+    EXPECT_EQ(crypto_crc16_ymodem(one, 2), layout::BitwiseCrc(one, 2));
+}
+
+TEST(DatabaseChecksum, IncrementalMatchesOneShot)
+{
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    CRC16CCITTHash h;
+    h.InitNewHash();
+    EXPECT_EQ(h.UpdateHash(abc, 0, false, 0), 0xFFFF);  // nBegin == uLength: unchanged
+    h.UpdateHash(abc, 1, false, 0);
+    EXPECT_EQ(h.UpdateHash(abc, 3, true, 1), 0x514A);
+    EXPECT_EQ(h.UpdateHash(abc, 2, false, 2), 0x514A);
+}
+
+TEST(DatabaseChecksum, TableMatchesBitwiseOnRandomData)
+{
+    std::mt19937 gen(42);
+    std::vector<uint8_t> data(5000);
+    for (auto& b : data)
+        b = uint8_t(gen());
+    for (std::size_t n : {std::size_t(1), std::size_t(255), std::size_t(256), std::size_t(4999), data.size()})
+        EXPECT_EQ(crypto_crc16_ymodem(data.data(), n), layout::BitwiseCrc(data.data(), n)) << n;
+}
+
+} // namespace

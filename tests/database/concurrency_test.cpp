@@ -1,0 +1,282 @@
+// Two workstations on one store, crashed programs and killed writes.
+
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "database/store_lock.h"
+
+#include "db_test_util.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Restores the lock times after a test that shortens them.
+struct LockTimes {
+    explicit LockTimes(StoreLockTimes t) : saved(GetStoreLockTimes()) { SetStoreLockTimes(t); }
+    ~LockTimes() { SetStoreLockTimes(saved); }
+    StoreLockTimes saved;
+};
+
+std::set<int32_t> Ids(const fs::path& store, int* size = nullptr)
+{
+    CPatientDataBase db;
+    EXPECT_TRUE(db.OpenPatientFile(store));
+    std::set<int32_t> ids;
+    for (int i = 0; i < db.GetSize(); ++i)
+        ids.insert(db.At(std::size_t(i)).nPatientID);
+    if (size)
+        *size = db.GetSize();
+    return ids;
+}
+
+PatientData Named(int i) { return MakePatient(u"P" + FromUtf8(std::to_string(i)), u"x"); }
+
+TEST(DatabaseConcurrency, TwoWorkstationsLoseNothing)
+{
+    TempDir dir;
+    CPatientDataBase a, b;  // both open the same store, then work from stale lists
+    a.OpenPatientFile(dir.path());
+    b.OpenPatientFile(dir.path());
+    PatientData pa = Named(1), pb = Named(2), pc = Named(3);
+    ASSERT_TRUE(a.AddPatient(pa));
+    ASSERT_TRUE(b.AddPatient(pb));  // b has not seen pa; it must not write over it
+    ASSERT_TRUE(a.AddPatient(pc));
+    EXPECT_EQ(pa.nPatientID, 1);
+    EXPECT_EQ(pb.nPatientID, 2);
+    EXPECT_EQ(pc.nPatientID, 3);
+    EXPECT_EQ(Ids(dir.path()), (std::set<int32_t>{1, 2, 3}));
+
+    // An edit on one and a removal on the other both land.
+    CopyArrayToBuff(pb.szCity, u"Gdańsk");
+    b.SetCurrent(pb.nPatientID);
+    ASSERT_TRUE(b.UpdatePatientData(pb));
+    int32_t neighbour = 0;
+    a.SetCurrent(pa.nPatientID);
+    ASSERT_TRUE(a.DelPatient(pa, neighbour));
+    EXPECT_EQ(a.GetSize(), 2);
+    CPatientDataBase check;
+    check.OpenPatientFile(dir.path());
+    ASSERT_EQ(check.GetSize(), 2);
+    ASSERT_TRUE(check.SetCurrent(pb.nPatientID));
+    PatientData got;
+    check.GetCurrent(got, -1);
+    EXPECT_EQ(U8(BufferText(got.szCity)), "Gdańsk");
+
+    // b takes in the change on its next refresh, cursor kept on its patient.
+    b.SetCurrent(pc.nPatientID);
+    EXPECT_TRUE(b.RefreshIfChanged());
+    EXPECT_EQ(b.GetSize(), 2);
+    b.GetCurrent(got, -1);
+    EXPECT_EQ(got.nPatientID, pc.nPatientID);
+}
+
+TEST(DatabaseConcurrency, TwoWorkstationsAddingExaminations)
+{
+    TempDir dir;
+    CExamDataBase a, b;
+    a.OpenExamDBFile(dir.path());
+    b.OpenExamDBFile(dir.path());
+    ExamData e1, e2, e3;
+    e1.nPatientID = e2.nPatientID = e3.nPatientID = 1;
+    ASSERT_TRUE(a.CopyExam(e1));
+    ASSERT_TRUE(b.CopyExam(e2));
+    int32_t next = 0;
+    ASSERT_TRUE(a.RemoveExam(e1, next));
+    EXPECT_EQ(next, e2.nExamID);  // a sees b's examination after the refresh
+    ASSERT_TRUE(b.CopyExam(e3));
+    EXPECT_EQ(e3.nExamID, 3);
+    CExamDataBase check;
+    check.OpenExamDBFile(dir.path());
+    ASSERT_EQ(check.GetSize(), 2);
+    EXPECT_EQ(check.At(0).nExamID, 2);
+    EXPECT_EQ(check.At(1).nExamID, 3);
+}
+
+TEST(DatabaseConcurrency, UnreachableStoreIsReported)
+{
+    TempDir dir;
+    const fs::path store = dir / "store";
+    fs::create_directory(store);
+    CPatientDataBase db;
+    db.OpenPatientFile(store);
+    fs::remove_all(store);  // the network disk went away
+    RecordingSink sink;
+    PatientData p = Named(1);
+    EXPECT_FALSE(db.AddPatient(p));
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_NE(sink.messages[0].text.find("DB error 7240"), std::string::npos);
+    EXPECT_EQ(db.GetSize(), 0);
+}
+
+TEST(DatabaseConcurrency, TwoProcessesAddingAtOnceLoseNothing)
+{
+    TempDir dir;
+    constexpr int kPerProcess = 40;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            CPatientDataBase db;
+            db.OpenPatientFile(dir.path());
+            int failures = 0;
+            for (int i = 0; i < kPerProcess; ++i) {
+                PatientData p = Named(c * 1000 + i);
+                failures += db.AddPatient(p) ? 0 : 1;
+            }
+            _exit(failures);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int size = 0;
+    const std::set<int32_t> ids = Ids(dir.path(), &size);
+    EXPECT_EQ(size, 2 * kPerProcess);
+    EXPECT_EQ(ids.size(), std::size_t(2 * kPerProcess));  // no identifier twice
+    EXPECT_EQ(*ids.rbegin(), 2 * kPerProcess);
+    EXPECT_FALSE(fs::exists(dir / "dbfile2.dat.lock"));
+}
+
+pid_t DeadPid()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string HostName()
+{
+    char buf[256] = {};
+    gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
+TEST(DatabaseConcurrency, StaleLocksAreBrokenLiveOnesWaitedFor)
+{
+    LockTimes times({std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
+    TempDir dir;
+    const fs::path lock = dir / "dbfile2.dat.lock";
+    CPatientDataBase db;
+    db.OpenPatientFile(dir.path());
+
+    // Left by a crashed program of this host.
+    WriteBytes(lock, [&] {
+        const std::string s = HostName() + " " + std::to_string(DeadPid()) + " 0\n";
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }());
+    PatientData p1 = Named(1);
+    ASSERT_TRUE(db.AddPatient(p1));
+    EXPECT_FALSE(fs::exists(lock));
+
+    // Held by another workstation, but older than the bound.
+    const std::string foreign = "other-workstation 4242 0\n";
+    WriteBytes(lock, std::vector<uint8_t>(foreign.begin(), foreign.end()));
+    fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    PatientData p2 = Named(2);
+    ASSERT_TRUE(db.AddPatient(p2));
+    EXPECT_FALSE(fs::exists(lock));
+
+    // Held right now by another workstation: the change waits, then gives
+    // up with a message and changes nothing.
+    WriteBytes(lock, std::vector<uint8_t>(foreign.begin(), foreign.end()));
+    RecordingSink sink;
+    const auto before = ReadBytes(dir / "dbfile2.dat");
+    PatientData p3 = Named(3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(db.AddPatient(p3));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_NE(sink.messages[0].text.find("DB error 7233"), std::string::npos);
+    EXPECT_NE(sink.messages[0].text.find("other-workstation 4242"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / "dbfile2.dat"), before);
+    EXPECT_EQ(db.GetSize(), 2);
+    EXPECT_TRUE(fs::exists(lock));  // not ours to remove
+}
+
+// A writer killed at any moment leaves a file that opens whole, with the
+// patients of before or after the write.
+TEST(DatabaseConcurrency, KilledWritesLeaveAWholeFile)
+{
+    TempDir dir;
+    {
+        CPatientDataBase db;
+        db.OpenPatientFile(dir.path());
+        for (int i = 0; i < 300; ++i) {
+            PatientData p = Named(i);
+            CopyArrayToBuff(p.szAdditionalInfo, std::u16string(400, u'z'));
+            ASSERT_TRUE(db.AddPatient(p));
+        }
+    }
+    int previous = 300;
+    for (int round = 0; round < 12; ++round) {
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipefd[0]);
+            CPatientDataBase db;
+            db.OpenPatientFile(dir.path());
+            (void)!write(pipefd[1], "r", 1);
+            for (int i = 0;; ++i) {
+                if (i % 2 == 0) {
+                    db.UpdateDBFile();
+                } else {
+                    PatientData p = Named(10000 + i);
+                    db.AddPatient(p);
+                }
+            }
+        }
+        close(pipefd[1]);
+        char c;
+        (void)!read(pipefd[0], &c, 1);
+        close(pipefd[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 2300 * round));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        int size = 0;
+        const std::set<int32_t> ids = Ids(dir.path(), &size);
+        ASSERT_GE(size, previous) << "round " << round;
+        EXPECT_EQ(ids.size(), std::size_t(size));
+        EXPECT_EQ(*ids.rbegin(), size);  // identifiers 1..size: nothing lost in between
+        previous = size;
+    }
+    // The killed writer's lock and temporary files do not block the next
+    // change; temporary files older than a stale lock go at the next opening.
+    CPatientDataBase db;
+    db.OpenPatientFile(dir.path());
+    PatientData p = Named(99999);
+    ASSERT_TRUE(db.AddPatient(p));
+    const fs::path leftover = dir / "dbfile2.dat.tmp123456";
+    WriteBytes(leftover, {1, 2, 3});
+    db.OpenPatientFile(dir.path());
+    EXPECT_TRUE(fs::exists(leftover));  // could be a write in progress elsewhere
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(".tmp") != std::string::npos)
+            fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    db.OpenPatientFile(dir.path());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+// libFuzzer target: FuzzExamDesc (see fuzz_targets.h).
+#include "fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    FuzzExamDesc(data, size);
+    return 0;
+}
