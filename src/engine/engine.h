@@ -1,0 +1,107 @@
+#pragma once
+// The measurement and interpretation engine of a 10-second, 8-lead resting ECG.
+//
+// AnalyseEcg is what the analysis driver calls with its In and Out structures.
+// AnalyseSignal is the same pipeline on plain arrays with every intermediate
+// result exposed, for tests, the accuracy scorer and the command-line tool.
+
+#include "engine/hes_contract.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hes {
+
+// Leads in display order; the engine receives the first two limb leads and the
+// six chest leads and derives III, aVR, aVL and aVF.
+enum DisplayLead : int { kI, kII, kIII, kaVR, kaVL, kaVF, kV1, kV2, kV3, kV4, kV5, kV6 };
+inline constexpr int kDisplayLeads = 12;
+inline constexpr std::array<uint8_t, kDisplayLeads> kDisplayLeadCodes = {1, 2, 61, 62, 63, 64, 3, 4, 5, 6, 7, 8};
+extern const char* const kDisplayLeadNames[kDisplayLeads];
+
+// SCP-ECG section 10 measurement order, per lead.
+enum LeadValue : int {
+    kLvPDur, kLvPR, kLvQRSDur, kLvQT, kLvQDur, kLvRDur, kLvSDur, kLvR2Dur, kLvS2Dur,
+    kLvQAmp, kLvRAmp, kLvSAmp, kLvR2Amp, kLvS2Amp, kLvJAmp, kLvPPlus, kLvPMinus, kLvTPlus, kLvTMinus,
+    kLvSTSlope, kLvPMorph, kLvTMorph, kLvIsoOn, kLvIsoOff, kLvIntrinsicoid, kLvQuality,
+    kLvST20, kLvST60, kLvST80, kLvSTRR16, kLvSTRR8,
+    kLeadValueCount  // 31
+};
+
+enum BeatType : int { kBeatDominant = 0, kBeatVentricular = 1, kBeatSupraventricular = 2, kBeatAberrant = 3, kBeatPaced = 4 };
+
+struct Beat {
+    int sample = 0;   // alignment point (steepest QRS slope), 500 Hz samples from the start
+    int type = kBeatDominant;
+    int cluster = 0;
+    bool averaged = false;
+};
+
+struct PatientInfo {
+    int ageYears = -1;  // -1: not given
+    int sex = 0;        // 1 male, 2 female, 0 unknown
+};
+
+// Statement of the catalogue (see statements.h) with its place in the output.
+struct StatementHit {
+    int id = 0;
+};
+
+struct EngineAnalysis {
+    int result = kResultOk;
+    PatientInfo patient;
+
+    // Signal checks.
+    int spikeCount = 0;
+    std::vector<int> spikes;  // samples
+    bool spikesListed = false;  // the spikes came from the recorder's list
+    double mainsAmplitude = 0.0;  // µV, largest over the leads
+
+    // Rhythm.
+    std::vector<Beat> beats;
+    int dominantCount = 0, pvcCount = 0, pacCount = 0, aberrantCount = 0, averagedCount = 0;
+    double rrMean = 0, rrSd = 0, rrMin = 0, rrMax = 0;  // ms, all beats
+    double ventRate = 0, atrialRate = 0;                  // /min
+    bool pPresent = false;
+    double pConsistency = 0;  // share of averaged beats whose P stretch matches the median's
+    double pAmplitude = 0;    // µV, on the principal P lead
+    bool irregular = false;
+    bool paced = false;
+    bool flutterWaves = false;
+    double prVariability = 0;  // ms, SD of the beat-to-beat PR estimate
+
+    // Representative beats: 12 leads × 500 samples, µV, display order.
+    int alignAt = 200;  // index of the alignment point in the beats
+    std::array<std::vector<double>, kDisplayLeads> rep;
+
+    // Global fiducials, samples from the start of the representative beat;
+    // -1 when not found (P on a rhythm without P waves).
+    int pOn = -1, pOff = -1, qrsOn = -1, qrsOff = -1, tOff = -1;
+    int pDur = -1, pr = -1, qrsDur = -1, qt = -1;  // ms
+    int qtcBazett = -1, qtcFridericia = -1, qtcFramingham = -1, qtcHodges = -1, qtPredicted = -1, qtr = -1;
+    int pAxis = kNotComputed, qrsAxis = kNotComputed, tAxis = kNotComputed;
+
+    // Per lead, section 10 order, SCP sentinels where not present.
+    std::array<std::array<int, kLeadValueCount>, kDisplayLeads> lead{};
+    std::array<int, kDisplayLeads> qrsIntegral{}, tIntegral{}, pIntegral{};  // µV·ms·0.01
+    std::array<int, kDisplayLeads> st0{};   // ST at the J point
+    std::array<int, kDisplayLeads> qrsPeakToPeak{};
+
+    std::vector<StatementHit> statements;
+};
+
+// Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved
+// like the input file) and fills the analysis.
+void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
+                   const unsigned char* pedNorm, EngineAnalysis& a);
+
+// The driver's entry: reads In, fills Out, returns the result code.
+int AnalyseEcg(const sAnalyseInputType& In, sAnalyseOutputType& Out);
+
+// The patient's age and sex from the HES header; age -1 when the header holds
+// no age.
+PatientInfo ReadPatientInfo(const unsigned char* header);
+
+}  // namespace hes

@@ -1,0 +1,488 @@
+// Global fiducials on the representative beats and the per-lead measurements.
+
+#include "engine/internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hes::detail {
+
+namespace {
+
+constexpr int R = kRepSamples;
+constexpr std::array<int, kLeads> kIndependent = {kI, kII, kV1, kV2, kV3, kV4, kV5, kV6};
+constexpr double kPi = 3.14159265358979323846;
+
+inline int ClampR(int i) { return std::clamp(i, 0, R - 1); }
+
+// Tunable thresholds of the fiducial search (fractions of the QRS's peak
+// spatial velocity above the isoelectric level).
+// QRS limits: the knee of the spatial velocity between the isoelectric level
+// and this fraction of its peak, searched over these spans (ms).
+constexpr double kQrsKneeFraction = 0.15;
+constexpr double kQrsKneeSpanOn = 70, kQrsKneeSpanOff = 70;
+constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
+constexpr double kQrsGap = 16;           // ms
+constexpr double kQrsGapAfter = 40;
+// T end, lead by lead: leads with a T wave of at least this amplitude (µV),
+// the trapezium's reference this far after the steepest descent (ms), and
+// the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
+constexpr double kTMinAmplitude = 80, kTTrapeziumSpan = 150;
+constexpr int kTEndRank = 5;
+constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
+constexpr double kPAfterT = 60;        // ms: the P starts no sooner after the T end of the shorter intervals
+
+
+std::vector<double> Smooth(const std::vector<double>& x, int len) {
+    std::vector<double> out(x.size());
+    const int n = static_cast<int>(x.size());
+    for (int i = 0; i < n; ++i) {
+        double s = 0;
+        int c = 0;
+        for (int k = i - len / 2; k <= i + len / 2; ++k)
+            if (k >= 0 && k < n) s += x[k], ++c;
+        out[i] = s / c;
+    }
+    return out;
+}
+
+// Vector magnitude of the slopes of the eight recorded leads (µV per sample).
+std::vector<double> SpatialVelocity(const EngineAnalysis& a) {
+    std::vector<double> sv(R, 0.0);
+    for (int i = 1; i < R - 1; ++i) {
+        double s = 0;
+        for (int l : kIndependent) {
+            double d = (a.rep[l][i + 1] - a.rep[l][i - 1]) / 2;
+            s += d * d;
+        }
+        sv[i] = std::sqrt(s);
+    }
+    sv[0] = sv[1];
+    sv[R - 1] = sv[R - 2];
+    return Smooth(sv, 3);
+}
+
+// The first principal direction of the eight leads over [from, to]; the
+// returned projection is oriented so that its largest excursion is positive.
+std::vector<double> PrincipalProjection(const EngineAnalysis& a, int from, int to, std::array<double, kLeads>* dirOut = nullptr) {
+    from = ClampR(from);
+    to = ClampR(to);
+    double cov[kLeads][kLeads] = {};
+    std::array<double, kLeads> mean{};
+    int n = to - from + 1;
+    for (int j = 0; j < kLeads; ++j) {
+        for (int i = from; i <= to; ++i) mean[j] += a.rep[kIndependent[j]][i];
+        mean[j] /= std::max(1, n);
+    }
+    for (int i = from; i <= to; ++i)
+        for (int j = 0; j < kLeads; ++j)
+            for (int k = 0; k < kLeads; ++k)
+                cov[j][k] += (a.rep[kIndependent[j]][i] - mean[j]) * (a.rep[kIndependent[k]][i] - mean[k]);
+    std::array<double, kLeads> v;
+    v.fill(1.0 / std::sqrt(double(kLeads)));
+    for (int it = 0; it < 30; ++it) {
+        std::array<double, kLeads> w{};
+        for (int j = 0; j < kLeads; ++j)
+            for (int k = 0; k < kLeads; ++k) w[j] += cov[j][k] * v[k];
+        double nn = 0;
+        for (double x : w) nn += x * x;
+        nn = std::sqrt(nn);
+        if (nn <= 0) break;
+        for (int j = 0; j < kLeads; ++j) v[j] = w[j] / nn;
+    }
+    std::vector<double> p(R, 0.0);
+    for (int i = 0; i < R; ++i)
+        for (int j = 0; j < kLeads; ++j) p[i] += v[j] * a.rep[kIndependent[j]][i];
+    // Orientation: the extreme within the window, measured from its ends.
+    double base = 0.5 * (p[from] + p[to]);
+    double hi = -1e18, lo = 1e18;
+    for (int i = from; i <= to; ++i) hi = std::max(hi, p[i] - base), lo = std::min(lo, p[i] - base);
+    if (-lo > hi) {
+        for (double& x : p) x = -x;
+        for (double& x : v) x = -x;
+    }
+    if (dirOut) *dirOut = v;
+    return p;
+}
+
+// End of a descending wave: the point that maximises the trapezium between
+// the steepest descent xm and a later reference xr.
+int TrapeziumEnd(const std::vector<double>& s, int xm, int xr) {
+    int best = xm;
+    double bestA = -1e18;
+    for (int t = xm; t <= xr; ++t) {
+        double area = (s[xm] - s[t]) * (2.0 * xr - t - xm);
+        if (area > bestA) bestA = area, best = t;
+    }
+    return best;
+}
+// Start of a rising wave: mirrored, with the reference xr before it.
+int TrapeziumStart(const std::vector<double>& s, int xm, int xr) {
+    int best = xm;
+    double bestA = -1e18;
+    for (int t = xr; t <= xm; ++t) {
+        double area = (s[xm] - s[t]) * (t + xm - 2.0 * xr);
+        if (area > bestA) bestA = area, best = t;
+    }
+    return best;
+}
+
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
+    const int F = a.alignAt;
+    std::vector<double> sv = SpatialVelocity(a);
+    double peak = 0;
+    for (int i = F - Ms(30); i <= F + Ms(30); ++i) peak = std::max(peak, sv[i]);
+    if (peak < 2.0) return kResultFiducialsFailed;
+
+    // Knee of the spatial velocity between where it leaves the isoelectric
+    // level and where it passes a fraction of its peak.
+    // Dips shorter than kQrsGap inside the complex (at a peak of R or S) do
+    // not end it.
+    const double hi = kQrsKneeFraction * peak;
+    auto activeBefore = [&](int i) {
+        for (int k = 0; k <= Ms(kQrsGap); ++k)
+            if (sv[ClampR(i - k)] > hi) return true;
+        return false;
+    };
+    auto activeAfter = [&](int i) {
+        for (int k = 0; k <= Ms(kQrsGapAfter); ++k)
+            if (sv[ClampR(i + k)] > hi) return true;
+        return false;
+    };
+    int xm = F;
+    while (xm > F - Ms(150) && activeBefore(xm - 1)) --xm;
+    while (xm < F && sv[xm] <= hi) ++xm;
+    int on = TrapeziumStart(sv, xm, std::max(1, xm - Ms(kQrsKneeSpanOn)));
+    int ym = F;
+    while (ym < F + Ms(kQrsSearchAfter) && activeAfter(ym + 1)) ++ym;
+    while (ym > F && sv[ym] <= hi) --ym;
+    int off = TrapeziumEnd(sv, ym, std::min(R - 2, ym + Ms(kQrsKneeSpanOff)));
+    if (off - on < Ms(30)) return kResultFiducialsFailed;
+    a.qrsOn = on;
+    a.qrsOff = off;
+
+    // T wave: principal lead of the ST-T stretch, end by the trapezium.
+    double rr = a.rrMean > 0 ? a.rrMean : 1000.0;
+    int tLimit = std::min(R - 2, on + Ms(std::clamp(0.72 * rr, 320.0, 680.0)));
+    int tFrom = off + Ms(40);
+    if (tLimit - tFrom > Ms(80)) {
+        {
+            // Lead by lead, as a reader does; the second-latest end counts,
+            // so that one lead's stray end does not decide.
+            std::vector<int> ends;
+            for (int l = 0; l < kDisplayLeads; ++l) {
+                std::vector<double> s = Smooth(a.rep[l], 5);
+                double base = s[on];
+                int ext = tFrom;
+                for (int i = tFrom; i <= tLimit - Ms(40); ++i)
+                    if (std::abs(s[i] - base) > std::abs(s[ext] - base)) ext = i;
+                double amp = s[ext] - base;
+                if (std::abs(amp) < kTMinAmplitude) continue;
+                if (amp < 0)
+                    for (double& v : s) v = -v;
+                int m = ext;
+                double st = 0;
+                for (int i = ext; i <= std::min(tLimit, ext + Ms(160)); ++i) {
+                    double d = s[ClampR(i + 1)] - s[ClampR(i - 1)];
+                    if (d < st) st = d, m = i;
+                }
+                if (st >= 0) continue;
+                ends.push_back(TrapeziumEnd(s, m, std::min(R - 1, m + Ms(kTTrapeziumSpan))));
+            }
+            std::sort(ends.begin(), ends.end());
+            int k = kTEndRank;
+            if (!ends.empty()) a.tOff = ends[std::max(0, static_cast<int>(ends.size()) - (static_cast<int>(ends.size()) >= k ? k : 1))];
+        }
+    }
+
+    // P wave: principal lead before the QRS, checked beat by beat.
+    int pFrom = std::max({0, on - Ms(280), on - Ms(0.45 * rr)});
+    // Not into the T wave of the previous beat after the shorter intervals.
+    if (a.tOff > on) {
+        std::vector<double> pre;
+        for (std::size_t b = 1; b < a.beats.size(); ++b)
+            if (a.beats[b].averaged) pre.push_back((a.beats[b].sample - a.beats[b - 1].sample) * kMsPerSample);
+        if (!pre.empty()) {
+            std::sort(pre.begin(), pre.end());
+            double shortRr = pre[pre.size() / 5];
+            pFrom = std::max(pFrom, on - Ms(shortRr) + (a.tOff - on) + Ms(kPAfterT));
+        }
+    }
+    int pTo = on - Ms(4);
+    if (pTo - pFrom > Ms(80)) {
+        std::array<double, kLeads> dir{};
+        std::vector<double> p = Smooth(PrincipalProjection(a, pFrom, pTo, &dir), 5);
+        int pp = pFrom + Ms(20);
+        for (int i = pFrom + Ms(20); i <= pTo - Ms(24); ++i)
+            if (p[i] > p[pp]) pp = i;
+        double base = std::min(*std::min_element(p.begin() + pFrom, p.begin() + pp),
+                               *std::min_element(p.begin() + pp, p.begin() + pTo + 1));
+        double amp = p[pp] - std::max(base, std::min(p[pFrom], p[pTo]));
+        // Beat-by-beat: the P stretch of each averaged beat must resemble the
+        // median's; atrial fibrillation waves do not.
+        int similar = 0, counted = 0;
+        std::vector<double> ref(p.begin() + pFrom, p.begin() + pTo + 1);
+        for (const Beat& b : a.beats) {
+            if (!b.averaged) continue;
+            std::vector<double> seg;
+            for (int i = pFrom; i <= pTo; ++i) {
+                int at = b.sample - F + i;
+                double v = 0;
+                if (at >= 0 && at < kSamplesPerLead)
+                    for (int j = 0; j < kLeads; ++j) v += dir[j] * leads[kIndependent[j]][at];
+                seg.push_back(v);
+            }
+            double ma = 0, mb = 0;
+            for (std::size_t i = 0; i < seg.size(); ++i) ma += seg[i], mb += ref[i];
+            ma /= seg.size();
+            mb /= seg.size();
+            double sab = 0, saa = 0, sbb = 0;
+            for (std::size_t i = 0; i < seg.size(); ++i) {
+                sab += (seg[i] - ma) * (ref[i] - mb);
+                saa += (seg[i] - ma) * (seg[i] - ma);
+                sbb += (ref[i] - mb) * (ref[i] - mb);
+            }
+            ++counted;
+            if (saa > 0 && sbb > 0 && sab / std::sqrt(saa * sbb) > 0.6) ++similar;
+        }
+        bool consistent = counted > 0 && similar * 10 >= counted * 6;
+        a.pConsistency = counted > 0 ? double(similar) / counted : 0.0;
+        a.pAmplitude = amp;
+        if (amp >= 25.0 && consistent) {
+            // The trapezium starts where the wave crosses half its height, a
+            // point that neither a rounded nor a sharp P moves much.
+            const double half = base + 0.5 * (p[pp] - base);
+            int xm = pp;
+            while (xm < pTo && p[xm] > half) ++xm;
+            int pOff = TrapeziumEnd(p, xm, pTo);
+            int xs = pp;
+            while (xs > pFrom && p[xs] > half) --xs;
+            // Not past the valley that separates the P from what precedes it.
+            int valley = std::max(pFrom, xs - Ms(kPTrapeziumSpan));
+            for (int i = valley; i <= xs; ++i)
+                if (p[i] < p[valley]) valley = i;
+            int pOn = TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+            if (pOff - pOn >= Ms(40) && pOff <= on) {
+                a.pOn = pOn;
+                a.pOff = pOff;
+                a.pPresent = true;
+            }
+        }
+    }
+
+    a.qrsDur = Round((a.qrsOff - a.qrsOn) * kMsPerSample);
+    if (a.tOff > a.qrsOff) a.qt = Round((a.tOff - a.qrsOn) * kMsPerSample);
+    if (a.pPresent) {
+        a.pDur = Round((a.pOff - a.pOn) * kMsPerSample);
+        a.pr = Round((a.qrsOn - a.pOn) * kMsPerSample);
+    }
+    return kResultOk;
+}
+
+namespace {
+
+struct Wave {
+    int from, to;  // samples, half-open
+    double peak;   // signed, µV from the baseline
+};
+
+// Splits the QRS of one lead into waves at its zero crossings; waves below
+// 30 µV or shorter than 6 ms merge into their neighbours.
+std::vector<Wave> QrsWaves(const std::vector<double>& x, int on, int off, double base) {
+    std::vector<Wave> w;
+    int start = on;
+    for (int i = on + 1; i <= off; ++i) {
+        bool cross = i == off || ((x[i] - base) > 0) != ((x[i - 1] - base) > 0);
+        if (!cross) continue;
+        double pk = 0;
+        for (int k = start; k < i; ++k)
+            if (std::abs(x[k] - base) > std::abs(pk)) pk = x[k] - base;
+        w.push_back({start, i, pk});
+        start = i;
+    }
+    // Merge the small ones: a wave too small to count joins the neighbour of
+    // larger size; neighbours of the same sign merge.
+    bool changed = true;
+    while (changed && w.size() > 1) {
+        changed = false;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            bool small = std::abs(w[k].peak) < 30.0 || (w[k].to - w[k].from) < Ms(6);
+            if (!small) continue;
+            std::size_t into = k == 0 ? 1 : (k + 1 == w.size() ? k - 1 : (std::abs(w[k - 1].peak) > std::abs(w[k + 1].peak) ? k - 1 : k + 1));
+            Wave& t = w[into];
+            t.from = std::min(t.from, w[k].from);
+            t.to = std::max(t.to, w[k].to);
+            w.erase(w.begin() + k);
+            changed = true;
+            break;
+        }
+        for (std::size_t k = 1; k < w.size() && !changed; ++k)
+            if ((w[k].peak > 0) == (w[k - 1].peak > 0)) {
+                w[k - 1].to = w[k].to;
+                if (std::abs(w[k].peak) > std::abs(w[k - 1].peak)) w[k - 1].peak = w[k].peak;
+                w.erase(w.begin() + k);
+                changed = true;
+            }
+    }
+    if (w.size() == 1 && std::abs(w[0].peak) < 30.0) w.clear();
+    return w;
+}
+
+int MsOf(int samples) { return static_cast<int>(std::lround(samples * kMsPerSample)); }
+
+double Area(const std::vector<double>& x, int from, int to, double base) {
+    double s = 0;
+    for (int i = std::max(0, from); i < std::min(R, to); ++i) s += x[i] - base;
+    return s * kMsPerSample;  // µV·ms
+}
+
+int AxisOf(double areaI, double areaAvf) {
+    // Einthoven: the vertical component is 2·aVF/√3 when I is the horizontal one.
+    if (std::abs(areaI) + std::abs(areaAvf) < 1e-6) return kNotComputed;
+    double deg = std::atan2(2.0 * areaAvf / std::sqrt(3.0), areaI) * 180.0 / kPi;
+    return static_cast<int>(std::lround(deg));
+}
+
+}  // namespace
+
+int Measure(EngineAnalysis& a) {
+    if (a.qrsOn < 0 || a.qrsOff <= a.qrsOn) return kResultMeasurementFailed;
+    const double rr = a.rrMean;
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        const std::vector<double>& x = a.rep[l];
+        auto& v = a.lead[l];
+        v.fill(kNotPresent);
+        const double base = x[a.qrsOn];
+        v[kLvPDur] = a.pPresent ? a.pDur : kNotPresent;
+        v[kLvPR] = a.pPresent ? a.pr : kNotPresent;
+        v[kLvQRSDur] = a.qrsDur;
+        v[kLvQT] = a.qt > 0 ? a.qt : kNotComputed;
+
+        std::vector<Wave> w = QrsWaves(x, a.qrsOn, a.qrsOff, base);
+        int q = -1, r1 = -1, s1 = -1, r2 = -1, s2 = -1;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            int idx = static_cast<int>(k);
+            if (w[k].peak > 0) {
+                if (r1 < 0) r1 = idx;
+                else if (r2 < 0) r2 = idx;
+            } else {
+                if (r1 < 0 && q < 0) q = idx;
+                else if (r1 >= 0 && r2 < 0 && s1 < 0) s1 = idx;
+                else if (r2 >= 0 && s2 < 0) s2 = idx;
+            }
+        }
+        auto dur = [&](int k) { return k < 0 ? 0 : MsOf(w[k].to - w[k].from); };
+        auto amp = [&](int k) { return k < 0 ? 0 : static_cast<int>(std::lround(w[k].peak)); };
+        v[kLvQDur] = dur(q);
+        v[kLvRDur] = dur(r1);
+        v[kLvSDur] = dur(s1);
+        v[kLvR2Dur] = dur(r2);
+        v[kLvS2Dur] = dur(s2);
+        v[kLvQAmp] = amp(q);
+        v[kLvRAmp] = amp(r1);
+        v[kLvSAmp] = amp(s1);
+        v[kLvR2Amp] = amp(r2);
+        v[kLvS2Amp] = amp(s2);
+        double mx = -1e18, mn = 1e18;
+        for (int i = a.qrsOn; i <= a.qrsOff; ++i) mx = std::max(mx, x[i] - base), mn = std::min(mn, x[i] - base);
+        a.qrsPeakToPeak[l] = static_cast<int>(std::lround(mx - mn));
+        int last = r2 >= 0 ? r2 : r1;
+        if (last >= 0) {
+            int at = w[last].from;
+            for (int i = w[last].from; i < w[last].to; ++i)
+                if (x[i] - base > x[at] - base) at = i;
+            v[kLvIntrinsicoid] = MsOf(at - a.qrsOn);
+        }
+        int isoOn = 0, isoOff = 0;
+        while (a.qrsOn + isoOn < a.qrsOff && std::abs(x[a.qrsOn + isoOn] - base) < 20.0) ++isoOn;
+        while (a.qrsOff - isoOff > a.qrsOn && std::abs(x[a.qrsOff - isoOff] - x[a.qrsOff]) < 20.0) ++isoOff;
+        v[kLvIsoOn] = MsOf(isoOn);
+        v[kLvIsoOff] = MsOf(isoOff);
+        v[kLvQuality] = 0;
+
+        auto at = [&](double msAfterJ) {
+            int i = ClampR(a.qrsOff + Ms(msAfterJ));
+            return static_cast<int>(std::lround(x[i] - base));
+        };
+        a.st0[l] = at(0);
+        v[kLvJAmp] = at(0);
+        v[kLvST20] = at(20);
+        v[kLvST60] = at(60);
+        v[kLvST80] = at(80);
+        v[kLvSTRR16] = at(rr / 16);
+        v[kLvSTRR8] = at(rr / 8);
+        v[kLvSTSlope] = static_cast<int>(std::lround((v[kLvST80] - v[kLvST20]) / 0.060));  // µV/s
+
+        if (a.tOff > a.qrsOff) {
+            int from = a.qrsOff + std::max(Ms(40), (a.tOff - a.qrsOff) / 4);
+            double tp = 0, tn = 0;
+            int tpAt = from, tnAt = from;
+            for (int i = from; i <= a.tOff; ++i) {
+                double d = x[i] - base;
+                if (d > tp) tp = d, tpAt = i;
+                if (d < tn) tn = d, tnAt = i;
+            }
+            v[kLvTPlus] = static_cast<int>(std::lround(tp));
+            v[kLvTMinus] = static_cast<int>(std::lround(tn));
+            bool pos = tp >= 50.0 || tp > -2 * tn, neg = tn <= -50.0 || -tn > 2 * tp;
+            bool bothBig = tp >= 50.0 && tn <= -50.0 && std::min(tp, -tn) > 0.3 * std::max(tp, -tn);
+            v[kLvTMorph] = bothBig ? (tpAt < tnAt ? 3 : 4) : (tp >= -tn ? (pos ? 1 : 0) : (neg ? 2 : 0));
+            a.tIntegral[l] = static_cast<int>(std::lround(Area(x, a.qrsOff, a.tOff + 1, base) * 0.01));
+        } else {
+            v[kLvTPlus] = v[kLvTMinus] = kNotComputed;
+            a.tIntegral[l] = kNotComputed;
+        }
+        a.qrsIntegral[l] = static_cast<int>(std::lround(Area(x, a.qrsOn, a.qrsOff + 1, base) * 0.01));
+        if (a.pPresent) {
+            double pb = x[a.pOn], pp = 0, pn = 0;
+            int ppAt = a.pOn, pnAt = a.pOn;
+            for (int i = a.pOn; i <= a.pOff; ++i) {
+                double d = x[i] - pb;
+                if (d > pp) pp = d, ppAt = i;
+                if (d < pn) pn = d, pnAt = i;
+            }
+            v[kLvPPlus] = static_cast<int>(std::lround(pp));
+            v[kLvPMinus] = static_cast<int>(std::lround(pn));
+            bool bothBig = pp >= 20.0 && pn <= -20.0 && std::min(pp, -pn) > 0.25 * std::max(pp, -pn);
+            v[kLvPMorph] = bothBig ? (ppAt < pnAt ? 3 : 4) : (pp >= -pn ? 1 : 2);
+            a.pIntegral[l] = static_cast<int>(std::lround(Area(x, a.pOn, a.pOff + 1, pb) * 0.01));
+        } else {
+            v[kLvPPlus] = v[kLvPMinus] = kNotPresent;
+            a.pIntegral[l] = kNotPresent;
+        }
+    }
+
+    // Frontal axes from the net areas of I and aVF.
+    auto area = [&](int l, int from, int to, double base) { return Area(a.rep[l], from, to, base); };
+    // QRS: net deflection (largest positive plus largest negative), the way
+    // the axis is read from a tracing; the areas serve P and T.
+    auto net = [&](int l) {
+        double mx = 0, mn = 0, b = a.rep[l][a.qrsOn];
+        for (int i = a.qrsOn; i <= a.qrsOff; ++i) mx = std::max(mx, a.rep[l][i] - b), mn = std::min(mn, a.rep[l][i] - b);
+        return mx + mn;
+    };
+    a.qrsAxis = AxisOf(net(kI), net(kaVF));
+    if (a.tOff > a.qrsOff)
+        a.tAxis = AxisOf(area(kI, a.qrsOff, a.tOff + 1, a.rep[kI][a.qrsOn]), area(kaVF, a.qrsOff, a.tOff + 1, a.rep[kaVF][a.qrsOn]));
+    if (a.pPresent)
+        a.pAxis = AxisOf(area(kI, a.pOn, a.pOff + 1, a.rep[kI][a.pOn]), area(kaVF, a.pOn, a.pOff + 1, a.rep[kaVF][a.pOn]));
+
+    // QT corrections (RR in seconds, QT in ms).
+    if (a.qt > 0 && rr > 0) {
+        double rrs = rr / 1000.0, hr = 60.0 / rrs;
+        a.qtcBazett = Round(a.qt / std::sqrt(rrs));
+        a.qtcFridericia = Round(a.qt / std::cbrt(rrs));
+        a.qtcFramingham = Round(a.qt + 154.0 * (1.0 - rrs));
+        a.qtcHodges = Round(a.qt + 1.75 * (hr - 60.0));
+        a.qtPredicted = Round(390.0 * std::sqrt(rrs));
+        a.qtr = Round(100.0 * a.qt / a.qtPredicted);
+    }
+    a.atrialRate = a.pPresent ? a.ventRate : 0.0;
+    return kResultOk;
+}
+
+}  // namespace hes::detail

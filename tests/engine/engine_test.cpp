@@ -1,0 +1,432 @@
+// The engine: its contract with the driver, its measurements on synthetic
+// ECGs with known intervals and on cardiologist-annotated LUDB records, and
+// its result codes on signals that cannot be analysed.
+
+#include "engine/engine.h"
+#include "engine/measurement_vector.h"
+#include "engine/statements.h"
+#include "engine/tables.h"
+#include "engine_fuzz.h"
+#include "ludb_reference.h"
+#include "synthetic_ecg.h"
+
+#include "support/shared_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+
+using namespace hes;
+
+namespace {
+
+std::set<int> Ids(const EngineAnalysis& a) {
+    std::set<int> s;
+    for (const auto& st : a.statements) s.insert(st.id);
+    return s;
+}
+
+EngineAnalysis Analyse(const SyntheticSpec& spec, PatientInfo patient = {50, 1}) {
+    std::vector<int16_t> frames;
+    MakeSyntheticEcg(spec, frames);
+    EngineAnalysis a;
+    AnalyseSignal(frames.data(), patient, nullptr, nullptr, a);
+    return a;
+}
+
+std::filesystem::path BinDir() {
+    const char* d = std::getenv("LUMBRIX_BIN_DIR");
+    return d && *d ? std::filesystem::path(d) : std::filesystem::path(ENGINE_TEST_BIN_DIR);
+}
+
+std::vector<unsigned char> ReadAll(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void SetAge(unsigned char* header, const char* age3, char sex) {
+    std::memcpy(header + kHeaderAgeAt, age3, 3);
+    header[kHeaderSexAt] = static_cast<unsigned char>(sex);
+}
+
+int16_t Word(const unsigned char* p, std::size_t at) { return static_cast<int16_t>(p[at] | (p[at + 1] << 8)); }
+
+}  // namespace
+
+// Intervals of synthetic ECGs whose wave boundaries are known exactly, with
+// baseline wander and noise, at several rates and morphologies.
+TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
+    struct Case {
+        const char* name;
+        SyntheticSpec spec;
+    };
+    SyntheticSpec slow;
+    slow.rateBpm = 52;
+    slow.qtMs = 440;
+    SyntheticSpec fast;
+    fast.rateBpm = 115;
+    fast.prMs = 140;
+    fast.pDurMs = 90;
+    fast.qtMs = 320;
+    SyntheticSpec longPr;
+    longPr.prMs = 260;
+    SyntheticSpec hum;
+    hum.humUv = 300;
+    SyntheticSpec wide;
+    wide.qrsMs = 140;
+    wide.rbbb = true;
+    wide.qtMs = 440;
+    const Case cases[] = {{"normal", SyntheticSpec{}}, {"slow", slow}, {"fast", fast}, {"long PR", longPr}, {"50 Hz hum", hum}, {"RBBB", wide}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineAnalysis a = Analyse(c.spec);
+        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(a.pPresent);
+        EXPECT_NEAR(a.pr, c.spec.prMs, 14);
+        EXPECT_NEAR(a.pDur, c.spec.pDurMs, 20);
+        EXPECT_NEAR(a.qrsDur, c.spec.qrsMs, 14);
+        EXPECT_NEAR(a.qt, c.spec.qtMs, 30);
+        EXPECT_NEAR(a.ventRate, c.spec.rateBpm, 2);
+        EXPECT_EQ(a.pvcCount, 0);
+        // Frontal QRS axis of the model: I 590 µV·ms-ish, aVF positive; between 0 and 90.
+        EXPECT_GT(a.qrsAxis, 0);
+        EXPECT_LT(a.qrsAxis, 90);
+    }
+}
+
+// What the statements say about the same synthetic ECGs.
+TEST(EngineInterpretation, SyntheticStatements) {
+    SyntheticSpec normal;
+    auto s = Ids(Analyse(normal));
+    EXPECT_TRUE(s.count(kStSinusRhythm));
+    EXPECT_TRUE(s.count(kStNormalEcg) || s.count(kStBorderlineEcg));
+
+    SyntheticSpec slow;
+    slow.rateBpm = 48;
+    slow.qtMs = 440;
+    EXPECT_TRUE(Ids(Analyse(slow)).count(kStSinusBradycardia));
+
+    SyntheticSpec longPr;
+    longPr.prMs = 260;
+    auto l = Ids(Analyse(longPr));
+    EXPECT_TRUE(l.count(kStAvBlock1));
+    EXPECT_TRUE(l.count(kStAbnormalEcg) || l.count(kStBorderlineEcg));
+
+    SyntheticSpec af;
+    af.pWaves = false;
+    af.irregular = 0.3;
+    af.rateBpm = 90;
+    auto f = Ids(Analyse(af));
+    EXPECT_TRUE(f.count(kStAtrialFibrillation));
+    EXPECT_FALSE(f.count(kStSinusRhythm));
+
+    SyntheticSpec wide;
+    wide.qrsMs = 140;
+    wide.rbbb = true;
+    wide.qtMs = 440;
+    EXPECT_TRUE(Ids(Analyse(wide)).count(kStCompleteRbbb));
+
+    // A child of two at 130/min is within the paediatric norms; an adult is
+    // tachycardic.
+    SyntheticSpec child;
+    child.rateBpm = 130;
+    child.qtMs = 300;
+    child.prMs = 120;
+    child.pDurMs = 70;
+    child.qrsMs = 70;
+    auto norms = ReadAll(BinDir() / "ped02_98.bin");
+    if (norms.size() == kPedNormBytes) {
+        std::vector<int16_t> frames;
+        MakeSyntheticEcg(child, frames);
+        EngineAnalysis kid, adult;
+        AnalyseSignal(frames.data(), {2, 2}, nullptr, norms.data(), kid);
+        AnalyseSignal(frames.data(), {40, 2}, nullptr, norms.data(), adult);
+        EXPECT_TRUE(Ids(kid).count(kStPaediatricNorms));
+        EXPECT_FALSE(Ids(kid).count(kStSinusTachycardia));
+        EXPECT_TRUE(Ids(adult).count(kStSinusTachycardia));
+    } else {
+        ADD_FAILURE() << "ped02_98.bin not generated in " << BinDir();
+    }
+}
+
+// Signals that cannot be analysed give their stage's code, never a success.
+TEST(EngineResultCodes, UnanalysableSignals) {
+    std::vector<int16_t> frames(kSamplesPerLead * kLeads, 0);
+    EngineAnalysis a;
+    AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
+    EXPECT_EQ(a.result, kResultTooFewComplexes) << "flat line";
+    ASSERT_EQ(a.statements.size(), 1u);
+    EXPECT_EQ(a.statements[0].id, kStNoInterpretation);
+
+    std::mt19937 rng(7);
+    std::normal_distribution<double> g(0, 300);
+    for (auto& v : frames) v = static_cast<int16_t>(std::lround(g(rng)));
+    AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
+    EXPECT_NE(a.result, kResultOk) << "white noise";
+
+    SyntheticSpec one;
+    one.beats = 1;
+    std::vector<int16_t> single;
+    MakeSyntheticEcg(one, single);
+    AnalyseSignal(single.data(), {50, 1}, nullptr, nullptr, a);
+    EXPECT_EQ(a.result, kResultTooFewComplexes) << "one beat";
+
+    SyntheticSpec hum;
+    hum.humUv = 2500;
+    std::vector<int16_t> humFrames;
+    MakeSyntheticEcg(hum, humFrames);
+    AnalyseSignal(humFrames.data(), {50, 1}, nullptr, nullptr, a);
+    EXPECT_EQ(a.result, kResultMainsNoise) << "strong 50 Hz";
+
+    // The recorder lists 45 spikes.
+    std::vector<int16_t> normal;
+    MakeSyntheticEcg(SyntheticSpec{}, normal);
+    int16_t pace[kPaceWords] = {};
+    pace[kPaceStateWord] = 2;
+    pace[kPaceCountWord] = 45;
+    for (int i = 0; i < kPaceListMax; ++i) pace[kPaceTimeWord + i] = static_cast<int16_t>(100 + 240 * i), pace[kPaceFlagWord + i] = 1;
+    AnalyseSignal(normal.data(), {50, 1}, pace, nullptr, a);
+    EXPECT_EQ(a.result, kResultTooManySpikes);
+}
+
+// Hard but analysable signals give a sound analysis.
+TEST(EngineResultCodes, DifficultSignalsAnalysedSoundly) {
+    struct Case {
+        const char* name;
+        SyntheticSpec spec;
+        double rate;
+    };
+    SyntheticSpec fast;
+    fast.rateBpm = 250;
+    fast.prMs = 90;
+    fast.pDurMs = 50;
+    fast.qrsMs = 70;
+    fast.qtMs = 200;
+    fast.pWaves = false;
+    SyntheticSpec big;
+    big.gain = 12;  // R of 18 mV saturates the 16-bit range in V5
+    for (const Case& c : {Case{"250/min", fast, 250}, Case{"saturated", big, 72}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> frames;
+        MakeSyntheticEcg(c.spec, frames);
+        EngineAnalysis a;
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk);
+        EXPECT_NEAR(a.ventRate, c.rate, 5);
+    }
+    // A disconnected chest lead (all zeros) does not stop the analysis.
+    std::vector<int16_t> frames;
+    MakeSyntheticEcg(SyntheticSpec{}, frames);
+    for (int i = 0; i < kSamplesPerLead; ++i) frames[i * kLeads + 5] = 0;
+    EngineAnalysis a;
+    AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
+    ASSERT_EQ(a.result, kResultOk);
+    EXPECT_NEAR(a.qrsDur, 90, 14);
+    // Random input of any kind never crashes and never reports an
+    // impossible measurement as a success.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 6; ++round) {
+        std::uniform_int_distribution<int> d(-32768, 32767);
+        for (auto& v : frames) v = static_cast<int16_t>(round % 2 ? d(rng) : d(rng) / 64);
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
+        if (a.result == kResultOk) {
+            EXPECT_GE(a.qrsOff, a.qrsOn);
+        }
+    }
+}
+
+// The driver's view: In and Out as the driver fills and reads them.
+TEST(EngineContract, OutputsAsTheDriverReadsThem) {
+    AnalysisBuffers buf;
+    std::vector<int16_t> frames;
+    MakeSyntheticEcg(SyntheticSpec{}, frames);
+    std::copy(frames.begin(), frames.end(), buf.In.pEcgSamples);
+    auto english = ReadAll(BinDir() / "english.bin");
+    ASSERT_EQ(english.size(), kTextTableWords * 2) << "english.bin in " << BinDir();
+    std::memcpy(buf.In.pTextTable, english.data(), english.size());
+    buf.In.pPaceInfo[0] = 1;
+    buf.In.pPaceInfo[2] = 1;
+    buf.In.pCtrlAnalysis[7] = 2;
+
+    // No age in the header: nothing is delivered.
+    std::memset(buf.Out.pTextResult, 0xAB, kTextResultBytes);
+    EXPECT_EQ(AnalyseEcg(buf.In, buf.Out), kResultNoAge);
+    EXPECT_EQ(buf.Out.pTextResult[0], 0xAB);
+
+    SetAge(buf.In.pEcgHeader, " 57", 'M');
+    ASSERT_EQ(AnalyseEcg(buf.In, buf.Out), kResultOk);
+
+    // Statement lines: kind, blank, text, NUL, acronym.
+    const unsigned char* line = buf.Out.pTextResult;
+    EXPECT_EQ(line[0], 'R');
+    EXPECT_STREQ(reinterpret_cast<const char*>(line + 2), "Sinus rhythm");
+    EXPECT_STREQ(reinterpret_cast<const char*>(line + 2 + std::strlen("Sinus rhythm") + 1), "SR");
+    int statements = 0;
+    char lastKind = 0;
+    for (int i = 0; i < kTextLines; ++i) {
+        char kind = static_cast<char>(buf.Out.pTextResult[i * kTextLineBytes]);
+        if (kind == 0) continue;
+        ++statements;
+        EXPECT_NE(std::string("BFHQRSTZ").find(kind), std::string::npos);
+        lastKind = kind;
+    }
+    EXPECT_EQ(lastKind, 'Z');  // the summary closes the list
+
+    // Measurement vector through its directory.
+    const int16_t* v = buf.Out.pMeasVector;
+    auto block = [&](int b) { return v + BlockPosition(v, b); };
+    for (int b : {1, 3, 5, 11, 14, 15, 16}) EXPECT_GE(BlockPosition(v, b), 50) << "block " << b;
+    EXPECT_EQ(BlockPosition(v, 4), 0);
+    const int16_t* b3 = block(3);
+    EXPECT_NEAR((b3[3] - b3[2]) * 2, b3[20], 2);      // QRS offset − onset = QRS duration
+    EXPECT_NEAR((b3[2] - b3[0]) * 2, b3[16], 2);      // PR from the fiducials
+    EXPECT_NEAR(b3[20], 90, 14);
+    EXPECT_NEAR(block(1)[72], 60000 / 72, 15);         // RR
+    EXPECT_GT(block(1)[65], 300);                      // QTc
+    EXPECT_GT(block(5)[60 + kV5], 1000);               // R amplitude V5 of the model: 1500 µV
+    EXPECT_LT(block(5)[96 + kV1], -700);               // S amplitude V1: −1100 µV
+    EXPECT_GT(block(15)[72 + kII], 200);               // T+ in II: 350 µV
+    EXPECT_GT(block(16)[12 + kII], 80);                // P+ in II: 130 µV
+    const int16_t* b14 = block(14);
+    EXPECT_GT(b14[3], 0);
+    EXPECT_LT(b14[3], 90);
+    EXPECT_EQ(block(19)[0], statements);
+
+    // Representative beats.
+    const unsigned char* rep = buf.Out.pRepCycles;
+    EXPECT_EQ(Word(rep, kRepInfoAvmAt), 1000);
+    EXPECT_EQ(Word(rep, kRepInfoIntervalAt), 2000);
+    EXPECT_EQ(Word(rep, kRepInfoSamplesAt), 500);
+    for (int j = 0; j < 12; ++j) EXPECT_EQ(rep[kRepInfoLeadCodesAt + j], kDisplayLeadCodes[j]);
+    // The R peak of V5 (beat 10) in the interleaved samples stands near the
+    // model's 1500 µV.
+    int peak = 0;
+    for (int f = 0; f < kRepSamples; ++f) peak = std::max<int>(peak, Word(rep, kRepSamplesAt + 2 * (f * 12 + kV5)));
+    EXPECT_NEAR(peak, 1500, 150);
+}
+
+// Without P waves the fiducial words stay meaningful after the driver doubles
+// them: a zero-length P at the QRS onset, never a sentinel.
+TEST(EngineContract, MissingPWrittenAsZeroLength) {
+    AnalysisBuffers buf;
+    SyntheticSpec af;
+    af.pWaves = false;
+    af.irregular = 0.3;
+    af.rateBpm = 90;
+    std::vector<int16_t> frames;
+    MakeSyntheticEcg(af, frames);
+    std::copy(frames.begin(), frames.end(), buf.In.pEcgSamples);
+    SetAge(buf.In.pEcgHeader, " 70", 'F');
+    ASSERT_EQ(AnalyseEcg(buf.In, buf.Out), kResultOk);
+    const int16_t* v = buf.Out.pMeasVector;
+    const int16_t* b3 = v + BlockPosition(v, 3);
+    EXPECT_EQ(b3[0], b3[2]);
+    EXPECT_EQ(b3[1], b3[2]);
+    EXPECT_EQ(b3[15], 0);
+    EXPECT_EQ(b3[16], 0);
+    EXPECT_GT(b3[18], 250);
+    const int16_t* b16 = v + BlockPosition(v, 16);
+    EXPECT_EQ(b16[12 + kII], kNotPresent);  // the per-lead P keeps its sentinel
+}
+
+// Every statement has a text in each language table, in the table's code page.
+TEST(EngineTables, EveryStatementInEveryLanguage) {
+    int count = 0;
+    const StatementInfo* cat = StatementCatalogue(count);
+    for (const char* file : {"english.bin", "polish.bin", "french.bin", "italy.bin", "german.bin", "spain.bin"}) {
+        SCOPED_TRACE(file);
+        auto bytes = ReadAll(BinDir() / file);
+        ASSERT_EQ(bytes.size(), kTextTableWords * 2);
+        std::vector<int16_t> table(kTextTableWords);
+        std::memcpy(table.data(), bytes.data(), bytes.size());
+        for (int i = 0; i < count; ++i) {
+            std::string t = StatementText(table.data(), cat[i].id);
+            EXPECT_FALSE(t.empty()) << "statement " << cat[i].id;
+            EXPECT_LE(t.size(), 71u);
+        }
+    }
+    auto pl = ReadAll(BinDir() / "polish.bin");
+    std::vector<int16_t> table(kTextTableWords);
+    std::memcpy(table.data(), pl.data(), pl.size());
+    // "Migotanie przedsionków": ó is 0xF3 in ISO 8859-2.
+    EXPECT_EQ(StatementText(table.data(), kStAtrialFibrillation), "Migotanie przedsionk\xF3w");
+    // A table of another layout gives no text rather than garbage.
+    table[0] = 0;
+    EXPECT_TRUE(StatementText(table.data(), kStSinusRhythm).empty());
+}
+
+// Cardiologists' boundaries on the first LUDB records: the median error of
+// each global fiducial stays within twice the CSE inter-observer tolerance
+// (the engine's QRS onset runs about 5 ms after this reference, see README),
+// and no beat is missed.
+TEST(EngineAccuracy, LudbFiducialsWithinCseTolerances) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    auto ids = ludb::RecordIds(dir);
+    ASSERT_GE(ids.size(), 12u);
+    std::vector<double> err[5];
+    int refBeats = 0, found = 0;
+    for (std::size_t r = 0; r < 12; ++r) {
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, ids[r], c, e)) << e;
+        EngineAnalysis a;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk) << "record " << ids[r];
+        for (const auto& b : c.beats) {
+            ++refBeats;
+            for (const auto& m : a.beats)
+                if (std::abs(m.sample - b.qrsPeak) <= 50) {
+                    ++found;
+                    break;
+                }
+        }
+        auto d = ludb::FiducialDifferences(c, a, true);
+        for (int k = 0; k < 5; ++k)
+            if (std::isfinite(d[k])) err[k].push_back(std::abs(d[k]));
+    }
+    EXPECT_EQ(found, refBeats);
+    const double cse[5] = {10.2, 12.7, 6.5, 11.6, 30.6};
+    const char* names[5] = {"P onset", "P offset", "QRS onset", "QRS offset", "T offset"};
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_GE(err[k].size(), 8u) << names[k];
+        std::nth_element(err[k].begin(), err[k].begin() + err[k].size() / 2, err[k].end());
+        EXPECT_LE(err[k][err[k].size() / 2], 2 * cse[k]) << names[k];
+    }
+}
+
+// The fuzz entry on seeds made here (synthetic ECGs with bytes flipped,
+// random bytes) and on the files of tests/engine/fuzz_corpus, if any.
+TEST(EngineFuzz, ReplaySeedsAndCorpus) {
+    std::mt19937 rng(3);
+    std::vector<int16_t> frames;
+    MakeSyntheticEcg(SyntheticSpec{}, frames);
+    std::vector<uint8_t> base(4 + 2 * kPaceWords, 0);
+    std::memcpy(base.data(), " 45M", 4);
+    base.insert(base.end(), reinterpret_cast<uint8_t*>(frames.data()),
+                reinterpret_cast<uint8_t*>(frames.data()) + frames.size() * 2);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<uint8_t> in = base;
+        std::uniform_int_distribution<std::size_t> pos(0, in.size() - 1);
+        for (int k = 0; k < (round + 1) * 200; ++k) in[pos(rng)] = static_cast<uint8_t>(rng());
+        if (round % 3 == 2) in.resize(100 + round * 37);  // short inputs repeat
+        FuzzEngineOnce(in.data(), in.size());
+    }
+    FuzzEngineOnce(nullptr, 0);
+    const char* src = std::getenv("LUMBRIX_SOURCE_DIR");
+    std::filesystem::path corpus = std::filesystem::path(src ? src : ENGINE_TEST_SOURCE_DIR) / "tests/engine/fuzz_corpus";
+    if (std::filesystem::is_directory(corpus))
+        for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+            auto bytes = ReadAll(e.path());
+            FuzzEngineOnce(bytes.data(), bytes.size());
+        }
+}

@@ -1,0 +1,202 @@
+#include "ludb_reference.h"
+
+#include "wfdb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+namespace ludb {
+
+namespace {
+
+const char* const kLeadFiles[12] = {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"};
+const char* const kEngineLeads[8] = {"i", "ii", "v1", "v2", "v3", "v4", "v5", "v6"};
+
+struct Wave {
+    int kind;  // 0 P, 1 QRS, 2 T
+    long on, peak, off;
+};
+
+std::vector<Wave> Waves(const std::vector<wfdb::Annotation>& ann) {
+    std::vector<Wave> w;
+    for (std::size_t i = 1; i + 1 < ann.size(); ++i) {
+        int kind = ann[i].symbol == 'p' ? 0 : ann[i].symbol == 'N' ? 1 : ann[i].symbol == 't' ? 2 : -1;
+        if (kind < 0 || ann[i - 1].symbol != '(' || ann[i + 1].symbol != ')') continue;
+        w.push_back({kind, ann[i - 1].sample, ann[i].sample, ann[i + 1].sample});
+    }
+    return w;
+}
+
+double MedianOf(std::vector<double> v) {
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+}  // namespace
+
+std::vector<std::string> RecordIds(const std::filesystem::path& ludbDir) {
+    std::vector<std::string> ids;
+    std::ifstream f(ludbDir / "RECORDS");
+    std::string line;
+    while (std::getline(f, line)) {
+        auto slash = line.find_last_of('/');
+        if (slash != std::string::npos) line = line.substr(slash + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) ids.push_back(line);
+    }
+    return ids;
+}
+
+bool LoadCase(const std::filesystem::path& ludbDir, const std::string& id, Case& out, std::string& error) {
+    out = Case{};
+    out.id = id;
+    wfdb::Record rec;
+    const auto base = ludbDir / "data" / id;
+    if (!wfdb::ReadRecord(base, rec, error)) return false;
+    if (rec.sampleRate != 500 || rec.samplesPerSignal < hes::kSamplesPerLead) {
+        error = "not a 500 Hz record of 10 s";
+        return false;
+    }
+    out.frames.assign(hes::kSamplesPerLead * hes::kLeads, 0);
+    // The headers of this LUDB copy give each channel its own gain, yet the
+    // stored counts obey Einthoven's law (III = II − I) exactly and the scaled
+    // values do not: the counts share one scale. Use the counts as µV then.
+    const wfdb::Signal *sI = rec.Find("i"), *sII = rec.Find("ii"), *sIII = rec.Find("iii");
+    out.countsAsMicrovolts = false;
+    if (sI && sII && sIII) {
+        double rawErr = 0, physErr = 0, physSize = 0;
+        for (int i = 0; i < hes::kSamplesPerLead; ++i) {
+            double r = sIII->samples[i] - (sII->samples[i] - sI->samples[i]);
+            double p = sIII->Microvolts(i) - (sII->Microvolts(i) - sI->Microvolts(i));
+            rawErr += r * r;
+            physErr += p * p;
+            physSize += sIII->Microvolts(i) * sIII->Microvolts(i);
+        }
+        out.countsAsMicrovolts = rawErr < 1e-6 * (physSize + 1) && physErr > 0.01 * physSize;
+    }
+    for (int k = 0; k < hes::kLeads; ++k) {
+        const wfdb::Signal* s = rec.Find(kEngineLeads[k]);
+        if (!s) {
+            error = std::string("lead missing: ") + kEngineLeads[k];
+            return false;
+        }
+        for (int i = 0; i < hes::kSamplesPerLead; ++i) {
+            double uv = out.countsAsMicrovolts ? static_cast<double>(s->samples[i]) : s->Microvolts(i);
+            out.frames[i * hes::kLeads + k] = static_cast<int16_t>(std::clamp(std::lround(uv), -32768L, 32767L));
+        }
+    }
+    std::string age = rec.Comment("age"), sex = rec.Comment("sex");
+    if (!age.empty() && std::isdigit(static_cast<unsigned char>(age[0]))) out.patient.ageYears = std::stoi(age);
+    out.patient.sex = sex == "F" ? 2 : sex == "M" ? 1 : 0;
+
+    // Beats: QRS marks of all leads grouped by their peaks.
+    std::vector<std::vector<Wave>> leadWaves(12);
+    for (int l = 0; l < 12; ++l) {
+        std::vector<wfdb::Annotation> ann;
+        std::string e;
+        if (!wfdb::ReadAnnotations(base.string() + "." + kLeadFiles[l], ann, e)) continue;
+        leadWaves[l] = Waves(ann);
+    }
+    std::vector<long> peaks;
+    for (const auto& lw : leadWaves)
+        for (const Wave& w : lw)
+            if (w.kind == 1) peaks.push_back(w.peak);
+    std::sort(peaks.begin(), peaks.end());
+    std::vector<long> centres;
+    for (std::size_t i = 0; i < peaks.size();) {
+        std::size_t j = i;
+        while (j < peaks.size() && peaks[j] - peaks[i] < 75) ++j;  // 150 ms
+        std::vector<double> grp(peaks.begin() + i, peaks.begin() + j);
+        centres.push_back(static_cast<long>(MedianOf(grp)));
+        i = j;
+    }
+    for (long c : centres) {
+        RefBeat b;
+        b.qrsPeak = c;
+        std::vector<long> on[3], off[3];
+        for (const auto& lw : leadWaves) {
+            // The lead's QRS of this beat, then its P before and its T after.
+            const Wave* q = nullptr;
+            for (const Wave& w : lw)
+                if (w.kind == 1 && std::abs(w.peak - c) < 75) q = &w;
+            if (!q) continue;
+            on[1].push_back(q->on);
+            off[1].push_back(q->off);
+            for (const Wave& w : lw) {
+                if (w.kind == 0 && w.off <= q->on && q->on - w.off < 200) on[0].push_back(w.on), off[0].push_back(w.off);
+                if (w.kind == 2 && w.on >= q->off && w.on - q->off < 300) on[2].push_back(w.on), off[2].push_back(w.off);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            b.leadsWith[k] = static_cast<int>(on[k].size());
+            if (on[k].empty()) continue;
+            std::sort(on[k].begin(), on[k].end());
+            std::sort(off[k].begin(), off[k].end());
+            std::size_t n = on[k].size();
+            b.on1[k] = on[k].front();
+            b.off1[k] = off[k].back();
+            b.on2[k] = on[k][n >= 2 ? 1 : 0];
+            b.off2[k] = off[k][n >= 2 ? n - 2 : n - 1];
+        }
+        if (b.leadsWith[0] > 0) out.hasP = true;
+        out.beats.push_back(b);
+    }
+    return true;
+}
+
+namespace {
+bool Complete(const Case& c, const RefBeat& b) {
+    return b.leadsWith[1] > 0 && b.leadsWith[2] > 0 && (!c.hasP || b.leadsWith[0] > 0);
+}
+}  // namespace
+
+RefIntervals Intervals(const Case& c, bool robust) {
+    std::vector<double> p, pr, q, qt;
+    for (const RefBeat& b : c.beats) {
+        if (!Complete(c, b)) continue;
+        const long* on = robust ? b.on2 : b.on1;
+        const long* off = robust ? b.off2 : b.off1;
+        if (c.hasP) {
+            p.push_back((off[0] - on[0]) * 2.0);
+            pr.push_back((on[1] - on[0]) * 2.0);
+        }
+        q.push_back((off[1] - on[1]) * 2.0);
+        qt.push_back((off[2] - on[1]) * 2.0);
+    }
+    RefIntervals r;
+    auto med = [](const std::vector<double>& v) { return v.empty() ? -1.0 : MedianOf(v); };
+    r.pDur = med(p);
+    r.pr = med(pr);
+    r.qrs = med(q);
+    r.qt = med(qt);
+    return r;
+}
+
+std::array<double, 5> FiducialDifferences(const Case& c, const hes::EngineAnalysis& a, bool robust) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 5> out{nan, nan, nan, nan, nan};
+    const int fid[5] = {a.pOn, a.pOff, a.qrsOn, a.qrsOff, a.tOff};
+    std::vector<double> d[5];
+    for (const RefBeat& b : c.beats) {
+        if (!Complete(c, b)) continue;
+        const hes::Beat* m = nullptr;
+        for (const hes::Beat& e : a.beats)
+            if (e.averaged && std::abs(e.sample - b.qrsPeak) < 50) m = &e;
+        if (!m) continue;
+        long start = m->sample - a.alignAt;  // record sample of the beat's first averaged sample
+        const long* on = robust ? b.on2 : b.on1;
+        const long* off = robust ? b.off2 : b.off1;
+        const long ref[5] = {on[0], off[0], on[1], off[1], off[2]};
+        for (int k = 0; k < 5; ++k)
+            if (ref[k] >= 0 && fid[k] >= 0) d[k].push_back((start + fid[k] - ref[k]) * 2.0);
+    }
+    for (int k = 0; k < 5; ++k)
+        if (!d[k].empty()) out[k] = MedianOf(d[k]);
+    return out;
+}
+
+}  // namespace ludb
