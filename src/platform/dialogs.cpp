@@ -1,5 +1,8 @@
 #include "platform/dialogs.h"
 
+#include <QDir>
+#include <QFileDialog>
+
 namespace {
 DialogRunner& Runner()
 {
@@ -19,5 +22,39 @@ DialogRunner SetDialogRunner(DialogRunner runner)
 {
     DialogRunner old = std::move(Runner());
     Runner() = std::move(runner);
+    return old;
+}
+
+namespace {
+FileChooser& Chooser()
+{
+    static FileChooser chooser;
+    return chooser;
+}
+} // namespace
+
+QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter)
+{
+    const QString cwd = QDir::currentPath();
+    QString chosen;
+    if (Chooser()) {
+        chosen = Chooser()(kind, filter);
+    } else {
+        QFileDialog dialog(parent);
+        dialog.setObjectName("fileDialog");
+        dialog.setNameFilter(filter);
+        dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (RunDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
+    }
+    QDir::setCurrent(cwd);
+    return chosen;
+}
+
+FileChooser SetFileChooser(FileChooser chooser)
+{
+    FileChooser old = std::move(Chooser());
+    Chooser() = std::move(chooser);
     return old;
 }

@@ -4,6 +4,7 @@
 // test run.
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 
@@ -13,3 +14,11 @@ using DialogRunner = std::function<int(QDialog&)>;
 int RunDialog(QDialog& dialog);
 // Installs a runner; an empty function restores exec(). Gives the old one.
 DialogRunner SetDialogRunner(DialogRunner runner);
+
+// File dialogs, replaceable the same way. filter is in Qt's form
+// ("scp files (*.scp);;All files (*)"); an empty result means Cancel. The
+// working directory is the same afterwards.
+enum class FileDialogKind { Open, Save };
+using FileChooser = std::function<QString(FileDialogKind kind, const QString& filter)>;
+QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter);
+FileChooser SetFileChooser(FileChooser chooser);

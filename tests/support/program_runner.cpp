@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cstdlib>
@@ -60,6 +61,8 @@ QProcess* ProgramRunner::start(const QStringList& args)
     env.insert("LUMBRIX_MESSAGE_LOG", QString::fromStdString((m_root / "messages.log").string()));
     if (!env.contains("QT_QPA_PLATFORM"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : m_env)
+        env.insert(name, value);
     p->setProcessEnvironment(env);
     // Started from elsewhere on purpose: the program must find its files beside itself.
     p->setWorkingDirectory(QString::fromStdString(m_root.path().string()));
@@ -100,4 +103,44 @@ QStringList ProgramRunner::messages() const
     QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     lines.removeAll(QString());
     return lines;
+}
+
+XvfbDisplay::XvfbDisplay(int width, int height)
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        return;
+    // Xvfb picks a free display number and writes it to the given descriptor.
+    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
+                            "-nolisten", "tcp"});
+    if (!m_server.waitForStarted(10000))
+        return;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n') && t.elapsed() < 15000 && m_server.state() == QProcess::Running) {
+        m_server.waitForReadyRead(200);
+        out += m_server.readAllStandardOutput();
+    }
+    if (out.contains('\n'))
+        m_display = ":" + QString::fromLatin1(out.trimmed());
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+bool XvfbDisplay::xdotool(const QStringList& args) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

@@ -11,7 +11,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+
+// A virtual X display of its own (Xvfb) for the lifetime of the object.
+class XvfbDisplay {
+public:
+    XvfbDisplay(int width = 1280, int height = 1024);
+    ~XvfbDisplay();
+    bool ok() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; }
+    // Runs xdotool with these arguments on this display; true on exit code 0.
+    bool xdotool(const QStringList& args) const;
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
 
 class ProgramRunner {
 public:
@@ -24,6 +40,9 @@ public:
     // A value of the settings file, as the program reads it.
     void setSetting(const QString& group, const QString& key, const QString& value);
     QString setting(const QString& group, const QString& key) const;
+
+    // An environment variable for the copies started from now on.
+    void setEnv(const QString& name, const QString& value) { m_env[name] = value; }
 
     // Starts another copy of the program; several may run at once.
     QProcess* start(const QStringList& args = {});
@@ -38,4 +57,5 @@ private:
     TempDir m_root;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     std::map<QProcess*, QString> m_stderr;
+    std::map<QString, QString> m_env;
 };

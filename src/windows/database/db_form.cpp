@@ -6,6 +6,7 @@
 #include "core/message_sink.h"
 #include "core/text.h"
 #include "database/stores.h"
+#include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
@@ -13,6 +14,7 @@
 #include "windows/database/help_form.h"
 #include "windows/database/language_form.h"
 #include "windows/database/login_settings.h"
+#include "windows/database/patient_list_model.h"
 #include "windows/database/user_address_form.h"
 #include "windows/database/user_login_form.h"
 #include "windows/database/user_restrictions.h"
@@ -34,6 +36,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -86,6 +89,9 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
 
     // 2. Scratch patient.
     m_pPatientData = std::make_unique<PatientData>();
+    m_rewriteExamFiles = [](const PatientData& patient, CExamDataBase& exams, const QString& folder) {
+        return RewritePatientExamFiles(patient, exams, folder.toStdU16String(), g_nLanguage.load());
+    };
 
     // 3. Everything relative is found beside the program file.
     m_pStrMainAppPath = options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
@@ -150,11 +156,15 @@ void DBForm::BuildMenus()
     m_actReview = AddItem(m_menuExam, "actReview");
     m_actOpen = AddItem(m_menuExam, "actOpen");
     m_menuImport = m_menuExam->addMenu(QString());
-    m_actImportScp = AddItem(m_menuImport, "actImportScp");
-    m_actImportHes = AddItem(m_menuImport, "actImportHes");
+    m_actImportScp = AddItem(m_menuImport, "actImportScp", true);
+    connect(m_actImportScp, &QAction::triggered, this, [this] { ScpHesFileImport(1); });
+    m_actImportHes = AddItem(m_menuImport, "actImportHes", true);
+    connect(m_actImportHes, &QAction::triggered, this, [this] { ScpHesFileImport(0); });
     m_menuExport = m_menuExam->addMenu(QString());
-    m_actExportScp = AddItem(m_menuExport, "actExportScp");
-    m_actExportScpNoAna = AddItem(m_menuExport, "actExportScpNoAna");
+    m_actExportScp = AddItem(m_menuExport, "actExportScp", true);
+    connect(m_actExportScp, &QAction::triggered, this, [this] { ExportScpExam(1); });
+    m_actExportScpNoAna = AddItem(m_menuExport, "actExportScpNoAna", true);
+    connect(m_actExportScpNoAna, &QAction::triggered, this, [this] { ExportScpExam(0); });
     m_actEnd = AddItem(m_menuExam, "actEnd", true);
     connect(m_actEnd, &QAction::triggered, this, &QWidget::close);
 
@@ -337,7 +347,9 @@ void DBForm::DBForm_Shown()
     }
     WaitMs(100);
     DelOldPdfFiles(QDir(m_pStrMainAppPath).filePath(QStringLiteral("temp_ana")).toStdString());
-    TraceLine("DBForm shown");
+    if (StoreTabPage* tab = CurrentTab())
+        TraceLine("DBForm shown: " + std::to_string(tab->m_patModel->Count()) + " patients, " +
+                  std::to_string(tab->m_examListView->topLevelItemCount()) + " examinations listed");
 
     // Login, then the rules of an ordinary user for the whole run.
     if (g_nLogins.load() == 1) {

@@ -79,6 +79,14 @@ public:
     void ChangeStoreName();
     void ShowStoreList();
 
+    // Import of an examination file (1 SCP-ECG, 0 HES) through a file dialog.
+    int ScpHesFileImport(int nScp);
+    // Registers an examination file under a chosen or new patient of the
+    // current store; 1 when imported.
+    int AddExamToDataBase(int nScpFormat, const QString& strFileName);
+    // Export of the current examination with (1) or without (0) its analysis.
+    int ExportScpExam(int nAna);
+
     // Rewrites the signal files of a patient's examinations after a change
     // of name or birth date; installed by the code that reads and writes
     // examination files. Gives the number of files rewritten.

@@ -1,0 +1,162 @@
+#include "interface/exam_files.h"
+
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "formats/scp_writer.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Values outside these bounds cannot come from a real recording; the writer
+// stores the usual ones instead.
+int SafeAmplitudeUnit(int nv) { return nv < 20 || nv > 1000000 ? 500 : nv; }
+int SafeSampleInterval(int us) { return us < 50 || us > 1000000 ? 2000 : us; }
+
+template <std::size_t N>
+void CopyName(char16_t (&field)[N], const char* text, int language)
+{
+    std::size_t len = 0;
+    while (len < 49 && text[len] != 0)
+        ++len;
+    CopyArrayToBuff(field, ConvertToWChar(std::string_view(text, len), language));
+}
+
+} // namespace
+
+ExamFile::ExamFile()
+    : m_leads(std::make_unique<sig_lead_group>()), m_reader(std::make_unique<CEcgScpData>(m_leads.get()))
+{
+    // Twelve leads of the longest examination a file may hold.
+    m_leads->CreateLeads(kRecordLeads, kDecodeBufferSamples);
+}
+
+ExamFile::~ExamFile() = default;
+
+int ExamFile::ReadScp(const fs::path& file, ExamData& exam)
+{
+    m_reader->ClearScpData(&m_record);
+    return m_reader->ReadScpFile(file, &exam, &m_record);
+}
+
+int ExamFile::ReadHes(const fs::path& file, ExamData& exam)
+{
+    if (!m_long)
+        m_long = std::make_unique<CLongMData>();
+    const online_sig_filters filters;
+    return m_long->OpenHesFile(file, &exam, &m_record, &filters);
+}
+
+std::string ExamFile::LastError() const { return m_reader->LastRead().error; }
+
+void ExamFile::Clear()
+{
+    m_reader->ClearScpData(&m_record);
+    if (m_long)
+        m_long->CloseHesFile();
+}
+
+int ExamFile::SaveToFile(const fs::path& file) const { return m_reader->SaveToFile(file); }
+
+bool ExamFile::HasAnalysis() const { return m_record.leadMeas.nLeads > 0 || m_record.diagnosis.nStatements > 0; }
+
+int ExamFile::SaveExamData(const ExamData& examIn, const PatientData& patient, const fs::path& file, int nAna,
+                           int language) const
+{
+    ExamData exam = examIn;
+    ScpFileData writer;
+    writer.AddSection0();
+    writer.AddSection1(&patient, &exam, 0, language);
+    writer.AddSection3(kIndependentLeads, 0, exam.nSamples);
+    if (nAna == 1)
+        writer.AddSection5(m_record.nRefAVM, m_record.nRefSampleTime, 0, 1000);
+    exam.nAmplitudeUnit = SafeAmplitudeUnit(exam.nAmplitudeUnit);
+    exam.nSampleInterval = SafeSampleInterval(exam.nSampleInterval);
+    writer.AddSection6(exam.nAmplitudeUnit, exam.nSampleInterval, 0, exam.nSamples * 2, m_leads.get(), 0, 1);
+    if (nAna == 1) {
+        writer.AddSection7(&m_record);
+        writer.AddSection8(&m_record);
+        writer.AddSection10(&m_record);
+    }
+    return writer.SaveScpFile(file);
+}
+
+std::u16string WithScpExtension(std::u16string path)
+{
+    if (path.find(u'.') == std::u16string::npos)
+        path += u".scp";
+    return path;
+}
+
+PatientData PatientFromRecord(const ecg_scp_data& r, int language)
+{
+    PatientData p;
+    CopyName(p.szPatientNumber, r.szPatientID, language);
+    CopyName(p.szFirstName, r.szFirstName, language);
+    CopyName(p.szSurname, r.szLastName, language);
+    CopyName(p.szSecondSurname, r.szSecondLastName, language);
+    p.bornDate.year = r.BirthYear();
+    p.bornDate.month = int8_t(r.birthDate[2]);
+    p.bornDate.day = int8_t(r.birthDate[3]);
+    p.nSex = int8_t(r.nSex);
+    p.nHeight = int16_t(r.HeightValue());
+    p.nWeight = int16_t(r.WeightValue());
+    return p;
+}
+
+int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& storeFolder,
+                             const fs::path& sourceFile, bool isScp, ExamData exam, PatientData patient,
+                             int32_t chosen, int32_t& patientId)
+{
+    patientId = 0;
+    if (chosen > 0) {
+        if (!patients.SetCurrent(chosen) || !patients.GetCurrent(patient))
+            return 0;
+    } else {
+        patient.nPatientID = 0;
+        if (!patients.AddPatient(patient))
+            return 0;
+    }
+    patientId = patient.nPatientID;
+    exam.nExamID = -1;
+    exam.nPatientID = patient.nPatientID;
+    exam.nExamLength = exam.nSamplingRate > 0 ? int32_t(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate)
+                                              : exam.nExamLength;
+    if (!exams.CopyExam(exam))
+        return 0;
+    const fs::path target =
+        SetDBFileName(patient.nPatientID, exam.nExamID, storeFolder, isScp ? kFileScp : kFileLongRecording);
+    std::error_code ec;
+    if (target.empty() || !fs::copy_file(sourceFile, target, fs::copy_options::overwrite_existing, ec)) {
+        // Without its signal file the examination would only mislead.
+        int32_t next = 0;
+        exams.RemoveExam(exam, next);
+        return 0;
+    }
+    return exam.nExamID;
+}
+
+int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams, const fs::path& storeFolder,
+                            int language)
+{
+    int rewritten = 0;
+    ExamFile file;
+    for (int i = 0; i < exams.GetSize(); ++i) {
+        const ExamData listed = exams.At(std::size_t(i));
+        if (listed.nPatientID != patient.nPatientID || listed.nExamLength > 60000)
+            continue;
+        const fs::path path = SetDBFileName(patient.nPatientID, listed.nExamID, storeFolder, kFileScp);
+        ExamData exam = listed;
+        if (path.empty() || file.ReadScp(path, exam) != 1)
+            continue;
+        if (file.SaveExamData(exam, patient, path, file.HasAnalysis() ? 1 : 0, language) == 1)
+            ++rewritten;
+    }
+    return rewritten;
+}

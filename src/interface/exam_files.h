@@ -1,0 +1,76 @@
+#pragma once
+// One examination read from its file, as the import, the export, the patient
+// edit and the review window hold it: the reader with its lead group and the
+// in-memory ECG record. Writing it again goes through the SCP-ECG writer.
+
+#include "core/records.h"
+#include "formats/ecg_record.h"
+
+#include <filesystem>
+#include <memory>
+
+class CEcgScpData;
+class CLongMData;
+class CExamDataBase;
+class CPatientDataBase;
+
+class ExamFile {
+public:
+    ExamFile();
+    ~ExamFile();
+    ExamFile(const ExamFile&) = delete;
+    ExamFile& operator=(const ExamFile&) = delete;
+
+    // An SCP-ECG file into the record; fills the examination's signal fields.
+    // 1 when it was read.
+    int ReadScp(const std::filesystem::path& file, ExamData& exam);
+    // A long recording (HES layout); fills the same fields and the patient
+    // part of the record. 1 when it is open.
+    int ReadHes(const std::filesystem::path& file, ExamData& exam);
+    void Clear();
+    // Why the last read failed, for the trace.
+    std::string LastError() const;
+
+    // The SCP-ECG file exactly as it was read. 1 when written.
+    int SaveToFile(const std::filesystem::path& file) const;
+    // A new SCP-ECG record of the read signal with the given patient; with
+    // nAna 1 the analysis (sections 5, 7, 8, 10) goes along. 1 when written.
+    int SaveExamData(const ExamData& exam, const PatientData& patient, const std::filesystem::path& file, int nAna,
+                     int language) const;
+
+    ecg_scp_data& Record() { return m_record; }
+    const ecg_scp_data& Record() const { return m_record; }
+    sig_lead_group& Leads() { return *m_leads; }
+    CEcgScpData& Reader() { return *m_reader; }
+    // True when the record carries analysis results worth keeping.
+    bool HasAnalysis() const;
+
+private:
+    std::unique_ptr<sig_lead_group> m_leads;
+    std::unique_ptr<CEcgScpData> m_reader;
+    std::unique_ptr<CLongMData> m_long;
+    ecg_scp_data m_record;
+};
+
+// An export target as the user typed it: a path without any "." gets ".scp";
+// one with a dot anywhere (file or folder name) is taken as it is.
+std::u16string WithScpExtension(std::u16string path);
+
+// The patient an imported file describes: number, names (turned into wide
+// text in the interface language and cut to their fields), birth date, sex,
+// height and weight.
+PatientData PatientFromRecord(const ecg_scp_data& record, int language);
+
+// Registers an imported examination under an existing patient (chosen > 0)
+// or a new one (chosen 0, made from `patient`), and copies the file to the
+// examination's file of kind 1 (SCP) or 4 (HES). Gives the examination's
+// identifier, 0 when nothing could be registered; patientId gets the owner.
+int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const std::filesystem::path& storeFolder,
+                             const std::filesystem::path& sourceFile, bool isScp, ExamData exam, PatientData patient,
+                             int32_t chosen, int32_t& patientId);
+
+// After a patient's names or birth date changed: every examination of the
+// patient of at most 60 s whose SCP-ECG file reads is written again with the
+// new patient data, keeping its analysis. Gives how many were rewritten.
+int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams,
+                            const std::filesystem::path& storeFolder, int language);

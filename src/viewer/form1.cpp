@@ -1,0 +1,768 @@
+#include "viewer/form1.h"
+
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "formats/scp_writer.h"
+#include "platform/dialogs.h"
+#include "platform/settings.h"
+#include "strings/string_table.h"
+#include "viewer/filter_form.h"
+#include "viewer/form1_internal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace form1_detail;
+
+// ============================================================================
+// Construction
+
+Form1::Form1(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("OrdalPC"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xB0, 0xC4, 0xDE)); // LightSteelBlue
+    setPalette(pal);
+
+    m_leadGroup1.CreateLeads(kRecordLeads, kLeadCapacity);
+    m_ecgScpData = std::make_unique<CEcgScpData>(&m_leadGroup1);
+    m_pExamDesc = std::make_unique<ExamDescription>();
+    m_pPrintManager = std::make_unique<CPrintManager>();
+    for (int i = 0; i < 12; ++i)
+        m_signalPoints[std::size_t(i)] = std::make_unique<ScreenPointBuffer>();
+    for (int i = 0; i < kScreenBuffers; ++i)
+        m_signalPointPtrs[std::size_t(i)] = m_signalPoints[std::size_t(i)].get();
+    m_pCurrPatientData.nPatientID = -1;
+
+    // The traces' nominal 1.1 rasterises to one pixel; drawn as exactly one
+    // pixel they take the raster engine's fast line path.
+    m_blackPen2 = QPen(Qt::black, 1.0);
+    m_BluePen1 = QPen(QColor(0, 0, 192), 1.0);
+    penCurrent = QPen(Qt::black, 1.0);
+    m_blackPen = QPen(Qt::black, 2.0);
+    m_brownPen = QPen(QColor(0xDC, 0x14, 0x3C), 2.0); // Crimson
+    m_arrowPen = QPen(Qt::red, 0.8);
+    m_markPen = QPen(Qt::red, 1.0);
+    m_drawBrush = Qt::red;
+    m_LeadBrush = QColor(0x00, 0x00, 0x8B); // DarkBlue
+    m_prtFont9 = QFont(QStringLiteral("Times New Roman"), 9);
+    m_prtFont10 = QFont(QStringLiteral("Times New Roman"), 10);
+    m_prtFont11 = QFont(QStringLiteral("Times New Roman"), 11);
+    m_timeFont = m_prtFont10;
+    m_timeFont.setBold(true);
+
+    g_nCurrSpeed = timeScaleArray[kDefaultTimeScaleIndex].value;
+    g_nCurrAmplitude = amplitudeArray[kDefaultAmplitudeIndex].value;
+    // The shown groups point into this window's buffers only once it loads.
+    g_currSigGroup.ClearSlots();
+    g_currSigGroup2.ClearSlots();
+    g_currSigGroup.nLeads = 12;
+    g_currSigGroup2.nLeads = 12;
+
+    BuildMenus();
+    BuildToolStrip();
+    m_dividingLine = new QPushButton(this);
+    m_dividingLine->setFlat(false);
+    m_dividingLine->setFocusPolicy(Qt::NoFocus);
+    m_dividingLine->hide();
+    m_toolStrip->raise();
+    m_menuBar->raise();
+}
+
+Form1::~Form1()
+{
+    // No shown group may keep pointing into the buffers that go with the window.
+    g_currSigGroup.ClearSlots();
+    g_currSigGroup2.ClearSlots();
+    g_printSigGroup.ClearSlots();
+}
+
+void Form1::BuildMenus()
+{
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setNativeMenuBar(false);
+    auto add = [this](QMenu* menu, const char* name, void (Form1::*slot)(), QKeySequence key = {}) {
+        QAction* a = menu->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (slot)
+            connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        return a;
+    };
+    m_menuExam = m_menuBar->addMenu(QString());
+    m_actExamFirst = add(m_menuExam, "actExamFirst", nullptr, Qt::Key_F1);
+    connect(m_actExamFirst, &QAction::triggered, this, [this] {
+        if (m_bReviewMode)
+            buttonDesc_Click();
+        else
+            SelectComboIndex(comboRecordType, 0);
+    });
+    m_actExamSecond = add(m_menuExam, "actExamSecond", nullptr, Qt::Key_F2);
+    connect(m_actExamSecond, &QAction::triggered, this, [this] {
+        if (!m_bReviewMode)
+            SelectComboIndex(comboRecordType, 1);
+    });
+    m_actExamThird = add(m_menuExam, "actExamThird", nullptr, Qt::Key_F3);
+    m_actPdf = add(m_menuExam, "actPdf", nullptr, Qt::Key_F4);
+    m_actAnalysis = add(m_menuExam, "actAnalysis", nullptr, Qt::Key_F5);
+    m_actOpen = add(m_menuExam, "actOpen", nullptr);
+    connect(m_actOpen, &QAction::triggered, this, [this] {
+        OpenExamFileDlg(m_pPatientBase, m_pExamBase);
+        update();
+    });
+    m_actSave = add(m_menuExam, "actSave", &Form1::saveExamination_Click);
+    m_actSendEmail = add(m_menuExam, "actSendEmail", nullptr);
+    m_actSendEmail->setVisible(false);
+    m_actCloseExam = add(m_menuExam, "actCloseExam", &Form1::closeExamination_Click);
+    m_actEnd = add(m_menuExam, "actEnd", &Form1::endMenu_Click);
+
+    m_menuData = m_menuBar->addMenu(QString());
+    m_actLeads = add(m_menuData, "actLeads", &Form1::NextCanalNumber, Qt::Key_F7);
+    m_actGroup = add(m_menuData, "actGroup", &Form1::NextCanalGroup, Qt::Key_F8);
+    m_actTimeScale = add(m_menuData, "actTimeScale", &Form1::NextTimeScale, Qt::Key_F9);
+    m_actAmplitude = add(m_menuData, "actAmplitude", &Form1::NextAmplitude, Qt::Key_F10);
+    m_actPatient = add(m_menuData, "actPatient", &Form1::buttonPatient_Click);
+    m_actAnaInterp = add(m_menuData, "actAnaInterp", nullptr);
+
+    m_menuPrinting = m_menuBar->addMenu(QString());
+    m_actPrintConf1 = add(m_menuPrinting, "actPrintConf1", nullptr);
+    m_actPrintConf2 = add(m_menuPrinting, "actPrintConf2", nullptr);
+    // F2 belongs to the Examination menu's second entry, which prints the same way.
+    m_actPrintSignal = add(m_menuPrinting, "actPrintSignal", nullptr);
+    m_actPrintReport = add(m_menuPrinting, "actPrintReport", nullptr);
+
+    m_menuView = m_menuBar->addMenu(QString());
+    m_actLanguage = add(m_menuView, "actLanguage", nullptr);
+    m_actLanguage->setEnabled(false);
+    m_menuBackground = m_menuView->addMenu(QString());
+    m_actBlue = add(m_menuBackground, "actBlue", nullptr);
+    m_actYellow = add(m_menuBackground, "actYellow", nullptr);
+    m_actPink = add(m_menuBackground, "actPink", nullptr);
+    connect(m_actBlue, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundBlue); });
+    connect(m_actYellow, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundYellow); });
+    connect(m_actPink, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundPink); });
+    m_actCommSettings = add(m_menuView, "actCommSettings", nullptr);
+    m_actCommSettings->setVisible(false);
+
+    m_menuHelp = m_menuBar->addMenu(QString());
+    m_actInformation = add(m_menuHelp, "actInformation", nullptr);
+    connect(m_actInformation, &QAction::triggered, this, [this] {
+        if (m_hooks.information)
+            m_hooks.information();
+    });
+}
+
+void Form1::BuildToolStrip()
+{
+    m_toolStrip = new QWidget(this);
+    m_toolStrip->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(m_toolStrip);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(3);
+    auto button = [this, row](const char* name) {
+        auto* b = new QToolButton(m_toolStrip);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIconSize(QSize(32, 32));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(b);
+        return b;
+    };
+    auto combo = [this, row](int width) {
+        auto* c = new QComboBox(m_toolStrip);
+        c->setFixedWidth(width);
+        c->installEventFilter(this);
+        row->addWidget(c);
+        return c;
+    };
+    m_labelChannels = new QLabel(m_toolStrip);
+    row->addWidget(m_labelChannels);
+    comboCanalsNumber = combo(45);
+    for (const ViewChoice& c : canalNumberArray)
+        comboCanalsNumber->addItem(QString::fromLatin1(c.text));
+    comboCanalNames = combo(135);
+    m_labelTimeScale = new QLabel(m_toolStrip);
+    row->addWidget(m_labelTimeScale);
+    comboTimeScale = combo(80);
+    for (const ViewChoice& c : timeScaleArray)
+        comboTimeScale->addItem(QString::fromLatin1(c.text));
+    m_labelAmplitude = new QLabel(m_toolStrip);
+    row->addWidget(m_labelAmplitude);
+    comboAmplitude = combo(95);
+    for (const ViewChoice& c : amplitudeArray)
+        comboAmplitude->addItem(QString::fromLatin1(c.text));
+    m_bFilling = true;
+    comboCanalsNumber->setCurrentIndex(kDefaultCanalNumberIndex);
+    comboTimeScale->setCurrentIndex(kDefaultTimeScaleIndex);
+    comboAmplitude->setCurrentIndex(kDefaultAmplitudeIndex);
+    FillCanalNamesCombo(12, 0);
+    m_bFilling = false;
+
+    buttonFilters = button("buttonFilters");
+    buttonFilters->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    buttonFilters->setAutoRaise(false);
+    buttonPatient = button("buttonPatient");
+    buttonDesc = button("buttonDesc");
+    buttonPrint1 = button("buttonPrint1");
+    buttonPrint2 = button("buttonPrint2");
+    buttonEmail = button("buttonEmail");
+    buttonPDF = button("buttonPDF");
+    m_labelRecordType = new QLabel(m_toolStrip);
+    row->addWidget(m_labelRecordType);
+    comboRecordType = combo(80);
+    buttonStart = button("buttonStart");
+    buttonPrev = button("buttonPrev");
+    buttonNext = button("buttonNext");
+    buttonNextPage = button("buttonNextPage");
+    buttonBegin = button("buttonBegin");
+    buttonEnd = button("buttonEnd");
+    labelHR = new QLabel(m_toolStrip);
+    row->addWidget(labelHR);
+    row->addStretch(1);
+    buttonDataBase = button("buttonDataBase");
+    buttonDataBase->setIconSize(QSize(120, 32));
+
+    connect(comboCanalsNumber, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_bFilling)
+            SetCanalNumberData(i);
+    });
+    connect(comboCanalNames, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_bFilling)
+            SetCanalNameData(i);
+    });
+    connect(comboTimeScale, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (m_bFilling)
+            return;
+        SetViewSpeedAmplitude();
+        if (m_bReviewMode)
+            SetNewSignalBuffer();
+        update();
+    });
+    connect(comboAmplitude, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (m_bFilling)
+            return;
+        SetViewSpeedAmplitude();
+        if (m_bReviewMode)
+            SetNewSignalBuffer();
+        update();
+    });
+    connect(buttonFilters, &QToolButton::clicked, this, &Form1::buttonFilters_Click);
+    connect(buttonPatient, &QToolButton::clicked, this, &Form1::buttonPatient_Click);
+    connect(buttonDesc, &QToolButton::clicked, this, &Form1::buttonDesc_Click);
+    connect(buttonPrev, &QToolButton::clicked, this, &Form1::buttonPrev_Click);
+    connect(buttonNext, &QToolButton::clicked, this, &Form1::buttonNext_Click);
+    connect(buttonNextPage, &QToolButton::clicked, this, &Form1::buttonNextPage_Click);
+    connect(buttonBegin, &QToolButton::clicked, this, &Form1::buttonBegin_Click);
+    connect(buttonEnd, &QToolButton::clicked, this, &Form1::buttonEnd_Click);
+    connect(buttonDataBase, &QToolButton::clicked, this, &Form1::buttonDataBase_Click);
+}
+
+void Form1::SetFilterForm(FilterForm* filterForm)
+{
+    m_filterForm = filterForm;
+    if (m_filterForm)
+        m_filterForm->SetParentForm(this);
+}
+
+FilterForm* Form1::filterForm()
+{
+    if (m_filterForm == nullptr) {
+        m_ownFilterForm = std::make_unique<FilterForm>();
+        SetFilterForm(m_ownFilterForm.get());
+    }
+    return m_filterForm;
+}
+
+const online_sig_filters* Form1::CurrentFilters() { return filterForm()->FiltersPtr(); }
+
+void Form1::SetHooks(ReviewWindowHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    ApplyCommandAvailability();
+}
+
+void Form1::SetProgramFolder(const QString& folder)
+{
+    m_pStrMainAppPath = folder;
+    m_nBackground = -1;
+    SetUserBackground();
+    SetTopPanel(m_bReviewMode);
+}
+
+QString Form1::BmpPath(const QString& name) const
+{
+    const QString rel = QStringLiteral("bmp/") + name;
+    return m_pStrMainAppPath.isEmpty() ? rel : QDir(m_pStrMainAppPath).filePath(rel);
+}
+
+void Form1::RestoreWorkingDirectory() const
+{
+    if (!m_pStrMainAppPath.isEmpty())
+        QDir::setCurrent(m_pStrMainAppPath);
+}
+
+std::filesystem::path Form1::StoreFolder() const
+{
+    return m_pPatientBase ? m_pPatientBase->GetPath() : std::filesystem::path();
+}
+
+// ============================================================================
+// Texts and top panel
+
+void Form1::SetFormStrings()
+{
+    m_menuExam->setTitle(Text(2));
+    m_menuData->setTitle(Text(7));
+    m_menuPrinting->setTitle(Text(125));
+    m_menuView->setTitle(Text(14));
+    m_menuHelp->setTitle(Text(1));
+    if (m_bReviewMode) {
+        m_actExamFirst->setText(Text(186));
+        m_actExamSecond->setText(Text(185));
+        m_actExamThird->setText(QStringLiteral("E-mail"));
+    } else {
+        m_actExamFirst->setText(QStringLiteral("Auto"));
+        m_actExamSecond->setText(Text(86));
+        m_actExamThird->setText(QStringLiteral("Start"));
+    }
+    m_actPdf->setText(QStringLiteral("PDF"));
+    m_actAnalysis->setText(Text(106));
+    m_actOpen->setText(Text(0));
+    m_actSave->setText(Text(67));
+    m_actSendEmail->setText(QStringLiteral("Send by Email"));
+    m_actCloseExam->setText(Text(4));
+    m_actEnd->setText(Text(5));
+    for (QAction* a : {m_actPdf, m_actAnalysis, m_actOpen, m_actSave, m_actCloseExam})
+        a->setVisible(m_bReviewMode != 0);
+    m_actSendEmail->setVisible(false);
+    m_actLeads->setText(Text(303));
+    m_actGroup->setText(Text(302));
+    m_actTimeScale->setText(Text(304));
+    m_actAmplitude->setText(Text(305));
+    m_actPatient->setText(Text(8));
+    m_actAnaInterp->setText(Text(9));
+    m_actPrintConf1->setText(Text(295));
+    m_actPrintConf2->setText(Text(296));
+    m_actPrintSignal->setText(Text(6) + QStringLiteral("\tF2"));
+    m_actPrintReport->setText(Text(3));
+    m_menuPrinting->menuAction()->setVisible(m_bReviewMode != 0);
+    m_actLanguage->setText(Text(15));
+    m_menuBackground->setTitle(Text(299));
+    m_actBlue->setText(Text(254));
+    m_actYellow->setText(Text(253));
+    m_actPink->setText(Text(288));
+    m_actInformation->setText(Text(42));
+
+    m_labelChannels->setText(Text(73));
+    m_labelTimeScale->setText(Text(17));
+    m_labelAmplitude->setText(Text(16));
+    buttonFilters->setText(Text(116));
+    buttonPrint1->setToolTip(Text(298));
+    buttonPrint2->setToolTip(Text(297));
+    buttonNextPage->setToolTip(Text(272));
+    buttonPrev->setToolTip(Text(216));
+    buttonNext->setToolTip(Text(217));
+    buttonBegin->setToolTip(Text(219));
+    buttonEnd->setToolTip(Text(218));
+    m_labelRecordType->setText(Text(180));
+    m_bFilling = true;
+    const int mode = std::max(0, comboRecordType->currentIndex());
+    comboRecordType->clear();
+    comboRecordType->addItems({QStringLiteral("Auto"), Text(220)});
+    comboRecordType->setCurrentIndex(mode);
+    m_bFilling = false;
+    labelHR->setText(Text(213));
+
+    if (g_currSigGroup.nLeads == 0) {
+        g_currSigGroup.nLeads = 12;
+        m_bFilling = true;
+        comboCanalsNumber->setCurrentIndex(kDefaultCanalNumberIndex);
+        m_bFilling = false;
+    }
+    FillCanalNamesCombo(g_currSigGroup.nLeads, m_nCurrSigGroup);
+}
+
+void Form1::FillCanalNamesCombo(int nLeads, int group)
+{
+    const bool filling = m_bFilling;
+    m_bFilling = true;
+    comboCanalNames->clear();
+    std::vector<QString> items = CanalGroupList(nLeads);
+    if (nLeads == 12 && !Text(215).isEmpty()) {
+        items[0] = Text(215);
+        items[1] = Text(214);
+    }
+    for (const QString& s : items)
+        comboCanalNames->addItem(s);
+    comboCanalNames->setCurrentIndex(std::clamp(group, 0, int(items.size()) - 1));
+    m_bFilling = filling;
+}
+
+void Form1::ApplyCommandAvailability()
+{
+    // Commands whose windows are not part of the program yet stay disabled:
+    // printing, PDF, e-mail and the analysis with its diagnostic window.
+    for (QAction* a : {m_actExamSecond, m_actExamThird, m_actPdf, m_actAnalysis, m_actAnaInterp, m_actPrintConf1,
+                       m_actPrintConf2, m_actPrintSignal, m_actPrintReport, m_actSendEmail})
+        a->setEnabled(false);
+    if (!m_bReviewMode)
+        m_actExamSecond->setEnabled(true); // "Manual" in the recording-mode box
+    for (QToolButton* b : {buttonPrint1, buttonPrint2, buttonEmail, buttonPDF, buttonStart})
+        b->setEnabled(false);
+    const bool desc = bool(m_hooks.description) && m_bReviewMode && !m_nComparison;
+    m_actExamFirst->setEnabled(m_bReviewMode ? desc : true);
+    buttonDesc->setEnabled(desc);
+    m_actPatient->setEnabled(bool(m_hooks.patientData));
+    buttonPatient->setEnabled(bool(m_hooks.patientData));
+    m_actInformation->setEnabled(bool(m_hooks.information));
+    m_actSave->setEnabled(m_nComparison == 0);
+    m_actOpen->setEnabled(true);
+    m_actCloseExam->setEnabled(true);
+}
+
+void Form1::SetTopPanel(int nShowPanel2)
+{
+    m_bUpdatePatientList = 0;
+    SetUserBackground();
+    m_drawBrush = Qt::red;
+    const bool review = nShowPanel2 != 0 && m_bReviewMode;
+    const QString lang = LanguageSuffix();
+    buttonDataBase->setIcon(QIcon(BmpPath(QStringLiteral("data_base_%1.png").arg(lang))));
+    auto icon = [this](QToolButton* b, const char* file) { b->setIcon(QIcon(BmpPath(QString::fromLatin1(file)))); };
+    icon(buttonNext, "next_button.png");
+    icon(buttonPrev, "prev_button.png");
+    icon(buttonBegin, "begin_button.png");
+    icon(buttonEnd, "end_button.png");
+    icon(buttonNextPage, "nextpage_button.png");
+    icon(buttonPatient, "patie_button.png");
+    icon(buttonEmail, "email_button.png");
+    icon(buttonDesc, "desc_button.png");
+    icon(buttonPrint1, "printer_button.png");
+    icon(buttonPrint2, "printer_button2.png");
+    icon(buttonPDF, "pdf_button.png");
+
+    for (QWidget* w : std::initializer_list<QWidget*>{buttonEmail, buttonPDF, buttonDesc, buttonPrint1, buttonPrint2,
+                                                      buttonPrev, buttonNext, buttonNextPage, buttonBegin, buttonEnd})
+        w->setVisible(review);
+    buttonFilters->setVisible(true);
+    m_labelRecordType->setVisible(!review);
+    comboRecordType->setVisible(!review);
+    labelHR->setVisible(false);
+    if (review) {
+        buttonFilters->setFixedSize(QSize(60, 32));
+        buttonStart->setIconSize(QSize(120, 32));
+        buttonStart->setIcon(QIcon(BmpPath(QStringLiteral("analysis_%1.png").arg(lang))));
+        buttonStart->setToolTip(Text(106));
+        m_nButtonStart = 1;
+    } else {
+        buttonFilters->setFixedSize(QSize(95, 32));
+        buttonStart->setIconSize(QSize(32, 32));
+        buttonStart->setIcon(QIcon(BmpPath(QStringLiteral("start_button.png"))));
+        m_nButtonStart = 2;
+    }
+    ApplyCommandAvailability();
+    ShowTopPanel2();
+    LayoutChrome();
+}
+
+void Form1::SetUserBackground()
+{
+    const int background = ReadUserSettings(kSetBackground);
+    const char* file = nullptr;
+    switch (background) {
+    case kBackgroundYellow: file = "background_yellow.png"; break;
+    case kBackgroundBlue: file = "background_blue.png"; break;
+    case kBackgroundPink: file = "background_pink.png"; break;
+    default: return; // any other value keeps the current image
+    }
+    if (background == m_nBackground && !m_background.isNull())
+        return;
+    QPixmap image(BmpPath(QString::fromLatin1(file)));
+    if (!image.isNull()) {
+        m_background = image;
+        m_nBackground = background;
+    }
+    update();
+}
+
+void Form1::SetBackgroundTheme(int background)
+{
+    SaveUserSettings(kSetBackground, background);
+    SetUserBackground();
+}
+
+// ============================================================================
+// Layout
+
+bool Form1::TwoColumns() const { return g_currSigGroup.nLeads == 12 && m_nCurrSigGroup == 0; }
+
+int Form1::LeadCount() const { return g_currSigGroup.nLeads; }
+
+void Form1::LayoutChrome()
+{
+    const int menuH = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, width(), menuH);
+    m_toolStrip->setGeometry(0, menuH, width(), kToolStripHeight);
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Form1_SizeChanged();
+}
+
+void Form1::Form1_SizeChanged()
+{
+    m_nCurrXSize = width() - 20;
+    m_nCurrYSize = height();
+    LayoutChrome();
+    ShowDividingLine();
+    SetDrawSigValues();
+    ShowTopPanel2();
+    // The traces are laid out for the drawing width; a new size needs new points.
+    m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed, TwoColumns());
+    m_bSetNewPoints = 1;
+    update();
+}
+
+// ============================================================================
+// Painting
+
+void Form1::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    m_lastPaintRect = event->rect();
+    OnPaintr(painter, event->rect());
+}
+
+void Form1::DrawStringAt(QPainter& painter, const QString& text, const QFont& font, const QColor& color, int x, int y)
+{
+    // Texts are placed by their top-left corner.
+    painter.setFont(font);
+    painter.setPen(color);
+    const QFontMetrics fm(font);
+    painter.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+void Form1::OnPaintr(QPainter& painter, const QRect& rect)
+{
+    painter.fillRect(rect, palette().color(QPalette::Window));
+    if (!m_background.isNull())
+        painter.drawPixmap(rect.topLeft(), m_background, rect);
+
+    const int n = g_currSigGroup.nLeads;
+    if (n > 0 && m_bReviewMode)
+        DrawScreenStrings(painter);
+    if (!m_bReviewMode || m_pCurrExamData.nSamples == 0)
+        return;
+    const int H = m_nCurrYSize, T = m_nYScreenBegin;
+    if (m_bSetNewPoints == 1) {
+        // Fill mode: the renderer only fills the buffers; lead names and
+        // spike marks are the window's own (DrawScreenStrings).
+        m_pPrintManager->DrawSignal(nullptr, nullptr, nullptr, m_nCurrXSize / 40.0, 0, H - T, T - 20, g_nCurrSpeed,
+                                    g_nCurrAmplitude, 0, TwoColumns() ? 1 : 0, nullptr, &m_pEcgScpData,
+                                    &m_pCurrExamData, &m_pSecondExamData, m_nComparison, 0, &m_signalPointPtrs);
+        m_bSetNewPoints = 0;
+    }
+    painter.setPen(m_blackPen2);
+    for (int i = 0; i < std::min(n, kScreenBuffers); ++i)
+        painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), kScreenPoints);
+    if (m_nComparison == 1) {
+        painter.setPen(m_BluePen1);
+        for (int i = n; i < std::min(2 * n, kScreenBuffers); ++i)
+            if (m_signalPointPtrs[std::size_t(i)])
+                painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), kScreenPoints);
+    }
+    if (m_xStartPos != m_xMouseMove || m_yStartPos != m_yMouseMove)
+        DrawArrow(m_xStartPos, m_yStartPos, m_xMouseMove, m_yMouseMove, painter);
+}
+
+void Form1::DrawArrow(int x1, int y1, int x2, int y2, QPainter& painter)
+{
+    const ArrowDrawing d = ComputeArrow(x1, y1, x2, y2, g_nCurrAmplitude, g_nCurrSpeed);
+    painter.setPen(m_arrowPen);
+    for (const ArrowLine& l : d.lines)
+        painter.drawLine(l.a, l.b);
+    DrawStringAt(painter, d.text, m_prtFont9, m_drawBrush, d.textPos.x(), d.textPos.y());
+}
+
+// ============================================================================
+// Mouse measurement
+
+void Form1::Form1_MouseDown(QPoint p)
+{
+    if (!m_bReviewMode)
+        return;
+    m_xStartPos = m_xMouseMove = p.x();
+    m_yStartPos = m_yMouseMove = p.y();
+    m_xRefresh1.fill(p.x());
+    m_xRefresh2.fill(p.x());
+    m_yRefresh1.fill(p.y());
+    m_yRefresh2.fill(p.y());
+    m_bMouseDown = 1;
+    update();
+}
+
+void Form1::Form1_MouseMove(QPoint p)
+{
+    if (!m_bReviewMode || !m_bMouseDown)
+        return;
+    m_xMouseMove = p.x();
+    m_yMouseMove = p.y();
+    m_nCurrRefreshPos = (m_nCurrRefreshPos + 1) % 5;
+    const std::size_t k = std::size_t(m_nCurrRefreshPos);
+    m_xRefresh1[k] = std::min(m_xStartPos, m_xMouseMove);
+    m_xRefresh2[k] = std::max(m_xStartPos, m_xMouseMove);
+    m_yRefresh1[k] = std::min(m_yStartPos, m_yMouseMove);
+    m_yRefresh2[k] = std::max(m_yStartPos, m_yMouseMove);
+    const int x1 = *std::min_element(m_xRefresh1.begin(), m_xRefresh1.end());
+    const int x2 = *std::max_element(m_xRefresh2.begin(), m_xRefresh2.end());
+    const int y1 = *std::min_element(m_yRefresh1.begin(), m_yRefresh1.end());
+    const int y2 = *std::max_element(m_yRefresh2.begin(), m_yRefresh2.end());
+    update(QRect(QPoint(x1 - 60, y1 - 60), QPoint(x2 + 60, y2 + 60)));
+}
+
+void Form1::Form1_MouseUp(QPoint p)
+{
+    if (!m_bReviewMode)
+        return;
+    m_bMouseDown = 0;
+    m_xEndPos = p.x();
+    m_yEndPos = p.y();
+}
+
+void Form1::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Form1_MouseDown(event->position().toPoint());
+    setFocus();
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event) { Form1_MouseMove(event->position().toPoint()); }
+
+void Form1::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Form1_MouseUp(event->position().toPoint());
+}
+
+// ============================================================================
+// Form1Bis
+
+Form1Bis::Form1Bis(QWidget* parent) : Form1(parent)
+{
+    m_leadFont = m_prtFont10;
+    m_leadFont.setBold(true);
+    SetFormStrings();
+    SetTopPanel(1);
+    SetUserBackground();
+    SetDrawSigValues();
+    ShowDividingLine();
+    SetCanalNameList();
+    SetViewSpeedAmplitude();
+}
+
+void Form1Bis::SetDrawSigValues()
+{
+    const RowGeometry g = ComputeRowGeometry(g_currSigGroup.nLeads, m_nCurrSigGroup, m_nCurrYSize, m_nYScreenBegin);
+    m_nYDiff = g.nYDiff;
+    m_nYStartPos = g.nYStartPos;
+    m_pYSigBase = g.pYSigBase;
+    m_bTwoColumnRows = g.bTwoColumns;
+}
+
+void Form1Bis::ShowTopPanel2()
+{
+    // The two auxiliary side panels belong to the live display; none is shown here.
+}
+
+void Form1Bis::ShowDividingLine()
+{
+    // On the boundary of the two columns (the right one starts at half the drawing width + 1).
+    m_dividingLine->setGeometry(m_nCurrXSize / 2 - 3, 54, 7, m_nCurrYSize - 50);
+    m_dividingLine->setVisible(TwoColumns());
+    m_toolStrip->raise();
+    m_menuBar->raise();
+}
+
+void Form1Bis::DrawScreenStrings(QPainter& painter)
+{
+    const int H = m_nCurrYSize;
+    const int W = m_nCurrXSize;
+    QString pos;
+    if (m_bReviewMode) {
+        if (m_nComparison != 1) {
+            CPrintManager::CreateSignalPosStr(g_nCurrSigPos, &m_pCurrExamData, pos);
+            DrawStringAt(painter, pos, m_timeFont, m_drawBrush, 38, H - 55);
+        } else {
+            QString date, p1, date2, p2;
+            CPrintManager::CreateTimeStr(g_nCurrSigPos, &m_pCurrExamData, date);
+            CPrintManager::CreateSignalPosStr(g_nCurrSigPos, &m_pCurrExamData, p1);
+            DrawStringAt(painter, date + QStringLiteral(" ") + p1, m_timeFont, m_blackPen2.color(), 38, H - 70);
+            CPrintManager::CreateTimeStr(g_nCurrSigPos, &m_pSecondExamData, date2);
+            CPrintManager::CreateSignalPosStr(g_nCurrSigPos, &m_pSecondExamData, p2);
+            DrawStringAt(painter, date2 + QStringLiteral(" ") + p2, m_timeFont, m_BluePen1.color(), 38, H - 52);
+            pos = p1;
+        }
+    }
+    const int n = std::min<int>(g_currSigGroup.nLeads, 12);
+    const bool two = TwoColumns();
+    for (int i = 0; i < n; ++i) {
+        int x = 5;
+        const bool right = two && i >= 6;
+        if (right) {
+            x += W / 2;
+            if (i == 6 && m_bReviewMode && m_nComparison != 1)
+                DrawStringAt(painter, pos, m_timeFont, m_drawBrush, W / 2 + 38, H - 55);
+        }
+        const int base = m_pYSigBase[std::size_t(i)];
+        const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)];
+        if (m_bReviewMode && lead != nullptr) {
+            const QString name = QString::fromLatin1(lead->szName[0] ? lead->szName : LeadNameFromCode(lead->nLeadID).data());
+            DrawStringAt(painter, name, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance : 0), base - 18);
+            ScreenPaintEvent e{&painter};
+            const int colOffset = right ? W / 2 : 0;
+            m_pPrintManager->DrawPMSpikes(&e, nullptr, nullptr, &m_pEcgScpData, colOffset + 30, base, g_nCurrSpeed,
+                                          two ? W / 2.0 : double(W), kScreenPixelsPerCm, g_nCurrSigPos);
+        } else {
+            const auto it = g_CanalNameList.find(i);
+            if (it != g_CanalNameList.end())
+                DrawStringAt(painter, it->second, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance + 2 : 0),
+                             base - 18);
+        }
+    }
+    // Calibration mark: 1 mV high.
+    const int h = g_nCurrAmplitude * 40 / 10;
+    const int leads = g_currSigGroup.nLeads;
+    const int y0 = H / 2 + h / 2 + 40 - (leads == 1 || leads == 3 ? 100 : 12);
+    painter.setPen(m_markPen);
+    painter.drawLine(0, y0, 4, y0);
+    painter.drawLine(4, y0, 4, y0 - h);
+    painter.drawLine(4, y0 - h, 16, y0 - h);
+    painter.drawLine(16, y0 - h, 16, y0);
+    painter.drawLine(16, y0, 22, y0);
+}

@@ -1,0 +1,320 @@
+#pragma once
+// The review window: one examination (or a compared pair) on millimetre
+// paper at 40 pixels per centimetre, its toolbar, menus and keys. Form1 holds
+// what both modes share; Form1Bis, the one instance the program makes, fills
+// in the mode-specific steps. The window lives as long as the program and is
+// only ever hidden.
+
+#include "core/records.h"
+#include "formats/ecg_record.h"
+#include "printing/print_manager.h"
+#include "viewer/view_state.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QPen>
+#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class CEcgScpData;
+class CExamDataBase;
+class CLongMData;
+class CPatientDataBase;
+class FilterForm;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QToolButton;
+
+// Windows of other parts of the program that the review window opens; the
+// database window installs them. A command whose hook is missing stays
+// disabled.
+struct ReviewWindowHooks {
+    // The patient window on the record: view 2 (edit) for a stored patient,
+    // view 0 (shown only) for a loose file. True when the user confirmed.
+    std::function<bool(PatientData& patient, int view)> patientData;
+    // The examination description window on the text; true on OK.
+    std::function<bool(ExamDescription& description)> description;
+    // The program's information window.
+    std::function<void()> information;
+};
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // --- Set-up by the database window -------------------------------------
+    void SetParentForm(QWidget* parentForm) { m_parentForm = parentForm; }
+    // The shared filter window; without one the window makes its own.
+    void SetFilterForm(FilterForm* filterForm);
+    FilterForm* filterForm();
+    void SetHooks(ReviewWindowHooks hooks);
+    // The program folder: images are found in its "bmp" folder and the
+    // working directory is put back to it after file dialogs.
+    void SetProgramFolder(const QString& folder);
+    void SetReviewMode(int bReviewMode) { m_bReviewMode = bReviewMode; }
+    int ReviewMode() const { return m_bReviewMode; }
+
+    // --- Texts, panel, mode -------------------------------------------------
+    void SetFormStrings();
+    void SetTopPanel(int nShowPanel2);
+    void SetUserBackground();
+
+    // --- Loading -------------------------------------------------------------
+    // Shows a stored examination; 1 when its patient was found.
+    int OpenExamFile(const ExamData& exam, int nBufferNo, PatientData* patient, CPatientDataBase* patientBase,
+                     CExamDataBase* examBase);
+    // 1 = loaded, 0 = not readable ("Unsupported file format").
+    int SetEcgData(const std::filesystem::path& fileName, int nShowName, ExamData* pOutExamData, int nBuffer,
+                   const ExamData* pInExamData, int32_t nPatientID);
+    // A loose SCP-ECG file through a file dialog; 1 when a file was chosen.
+    int OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBase);
+    void ClearExaminationData();
+    // Prepares the lead groups for the position and marks the buffers for
+    // refilling; the long-recording load result (1 for ordinary examinations).
+    int SetNewSignalBuffer();
+    // Two examinations of one patient overlaid; 1 when both were opened.
+    int CompareExamFiles(const ExamData& mainExam, const ExamData& secondExam, CPatientDataBase* patientBase,
+                         CExamDataBase* examBase);
+
+    // --- View ------------------------------------------------------------------
+    void SetViewSpeedAmplitude();
+    void SetCanalNumberData(int index);
+    void SetCanalNameData(int group);
+    void SetCanalNameList();
+    void InvalidateOnline(int x, int width);
+
+    // --- Commands (each callable without a sender) ------------------------------
+    void KeyDownProc(QKeyEvent* event);
+    void buttonBegin_Click();
+    void buttonEnd_Click();
+    void buttonPrev_Click();
+    void buttonNext_Click();
+    void buttonNextPage_Click();
+    void PrevPage();
+    void NextCanalNumber();
+    void NextCanalGroup();
+    void NextTimeScale();
+    void NextAmplitude();
+    void buttonFilters_Click();
+    void buttonPatient_Click();
+    void buttonDesc_Click();
+    void saveExamination_Click();
+    void closeExamination_Click();
+    void buttonDataBase_Click();
+    void endMenu_Click();
+    void SetBackgroundTheme(int background);
+    // Closes the examination as before leaving: online mode, nothing loaded.
+    void CloseExamination(bool bRepaint);
+    void CloseAndShowParent();
+
+    // Writes the shown examination to a file the user chooses; 1 when written.
+    int ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData* patient);
+    // Writes the shown signal (and with nAna 1 its analysis) as an SCP-ECG record.
+    int SaveExamData(const ExamData* exam, const PatientData* patient, const std::filesystem::path& path, int nAna);
+
+    // --- Paint and mouse --------------------------------------------------------
+    void OnPaintr(QPainter& painter, const QRect& rect);
+    void DrawArrow(int x1, int y1, int x2, int y2, QPainter& painter);
+    void Form1_MouseDown(QPoint p);
+    void Form1_MouseMove(QPoint p);
+    void Form1_MouseUp(QPoint p);
+    void Form1_SizeChanged();
+
+    // --- Mode-specific steps ------------------------------------------------------
+    virtual void ActivatePanal2() = 0;
+    virtual void SetTopPanel2() = 0;
+    virtual void SetDrawSigValues() = 0;
+    virtual void ShowTopPanel2() = 0;
+    virtual void HideTopPanel2() = 0;
+    virtual void SetCanalMinMax() = 0;
+    virtual void ShowDividingLine() = 0;
+    virtual void DrawScreenStrings(QPainter& painter) = 0;
+    virtual void DrawPhotoEvents() = 0;
+    virtual void buttonFiltersClick() = 0;
+
+    // The two-column layout is in force (12 leads, group 0).
+    bool TwoColumns() const;
+    int LeadCount() const;
+    // Examination length in ms as navigation sees it.
+    int32_t ExamLength() const { return m_pCurrExamData.nExamLength; }
+
+Q_SIGNALS:
+    // The window was hidden and the database window shown again; refresh its
+    // patient list when the patient was edited here.
+    void parentShown(bool bUpdatePatientList);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void BuildMenus();
+    void BuildToolStrip();
+    void LayoutChrome();
+    void ApplyCommandAvailability();
+    void SelectComboIndex(QComboBox* combo, int index);
+    void FillCanalNamesCombo(int nLeads, int group);
+    void AfterNavigation(int32_t newPos);
+    void DrawStringAt(QPainter& painter, const QString& text, const QFont& font, const QColor& color, int x, int y);
+    QString PatientTitle(const PatientData& p, const char* gap) const;
+    std::filesystem::path StoreFolder() const;
+    QString BmpPath(const QString& name) const;
+    void RestoreWorkingDirectory() const;
+    void EnsureComparisonObjects();
+    const struct online_sig_filters* CurrentFilters();
+
+public:
+    // --- State (named as the window's members; public for the commands' tests) ---
+    int m_bReviewMode = 1;
+    int m_nCurrXSize = 960;
+    int m_nCurrYSize = 600;
+    int m_nYScreenBegin = 85;
+    int m_nCurrSigGroup = 0;
+    int m_nYDiff = 100;
+    int m_nYStartPos = 100;
+    std::array<int, kMaxSigRows> m_pYSigBase{};
+    bool m_bTwoColumnRows = false;
+    int m_nScreenLenMS = 0;
+    float m_fSamplePerPixel = 5.0f;
+    ExamData m_pCurrExamData;
+    ExamData m_pSecondExamData;
+    PatientData m_pCurrPatientData;
+    ecg_scp_data m_pEcgScpData;
+    ecg_scp_data m_pEcgScpData2; // what the compared examination's reader fills
+    sig_lead_group m_leadGroup1;
+    std::unique_ptr<sig_lead_group> m_leadGroup2;
+    std::unique_ptr<CEcgScpData> m_ecgScpData;
+    std::unique_ptr<CEcgScpData> m_ecgScpData2;
+    std::unique_ptr<CLongMData> m_pLongData;
+    std::unique_ptr<CLongMData> m_pLongData2;
+    std::unique_ptr<ExamDescription> m_pExamDesc;
+    int m_nComparison = 0;
+    std::array<std::unique_ptr<ScreenPointBuffer>, kScreenBuffers> m_signalPoints;
+    ScreenPointBuffers m_signalPointPtrs{};
+    int m_bSetNewPoints = 1;
+    int m_bMouseDown = 0;
+    int m_xStartPos = 0, m_yStartPos = 0, m_xMouseMove = 0, m_yMouseMove = 0, m_xEndPos = 0, m_yEndPos = 0;
+    std::array<int, 5> m_xRefresh1{}, m_yRefresh1{}, m_xRefresh2{}, m_yRefresh2{};
+    int m_nCurrRefreshPos = 0;
+    int m_nButtonStart = 1;
+    int m_nConnectForm = 0;
+    int m_nCurrConfType = 1;
+    int m_bUpdatePatientList = 0;
+    int m_nSavingMode = 0;
+    std::unique_ptr<CPrintManager> m_pPrintManager;
+    QString m_pStrMainAppPath;
+    CPatientDataBase* m_pPatientBase = nullptr;
+    CExamDataBase* m_pExamBase = nullptr;
+    bool m_bChangingLeadCount = false;
+    QRect m_lastPaintRect; // what the last paint event covered
+
+    // Drawing resources.
+    QPen m_blackPen2, m_BluePen1, penCurrent, m_blackPen, m_brownPen, m_arrowPen, m_markPen;
+    QColor m_drawBrush, m_LeadBrush;
+    QFont m_prtFont9, m_prtFont10, m_prtFont11, m_timeFont, m_leadFont;
+    QPixmap m_background;
+    int m_nBackground = -1;
+
+    // Menus and toolbar.
+    QMenuBar* m_menuBar = nullptr;
+    QMenu* m_menuExam = nullptr;
+    QMenu* m_menuData = nullptr;
+    QMenu* m_menuPrinting = nullptr;
+    QMenu* m_menuView = nullptr;
+    QMenu* m_menuBackground = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_actExamFirst = nullptr;  // description / "Auto"
+    QAction* m_actExamSecond = nullptr; // print / "Manual"
+    QAction* m_actExamThird = nullptr;  // e-mail / "Start"
+    QAction* m_actPdf = nullptr;
+    QAction* m_actAnalysis = nullptr;
+    QAction* m_actOpen = nullptr;
+    QAction* m_actSave = nullptr;
+    QAction* m_actSendEmail = nullptr;
+    QAction* m_actCloseExam = nullptr;
+    QAction* m_actEnd = nullptr;
+    QAction* m_actLeads = nullptr;
+    QAction* m_actGroup = nullptr;
+    QAction* m_actTimeScale = nullptr;
+    QAction* m_actAmplitude = nullptr;
+    QAction* m_actPatient = nullptr;
+    QAction* m_actAnaInterp = nullptr;
+    QAction* m_actPrintConf1 = nullptr;
+    QAction* m_actPrintConf2 = nullptr;
+    QAction* m_actPrintSignal = nullptr;
+    QAction* m_actPrintReport = nullptr;
+    QAction* m_actLanguage = nullptr;
+    QAction* m_actBlue = nullptr;
+    QAction* m_actYellow = nullptr;
+    QAction* m_actPink = nullptr;
+    QAction* m_actCommSettings = nullptr;
+    QAction* m_actInformation = nullptr;
+
+    QWidget* m_toolStrip = nullptr;
+    QLabel* m_labelChannels = nullptr;
+    QComboBox* comboCanalsNumber = nullptr;
+    QComboBox* comboCanalNames = nullptr;
+    QLabel* m_labelTimeScale = nullptr;
+    QComboBox* comboTimeScale = nullptr;
+    QLabel* m_labelAmplitude = nullptr;
+    QComboBox* comboAmplitude = nullptr;
+    QToolButton* buttonFilters = nullptr;
+    QToolButton* buttonPatient = nullptr;
+    QToolButton* buttonDesc = nullptr;
+    QToolButton* buttonPrint1 = nullptr;
+    QToolButton* buttonPrint2 = nullptr;
+    QToolButton* buttonEmail = nullptr;
+    QToolButton* buttonPDF = nullptr;
+    QLabel* m_labelRecordType = nullptr;
+    QComboBox* comboRecordType = nullptr;
+    QToolButton* buttonStart = nullptr;
+    QToolButton* buttonPrev = nullptr;
+    QToolButton* buttonNext = nullptr;
+    QToolButton* buttonNextPage = nullptr;
+    QToolButton* buttonBegin = nullptr;
+    QToolButton* buttonEnd = nullptr;
+    QLabel* labelHR = nullptr;
+    QToolButton* buttonDataBase = nullptr;
+    QPushButton* m_dividingLine = nullptr;
+
+private:
+    QWidget* m_parentForm = nullptr;
+    FilterForm* m_filterForm = nullptr;
+    std::unique_ptr<FilterForm> m_ownFilterForm;
+    ReviewWindowHooks m_hooks;
+    bool m_bFilling = false;
+};
+
+class Form1Bis : public Form1 {
+    Q_OBJECT
+public:
+    explicit Form1Bis(QWidget* parent = nullptr);
+
+    void ActivatePanal2() override {}
+    void SetTopPanel2() override {}
+    void SetDrawSigValues() override;
+    void ShowTopPanel2() override;
+    void HideTopPanel2() override {}
+    // The live display's scale limits; nothing to do without the live link.
+    void SetCanalMinMax() override {}
+    void ShowDividingLine() override;
+    void DrawScreenStrings(QPainter& painter) override;
+    void DrawPhotoEvents() override {}
+    void buttonFiltersClick() override {}
+};

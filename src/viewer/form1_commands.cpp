@@ -1,0 +1,293 @@
+// The review window: navigation, keys and the commands of the menus and toolbar.
+#include "viewer/form1.h"
+
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "formats/scp_writer.h"
+#include "platform/dialogs.h"
+#include "platform/settings.h"
+#include "strings/string_table.h"
+#include "viewer/filter_form.h"
+#include "viewer/form1_internal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace form1_detail;
+
+// ============================================================================
+// Navigation and cycling
+
+void Form1::AfterNavigation(int32_t newPos)
+{
+    g_nCurrSigPos = newPos;
+    SetNewSignalBuffer();
+    update();
+}
+
+void Form1::buttonBegin_Click() { AfterNavigation(NavBegin()); }
+void Form1::buttonEnd_Click() { AfterNavigation(NavEnd(g_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void Form1::buttonPrev_Click() { AfterNavigation(NavPrev(g_nCurrSigPos)); }
+void Form1::buttonNext_Click() { AfterNavigation(NavNext(g_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void Form1::buttonNextPage_Click() { AfterNavigation(NavNextPage(g_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void Form1::PrevPage() { AfterNavigation(NavPrevPage(g_nCurrSigPos, m_nScreenLenMS)); }
+
+void Form1::NextCanalNumber() { SetCanalNumberData((comboCanalsNumber->currentIndex() + 1) % 4); }
+
+void Form1::NextCanalGroup()
+{
+    const int n = g_currSigGroup.nLeads;
+    const int groups = n == 1 ? 12 : n == 3 ? 4 : 2;
+    SetCanalNameData((m_nCurrSigGroup + 1) % groups);
+}
+
+void Form1::NextTimeScale()
+{
+    SelectComboIndex(comboTimeScale, (comboTimeScale->currentIndex() + 1) % int(timeScaleArray.size()));
+    SetViewSpeedAmplitude();
+    if (m_bReviewMode)
+        SetNewSignalBuffer();
+    update();
+}
+
+void Form1::NextAmplitude()
+{
+    SelectComboIndex(comboAmplitude, (comboAmplitude->currentIndex() + 1) % int(amplitudeArray.size()));
+    SetViewSpeedAmplitude();
+    if (m_bReviewMode)
+        SetNewSignalBuffer();
+    update();
+}
+
+void Form1::KeyDownProc(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (m_bReviewMode) {
+        switch (key) {
+        case Qt::Key_PageUp: PrevPage(); break;
+        case Qt::Key_PageDown: buttonNextPage_Click(); break;
+        case Qt::Key_Left: buttonPrev_Click(); break;
+        case Qt::Key_Right: buttonNext_Click(); break;
+        default: return;
+        }
+    } else if (key == Qt::Key_F5) {
+        buttonFilters_Click();
+    } else {
+        return;
+    }
+    event->accept();
+    setFocus();
+}
+
+void Form1::keyPressEvent(QKeyEvent* event)
+{
+    KeyDownProc(event);
+    if (!event->isAccepted())
+        QWidget::keyPressEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolbar boxes hand navigation keys to the window.
+    if (event->type() == QEvent::KeyPress &&
+        (watched == comboCanalsNumber || watched == comboCanalNames || watched == comboTimeScale ||
+         watched == comboAmplitude)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if (k == Qt::Key_PageUp || k == Qt::Key_PageDown || k == Qt::Key_Left || k == Qt::Key_Right ||
+            (k == Qt::Key_F5 && !m_bReviewMode)) {
+            key->setAccepted(false);
+            KeyDownProc(key);
+            return key->isAccepted();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ============================================================================
+// Commands
+
+void Form1::buttonFilters_Click()
+{
+    FilterForm* form = filterForm();
+    if (form->IsShown()) {
+        form->SetShown(false);
+        return;
+    }
+    if (m_bReviewMode) {
+        const online_sig_filters recorded{m_pCurrExamData.nHighPassFilter, m_pCurrExamData.nLowPassFilter,
+                                          m_pCurrExamData.nMainsFilter};
+        form->SetFilterStrings(1, &recorded);
+    } else {
+        form->SetFilterStrings(0, nullptr);
+    }
+    form->move(mapToGlobal(QPoint(520, 82)));
+    form->SetShown(true);
+}
+
+void Form1::buttonPatient_Click()
+{
+    if (!m_hooks.patientData)
+        return;
+    if (m_pCurrPatientData.nPatientID > 0 && m_pPatientBase != nullptr) {
+        PatientData edited = m_pCurrPatientData;
+        if (!m_hooks.patientData(edited, 2))
+            return;
+        if (m_pPatientBase->UpdatePatientData(edited)) {
+            m_pCurrPatientData = edited;
+            m_bUpdatePatientList = 1;
+        }
+    } else {
+        PatientData shown = m_pCurrPatientData;
+        m_hooks.patientData(shown, 0);
+    }
+    RestoreWorkingDirectory();
+}
+
+void Form1::buttonDesc_Click()
+{
+    if (!m_hooks.description || m_pExamBase == nullptr)
+        return;
+    const std::filesystem::path file =
+        SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileDescription);
+    if (file.empty())
+        return; // a loose file has no place for a description
+    m_pExamBase->OpenExamDesc(*m_pExamDesc, file);
+    if (!m_hooks.description(*m_pExamDesc))
+        return;
+    if (m_pCurrPatientData.nPatientID != m_pCurrExamData.nPatientID) {
+        ShowMessage(std::string_view("Open examination again please. (DB error 7713)"));
+        return;
+    }
+    m_pExamBase->SaveExamDesc(*m_pExamDesc, file);
+}
+
+void Form1::saveExamination_Click()
+{
+    if (m_pCurrExamData.nSamples == 0) {
+        ShowMessage(Str(56));
+        return;
+    }
+    ExportScpFile(1, nullptr, nullptr);
+}
+
+int Form1::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData* patient)
+{
+    const ExamData kept = exam ? *exam : m_pCurrExamData;
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("All files (*.*)")});
+    dialog.selectNameFilter(QStringLiteral("scp files (*.scp)"));
+    const int accepted = RunDialog(dialog);
+    RestoreWorkingDirectory();
+    const QStringList files = dialog.selectedFiles();
+    if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
+        return 0;
+    QString name = files.front();
+    if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
+        name += QStringLiteral(".scp");
+    const std::filesystem::path path(name.toStdU16String());
+    int written = 0;
+    if (bAnalysis == 1) {
+        written = m_ecgScpData->SaveToFile(path);
+    } else {
+        m_pCurrExamData = kept;
+        written = SaveExamData(&m_pCurrExamData, patient ? patient : &m_pCurrPatientData, path, 0);
+    }
+    if (written != 1)
+        ShowMessage(std::string_view("The file could not be written."));
+    return written;
+}
+
+int Form1::SaveExamData(const ExamData* exam, const PatientData* patient, const std::filesystem::path& path, int nAna)
+{
+    if (exam == nullptr)
+        return 0;
+    const int n = std::min<int>(exam->nSamples, kScpMaxLeadSamples);
+    ScpFileData w(kScpWriterCapacity);
+    w.AddSection0();
+    w.AddSection1(patient, exam, nAna, g_nLanguage.load());
+    w.AddSection3(8, 0, n);
+    if (nAna == 1)
+        w.AddSection5(m_pEcgScpData.nRefAVM, m_pEcgScpData.nRefSampleTime, 0, m_pEcgScpData.nRefSamplesPerLead * 2);
+    const int avm = exam->nAmplitudeUnit < 20 || exam->nAmplitudeUnit > 1000000 ? 500 : exam->nAmplitudeUnit;
+    const int interval =
+        exam->nSampleInterval < 50 || exam->nSampleInterval > 1000000 ? 2000 : exam->nSampleInterval;
+    const sig_lead_group& source = exam->nLongExam == 1 && m_pLongData ? m_pLongData->leadGroup : m_leadGroup1;
+    w.AddSection6(avm, interval, 0, n * 2, &source, 0, 1);
+    if (nAna == 1) {
+        w.AddSection7(&m_pEcgScpData);
+        w.AddSection8(&m_pEcgScpData);
+        w.AddSection10(&m_pEcgScpData);
+    }
+    return w.SaveScpFile(path) == 1 ? 1 : 0;
+}
+
+void Form1::CloseExamination(bool bRepaint)
+{
+    // The hospital interface's output files come with that interface.
+    g_nSaveEcg = 0;
+    m_bReviewMode = 0;
+    ClearExaminationData();
+    if (bRepaint)
+        update();
+}
+
+void Form1::closeExamination_Click() { CloseExamination(true); }
+
+void Form1::buttonDataBase_Click()
+{
+    CloseExamination(false);
+    CloseAndShowParent();
+}
+
+void Form1::endMenu_Click() { close(); }
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // The window is never destroyed: a close request hides it instead.
+    event->ignore();
+    const bool recording = !m_bReviewMode && g_nSaveEcg.load() == 1 && g_nGetExamState.load() == 10;
+    if (recording)
+        return;
+    CloseExamination(false);
+    CloseAndShowParent();
+}
+
+void Form1::CloseAndShowParent()
+{
+    const bool refresh = m_bUpdatePatientList != 0;
+    if (m_filterForm && m_filterForm->IsShown())
+        m_filterForm->SetShown(false);
+    if (m_parentForm)
+        m_parentForm->show();
+    hide();
+    Q_EMIT parentShown(refresh);
+    m_bUpdatePatientList = 0;
+    if (m_parentForm) {
+        if (g_nAppExit.load() == 0)
+            m_parentForm->activateWindow();
+        else
+            m_parentForm->close();
+    }
+}
+

@@ -1,0 +1,359 @@
+// The review window: loading examinations and changing the view.
+#include "viewer/form1.h"
+
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "formats/scp_writer.h"
+#include "platform/dialogs.h"
+#include "platform/settings.h"
+#include "strings/string_table.h"
+#include "viewer/filter_form.h"
+#include "viewer/form1_internal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace form1_detail;
+
+// ============================================================================
+// Loading
+
+QString Form1::PatientTitle(const PatientData& p, const char* gap) const
+{
+    return QStringLiteral("Lumbrix II ") + QString::fromLatin1(gap) + Utf16(p.szFirstName, kPatientTextLen) +
+           QStringLiteral("  ") + Utf16(p.szSurname, kPatientTextLen) + QStringLiteral(" ") +
+           Utf16(p.szSecondSurname, kPatientTextLen);
+}
+
+int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, ExamData* pOutExamData, int nBuffer,
+                      const ExamData* pInExamData, int32_t nPatientID)
+{
+    if (nPatientID > 0)
+        m_pCurrPatientData.nPatientID = nPatientID;
+    const bool second = nBuffer == 2;
+    if (second)
+        EnsureComparisonObjects();
+    ExamData& exam = second ? m_pSecondExamData : m_pCurrExamData;
+    ecg_scp_data& rec = second ? m_pEcgScpData2 : m_pEcgScpData;
+    CEcgScpData& reader = second ? *m_ecgScpData2 : *m_ecgScpData;
+    std::unique_ptr<CLongMData>& longData = second ? m_pLongData2 : m_pLongData;
+    if (pInExamData) {
+        exam = *pInExamData;
+        if (!second)
+            g_nCurrExamID = exam.nExamID;
+    }
+
+    g_nCurrSigPos = 0;
+    exam.nLongExam = 0;
+    int result = reader.ReadScpFile(fileName, &exam, &rec);
+    if (result == 0) {
+        // No signal of its own: a long recording keeps its signal in the
+        // long-recording file and its record in the second SCP-ECG file.
+        const int32_t patientId = exam.nPatientID > 0 ? exam.nPatientID : m_pCurrPatientData.nPatientID;
+        const std::filesystem::path scp2 = SetDBFileName(patientId, exam.nExamID, StoreFolder(), kFileScp2);
+        const std::filesystem::path hes = SetDBFileName(patientId, exam.nExamID, StoreFolder(), kFileLongRecording);
+        std::error_code ec;
+        if (!hes.empty() && std::filesystem::exists(hes, ec)) {
+            reader.ReadScpFile(scp2, &exam, &rec);
+            exam.nLongExam = 1;
+            if (!longData)
+                longData = std::make_unique<CLongMData>();
+            result = longData->OpenHesFile(hes, &exam, &rec, CurrentFilters());
+            if (result == 1) {
+                SetNewSignalBuffer();
+                reader.nFileLen = exam.nExamLength;
+            }
+        }
+    }
+    if (result == 1) {
+        if (m_pCurrPatientData.nPatientID > 0 && exam.nPatientID > 0)
+            CopyPatientDataToScp(&m_pCurrPatientData, &rec);
+        if (exam.nLongExam != 1)
+            exam.nExamLength = exam.nSamplingRate > 0 ? int32_t(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate) : 0;
+        if (pOutExamData)
+            *pOutExamData = exam;
+        if (nShowName == 1) {
+            const int lang = g_nLanguage.load();
+            auto name = [lang](const char* s) {
+                return QString::fromStdU16String(ConvertToWChar(std::string_view(s, strnlen(s, 50)), lang));
+            };
+            setWindowTitle(QStringLiteral("Lumbrix II ") + QStringLiteral("   ") + name(rec.szFirstName) +
+                           QStringLiteral("  ") + name(rec.szLastName) + QStringLiteral(" ") +
+                           name(rec.szSecondLastName));
+        }
+        // Re-apply leads, group and scales as if chosen again.
+        const int group = m_nCurrSigGroup;
+        SetCanalNumberData(std::max(0, comboCanalsNumber->currentIndex()));
+        if (group != 0) {
+            m_bFilling = true;
+            comboCanalNames->setCurrentIndex(std::min(group, comboCanalNames->count() - 1));
+            m_bFilling = false;
+            SetCanalNameData(comboCanalNames->currentIndex());
+        }
+        SetViewSpeedAmplitude();
+        SetNewSignalBuffer();
+        update();
+        return 1;
+    }
+    if (result == 0) {
+        ShowMessage(Str(55));
+        m_bSetNewPoints = 1;
+        update();
+        return 0;
+    }
+    return 1;
+}
+
+int Form1::OpenExamFile(const ExamData& exam, int nBufferNo, PatientData* patient, CPatientDataBase* patientBase,
+                        CExamDataBase* examBase)
+{
+    m_pPatientBase = patientBase;
+    m_pExamBase = examBase;
+    SetDrawSigValues();
+    if (m_bReviewMode)
+        buttonStart->setEnabled(false); // the analysis command is not part of the program yet
+    m_pExamDesc->ClearPrevData();
+    const std::filesystem::path file = SetDBFileName(exam.nPatientID, exam.nExamID, StoreFolder(), kFileScp);
+    if (nBufferNo == 2)
+        m_pSecondExamData = exam;
+    else
+        m_pCurrExamData = exam;
+
+    // Looked up without moving the cursor the database window relies on.
+    bool found = false;
+    if (patientBase != nullptr) {
+        for (int i = 0; i < patientBase->GetSize(); ++i) {
+            if (patientBase->At(std::size_t(i)).nPatientID == exam.nPatientID && exam.nPatientID > 0) {
+                m_pCurrPatientData = patientBase->At(std::size_t(i));
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) {
+        setWindowTitle(PatientTitle(m_pCurrPatientData, "     "));
+        if (patient)
+            *patient = m_pCurrPatientData;
+    }
+    ExamData in = nBufferNo == 2 ? m_pSecondExamData : m_pCurrExamData;
+    SetEcgData(file, 1, nullptr, nBufferNo, &in, -1);
+    if (found)
+        setWindowTitle(PatientTitle(m_pCurrPatientData, "     "));
+    return found ? 1 : 0;
+}
+
+int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBase)
+{
+    m_pPatientBase = patientBase;
+    m_pExamBase = examBase;
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("All files (*.*)")});
+    dialog.selectNameFilter(QStringLiteral("scp files (*.scp)"));
+    const int accepted = RunDialog(dialog);
+    RestoreWorkingDirectory();
+    const QStringList files = dialog.selectedFiles();
+    if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
+        return 0;
+    ClearExaminationData();
+    m_pCurrPatientData.nPatientID = -1;
+    m_pCurrExamData.nPatientID = -1;
+    SetEcgData(std::filesystem::path(files.front().toStdU16String()), 1, nullptr, 1, nullptr, -1);
+    return 1;
+}
+
+void Form1::ClearExaminationData()
+{
+    m_nComparison = 0;
+    if (m_pLongData)
+        m_pLongData->CloseHesFile();
+    if (m_pLongData2)
+        m_pLongData2->CloseHesFile();
+    m_pExamDesc->ClearPrevData();
+    m_ecgScpData->ClearScpData(&m_pEcgScpData);
+    if (m_ecgScpData2)
+        m_ecgScpData2->ClearScpData(&m_pEcgScpData2);
+    m_pCurrPatientData.nPatientID = -1;
+    m_pCurrExamData.nPatientID = -1;
+    m_pCurrExamData.nSamples = 0;
+    m_pCurrExamData.nLongExam = 0;
+    m_pSecondExamData.nSamples = 0;
+    g_currSigGroup.nLeads = 0;
+    g_currSigGroup2.nLeads = 0;
+    m_pEcgScpData.diagnosis.nStatements = 0;
+    m_pEcgScpData.leadMeas.nLeads = 0;
+    m_bSetNewPoints = 1;
+    ApplyCommandAvailability();
+}
+
+void Form1::EnsureComparisonObjects()
+{
+    for (int i = 12; i < kScreenBuffers; ++i) {
+        if (!m_signalPoints[std::size_t(i)])
+            m_signalPoints[std::size_t(i)] = std::make_unique<ScreenPointBuffer>();
+        m_signalPointPtrs[std::size_t(i)] = m_signalPoints[std::size_t(i)].get();
+    }
+    if (!m_leadGroup2) {
+        m_leadGroup2 = std::make_unique<sig_lead_group>();
+        m_leadGroup2->CreateLeads(kRecordLeads, kLeadCapacity);
+        m_ecgScpData2 = std::make_unique<CEcgScpData>(m_leadGroup2.get());
+    }
+    if (!m_pLongData2)
+        m_pLongData2 = std::make_unique<CLongMData>();
+}
+
+int Form1::SetNewSignalBuffer()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed, TwoColumns());
+    m_bSetNewPoints = 1;
+    int result = 1;
+    const bool compareLong = m_nComparison == 1 && m_pSecondExamData.nLongExam == 1 && m_pLongData2;
+    const bool firstLong = m_pCurrExamData.nLongExam == 1 && m_pLongData;
+    if (compareLong || firstLong) {
+        const int len = g_nCurrSpeed > 0 ? int(int64_t((m_nCurrXSize + 20) / 4) * 10000 / g_nCurrSpeed) : 0;
+        if (compareLong) {
+            result = m_pLongData2->SetScreenData(g_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
+            if (result == 0)
+                ShowMessage(std::string_view("Error 68383b"));
+        }
+        if (firstLong) {
+            result = m_pLongData->SetScreenData(g_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
+            if (result == 0)
+                ShowMessage(std::string_view("Error 68383"));
+        }
+    }
+    if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
+        SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup, &m_pLongData->leadGroup);
+    else
+        m_ecgScpData->SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup);
+    if (m_nComparison == 1 && m_ecgScpData2) {
+        if (m_pSecondExamData.nLongExam == 1 && m_pLongData2)
+            SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup2, &m_pLongData2->leadGroup);
+        else
+            m_ecgScpData2->SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup2);
+    }
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+int Form1::CompareExamFiles(const ExamData& mainExam, const ExamData& secondExam, CPatientDataBase* patientBase,
+                            CExamDataBase* examBase)
+{
+    m_nComparison = 1;
+    EnsureComparisonObjects();
+    m_pCurrExamData = mainExam;
+    m_pSecondExamData = secondExam;
+    const int second = OpenExamFile(secondExam, 2, nullptr, patientBase, examBase);
+    const int first = OpenExamFile(mainExam, 1, nullptr, patientBase, examBase);
+    if (first == 1 && second == 1) {
+        setWindowTitle(Text(300) + QStringLiteral("   ") + Utf16(m_pCurrPatientData.szFirstName, kPatientTextLen) +
+                       QStringLiteral("  ") + Utf16(m_pCurrPatientData.szSurname, kPatientTextLen));
+        ApplyCommandAvailability();
+        for (QWidget* w : std::initializer_list<QWidget*>{buttonEmail, buttonPDF, buttonDesc, buttonPrint1,
+                                                          buttonPrint2, buttonStart})
+            w->setEnabled(false);
+        for (QAction* a : {m_actExamFirst, m_actExamSecond, m_actExamThird, m_actPdf, m_actAnalysis,
+                           m_actPrintConf1, m_actPrintConf2, m_actPrintSignal, m_actPrintReport, m_actSave,
+                           m_actAnaInterp})
+            a->setEnabled(false);
+        SetNewSignalBuffer();
+        update();
+        return 1;
+    }
+    ShowMessage(std::string_view("Comparison imposible. (DB error 29483)"));
+    return 0;
+}
+
+// ============================================================================
+// View changes
+
+void Form1::SelectComboIndex(QComboBox* combo, int index)
+{
+    const bool filling = m_bFilling;
+    m_bFilling = true;
+    combo->setCurrentIndex(index);
+    m_bFilling = filling;
+}
+
+void Form1::SetViewSpeedAmplitude()
+{
+    const int ti = comboTimeScale->currentIndex();
+    if (ti >= 0 && ti < int(timeScaleArray.size()))
+        g_nCurrSpeed = timeScaleArray[std::size_t(ti)].value;
+    const int ai = comboAmplitude->currentIndex();
+    if (ai >= 0 && ai < int(amplitudeArray.size()))
+        g_nCurrAmplitude = amplitudeArray[std::size_t(ai)].value;
+    m_fSamplePerPixel = 1250.0f / float(g_nCurrSpeed);
+    m_nScreenLenMS = ViewScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed);
+    g_nCurrSigPos = PositionAfterScaleChange(g_nCurrSigPos, m_pCurrExamData.nExamLength, m_nScreenLenMS,
+                                             m_pCurrExamData.nLongExam == 1);
+}
+
+void Form1::SetCanalNumberData(int index)
+{
+    if (index < 0 || index >= int(canalNumberArray.size()))
+        return;
+    m_bChangingLeadCount = true;
+    const int n = canalNumberArray[std::size_t(index)].value;
+    SelectComboIndex(comboCanalsNumber, index);
+    g_currSigGroup.nLeads = int8_t(n);
+    g_currSigGroup2.nLeads = int8_t(n);
+    FillCanalNamesCombo(n, 0);
+    m_nCurrSigGroup = 0;
+    SetCanalNameData(0);
+    m_bChangingLeadCount = false;
+    update();
+}
+
+void Form1::SetCanalNameData(int group)
+{
+    if (group < 0)
+        return;
+    m_nCurrSigGroup = group;
+    SelectComboIndex(comboCanalNames, group);
+    if (m_bReviewMode) {
+        SetNewSignalBuffer();
+        g_printSigGroup.nLeads = g_currSigGroup.nLeads;
+        if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
+            SetEcgCanalData(group, &g_printSigGroup, &m_pLongData->leadGroup);
+        else
+            m_ecgScpData->SetEcgCanalData(group, &g_printSigGroup);
+    }
+    SetCanalNameList();
+    ShowDividingLine();
+    SetDrawSigValues();
+    if (!m_bChangingLeadCount)
+        update();
+}
+
+void Form1::SetCanalNameList()
+{
+    g_CanalNameList.clear();
+    const std::vector<QString> names = CanalNames(g_currSigGroup.nLeads, m_nCurrSigGroup);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        g_CanalNameList[int(i)] = names[i];
+}
+
+void Form1::InvalidateOnline(int x, int width) { update(QRect(x, 0, width, height())); }
+

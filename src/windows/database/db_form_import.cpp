@@ -1,0 +1,103 @@
+// Examination files in and out of the database window's current store.
+
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "interface/exam_files.h"
+#include "interface/import_match.h"
+#include "platform/dialogs.h"
+#include "windows/database/db_form.h"
+#include "windows/database/import_exam.h"
+#include "windows/database/ui_text.h"
+
+#include <QDir>
+
+namespace fs = std::filesystem;
+
+int DBForm::ScpHesFileImport(int nScp)
+{
+    const QString filter = nScp ? QStringLiteral("scp files (*.scp);;All files (*)")
+                                : QStringLiteral("hes files (*.hes);;All files (*)");
+    const QString file = ChooseFile(this, FileDialogKind::Open, filter);
+    if (file.isEmpty())
+        return 1;
+    AddExamToDataBase(nScp, file);
+    return 1;
+}
+
+int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
+{
+    ExamData exam;
+    exam.nExamID = -1;
+    exam.nAnalysisPos = 0;
+    g_nCurrExamID = -1;
+    ExamFile file;
+    const fs::path path = fs::path(strFileName.toStdU16String());
+    const int read = nScpFormat ? file.ReadScp(path, exam) : file.ReadHes(path, exam);
+    if (read != 1) {
+        TraceLine("Import of " + strFileName.toStdString() + " failed: " + file.LastError());
+        g_nCurrExamID = 0;
+        ShowMessage(T(55).toStdU16String());
+        return 0;
+    }
+    const PatientData imported = PatientFromRecord(file.Record(), g_nLanguage.load());
+
+    // A patient of the store that may be this one is chosen by the user;
+    // with none, a new patient is made without asking.
+    int32_t chosen = 0;
+    ImportExam choice(m_pCurrPatientDB, &imported, this);
+    if (choice.m_nPatients > 0) {
+        if (RunDialog(choice) != QDialog::Accepted) {
+            g_nCurrExamID = 0;
+            UpdatePatientList();
+            return 0;
+        }
+        chosen = choice.m_nNewPatient ? 0 : choice.m_nSelPatientID;
+    }
+    int32_t patientId = 0;
+    const int32_t examId = RegisterImportedExam(*m_pCurrPatientDB, *m_pCurrExamDB,
+                                                fs::path(StoreFolder(m_nCurrStoreId).toStdU16String()), path,
+                                                nScpFormat != 0, exam, imported, chosen, patientId);
+    if (examId <= 0) {
+        g_nCurrExamID = 0;
+        UpdatePatientList();
+        return 0;
+    }
+    m_nCurrPatientID = patientId;
+    g_nCurrExamID = examId;
+    UpdatePatientList();
+    return 1;
+}
+
+int DBForm::ExportScpExam(int nAna)
+{
+    if (g_nCurrExamID <= 0 || m_nCurrPatientID <= 0) {
+        ShowMessage(T(109).toStdU16String());
+        return 0;
+    }
+    ExamData exam;
+    PatientData patient;
+    if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(exam) ||
+        !m_pCurrPatientDB->SetCurrent(m_nCurrPatientID) || !m_pCurrPatientDB->GetCurrent(patient)) {
+        ShowMessage("Choose patient and examination please. (DB error 2983)");
+        return 0;
+    }
+    ExamFile file;
+    const fs::path source = SetDBFileName(exam.nPatientID, exam.nExamID,
+                                          fs::path(StoreFolder(m_nCurrStoreId).toStdU16String()), kFileScp);
+    ExamData read = exam;
+    if (source.empty() || file.ReadScp(source, read) != 1)
+        return 0;
+    const QString chosen = ChooseFile(this, FileDialogKind::Save, QStringLiteral("scp files (*.scp);;All files (*)"));
+    if (chosen.isEmpty())
+        return 0;
+    const fs::path target(WithScpExtension(chosen.toStdU16String()));
+    if (nAna == 1)
+        return file.SaveToFile(target);
+    // The database's examination record with the signal fields of the file.
+    read.nExamID = exam.nExamID;
+    read.nPatientID = exam.nPatientID;
+    return file.SaveExamData(read, patient, target, 0, g_nLanguage.load());
+}

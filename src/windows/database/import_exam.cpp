@@ -1,0 +1,99 @@
+#include "windows/database/import_exam.h"
+
+#include "core/text.h"
+#include "database/patient_db.h"
+#include "interface/import_match.h"
+#include "windows/database/ui_text.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+template <std::size_t N>
+QString Q(const char16_t (&buf)[N])
+{
+    const std::u16string_view s = BufferText(buf);
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+} // namespace
+
+QString ImportDateText(const ARBaseDate& d)
+{
+    if (!(d.year > 1880 && d.year < 2230))
+        return QStringLiteral(" ");
+    QString s = QString::number(d.year);
+    if (d.month >= 1 && d.month <= 12)
+        s += '.' + Two(d.month);
+    if (d.day >= 1 && d.day <= 31)
+        s += '.' + Two(d.day);
+    return s;
+}
+
+ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidget* parent) : QDialog(parent)
+{
+    setObjectName("ImportExam");
+    setWindowTitle(QStringLiteral("ImportExam"));
+    m_label = new QLabel(T(236), this);
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName("importList");
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHeaderLabels({T(103), T(45), T(46), T(51), QStringLiteral("Id")});
+    m_list->setColumnWidth(1, 80);
+    m_list->setColumnWidth(2, 90);
+    m_list->setColumnWidth(3, 80);
+    m_list->setColumnWidth(4, 2);
+    m_newPatient = new QCheckBox(T(110), this);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_cancel = new QPushButton(T(89), this);
+
+    if (db && imported) {
+        for (int i = 0; i < db->GetSize(); ++i) {
+            const PatientData& p = db->At(std::size_t(i));
+            if (!ImportedPatientMatches(*imported, p))
+                continue;
+            auto* row = new QTreeWidgetItem(m_list, {Q(p.szPatientNumber), Q(p.szFirstName), Q(p.szSurname),
+                                                     ImportDateText(p.bornDate), QString::number(p.nPatientID)});
+            row->setData(0, Qt::UserRole, p.nPatientID);
+            ++m_nPatients;
+        }
+    }
+    m_list->resizeColumnToContents(0);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_newPatient);
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_label);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &ImportExam::UpdateOk);
+    connect(m_newPatient, &QCheckBox::toggled, this, [this](bool on) {
+        m_list->setEnabled(!on);
+        if (!on)
+            m_list->clearSelection();
+        UpdateOk();
+    });
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        m_nNewPatient = m_newPatient->isChecked() ? 1 : 0;
+        const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+        m_nSelPatientID = !m_nNewPatient && !selected.isEmpty() ? selected.first()->data(0, Qt::UserRole).toInt() : 0;
+        accept();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    UpdateOk();
+}
+
+void ImportExam::UpdateOk()
+{
+    m_ok->setEnabled(m_newPatient->isChecked() || !m_list->selectedItems().isEmpty());
+}

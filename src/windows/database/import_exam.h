@@ -1,0 +1,37 @@
+#pragma once
+// Choosing the patient of an imported examination among the store's patients
+// that match it, or a new patient.
+
+#include "core/records.h"
+
+#include <QDialog>
+
+class CPatientDataBase;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+class ImportExam : public QDialog {
+    Q_OBJECT
+public:
+    ImportExam(CPatientDataBase* pPatientDataBase, const PatientData* pPatientData, QWidget* parent = nullptr);
+
+    // How many store patients match; with none the caller makes a new one.
+    int m_nPatients = 0;
+    int m_nNewPatient = 0;
+    int32_t m_nSelPatientID = 0;
+
+    QTreeWidget* m_list;
+    QCheckBox* m_newPatient;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+
+private:
+    void UpdateOk();
+    QLabel* m_label;
+};
+
+// The birth date text of the choice list: year, then ".MM" for a month 1..12,
+// then ".DD" for a day 1..31, each on its own; a blank for an implausible year.
+QString ImportDateText(const ARBaseDate& date);

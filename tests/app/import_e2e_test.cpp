@@ -1,0 +1,56 @@
+// The real program in a real X session: a public SCP-ECG file is imported
+// through the Examination menu and its file dialog, and is there again after
+// a restart.
+
+#include "support/program_runner.h"
+#include "support/shared_data.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace fs = std::filesystem;
+
+TEST(ImportEndToEnd, ImportedExaminationIsThereAfterARestart)
+{
+    REQUIRE_SHARED_DATA(data);
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    XvfbDisplay x;
+    if (!x.ok())
+        GTEST_SKIP() << "Xvfb could not be started";
+
+    ProgramRunner runner;
+    runner.setEnv("DISPLAY", x.display());
+    runner.setEnv("QT_QPA_PLATFORM", "xcb");
+    QProcess* first = runner.start();
+    ASSERT_TRUE(runner.waitForTrace(first, "DBForm shown: 0 patients")) << runner.errorOutput(first).toStdString();
+
+    // Examination > Import > SCP format, then the file's path in the dialog.
+    ASSERT_TRUE(x.xdotool({"mousemove", "40", "10", "click", "1"}));
+    QThread::msleep(1000);
+    ASSERT_TRUE(x.xdotool({"key", "Down", "Right", "Return"}));
+    QThread::msleep(2000);
+    const fs::path source = data / "ecgtoolkit" / "Example.scp";
+    ASSERT_TRUE(x.xdotool({"type", "--delay", "5", QString::fromStdString(source.string())}));
+    QThread::msleep(300);
+    ASSERT_TRUE(x.xdotool({"key", "Return"}));
+
+    const fs::path stored = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
+    QElapsedTimer t;
+    t.start();
+    while (!fs::exists(stored) && t.elapsed() < 20000)
+        QThread::msleep(100);
+    ASSERT_TRUE(fs::exists(stored)) << runner.errorOutput(first).toStdString();
+    EXPECT_EQ(fs::file_size(stored), fs::file_size(source));
+
+    ::kill(pid_t(first->processId()), SIGKILL);
+    first->waitForFinished(10000);
+    QProcess* second = runner.start();
+    EXPECT_TRUE(runner.waitForTrace(second, "DBForm shown: 1 patients, 1 examinations listed"))
+        << runner.errorOutput(second).toStdString();
+    EXPECT_TRUE(runner.messages().isEmpty()) << runner.messages().join('\n').toStdString();
+}

@@ -1,0 +1,8 @@
+// libFuzzer entry points (built with clang and LUMBRIX_FUZZ=ON).
+#include "fuzz_targets.h"
+
+#ifndef LUMBRIX_FUZZ_HES
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) { return FuzzScpReader(data, size); }
+#else
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) { return FuzzHesReader(data, size); }
+#endif

@@ -1,0 +1,9 @@
+#pragma once
+// What the fuzzers and the corpus replay run on one input.
+#include <cstddef>
+#include <cstdint>
+
+// The SCP-ECG reader, the tool's decoder and a write of what was read.
+int FuzzScpReader(const uint8_t* data, std::size_t size);
+// A HES file: open, a few windows with filters on and off.
+int FuzzHesReader(const uint8_t* data, std::size_t size);

@@ -1,0 +1,327 @@
+// The print configuration dialog, the grid dialog and the two PDF export
+// dialogs, driven without a display.
+
+#include "print_fixture.h"
+
+#include "platform/dialogs.h"
+#include "printing/pdf_forms.h"
+#include "printing/print_configure.h"
+#include "printing/print_manager.h"
+#include "support/recording_sink.h"
+#include "support/settings_sandbox.h"
+#include "support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+void Put(const SettingsSandbox& box, const QString& key, const QString& value)
+{
+    QSettings s = box.raw();
+    s.setValue(key, value);
+    s.sync();
+}
+
+struct ConfigureFixture : ::testing::Test {
+    SettingsSandbox box;
+    SyntheticExam ex{1};
+    PrintSignalParams p = TestParams(true, 12);
+};
+
+} // namespace
+
+TEST_F(ConfigureFixture, LoadsTheStoredSetIntoTheControls)
+{
+    Put(box, "Printing2/speed", "25");
+    Put(box, "Printing2/amplitude", "20");
+    Put(box, "Printing2/canalNo", "12");
+    Put(box, "Printing2/landscape", "1");
+    Put(box, "Printing2/autoCanals", "1");
+    Put(box, "Printing2/2columns", "1");
+    Put(box, "Printing2/downIIchannel", "1");
+    Put(box, "Printing2/onePage", "7");
+    Put(box, "Printing2/printReport", "0");
+    PrintConfigure dlg(&ex.leads, &p, false, kPrintConfSecond);
+    EXPECT_EQ(dlg.windowTitle(), "Second printing configuration");
+    EXPECT_EQ(dlg.m_labelHeading->text(), "Second printing configuration - Printing for patient");
+    ASSERT_EQ(dlg.ReadAndSetPrintParams(0, kPrintConfSecond), 1);
+    EXPECT_EQ(dlg.m_comboSpeed->currentText(), "2,5 mm/s");
+    EXPECT_EQ(dlg.m_comboAmplitude->currentText(), "20 mm/mV");
+    EXPECT_TRUE(dlg.m_radioMorePages->isChecked());
+    EXPECT_EQ(dlg.m_editPages->text(), "7");
+    EXPECT_TRUE(dlg.m_radio2Columns->isChecked());
+    EXPECT_TRUE(dlg.m_checkDownII->isEnabled());
+    EXPECT_TRUE(dlg.m_checkDownII->isChecked());
+    EXPECT_FALSE(dlg.m_checkInterpret->isEnabled());
+    EXPECT_FALSE(dlg.m_radioTime->isEnabled());
+
+    // Portrait clears the strip and stores 0, the two-column choice stays.
+    dlg.m_radioPortrait->click();
+    EXPECT_EQ(p.downIIchannel, 0);
+    EXPECT_EQ(p.twoColumns, 1);
+    EXPECT_FALSE(dlg.m_checkDownII->isEnabled());
+    EXPECT_FALSE(dlg.m_radio2Columns->isEnabled());
+}
+
+TEST_F(ConfigureFixture, ManualSelectionNeedsALeadAndClearsTheStrip)
+{
+    RecordingSink sink;
+    PrintConfigure dlg(&ex.leads, &p, false, kPrintConfMain);
+    dlg.LoadControls();
+    p.downIIchannel = 1;
+    dlg.m_checkManual->click();
+    EXPECT_EQ(p.autoCanals, 0);
+    EXPECT_EQ(p.downIIchannel, 0);
+    EXPECT_TRUE(dlg.m_checkLeads[1]->isEnabled());
+    EXPECT_TRUE(dlg.m_buttonSavePrint->isHidden());
+    EXPECT_FALSE(dlg.m_buttonSavePrintNoLead->isHidden());
+    dlg.m_buttonSavePrintNoLead->click();
+    ASSERT_EQ(sink.texts().size(), 1u);
+    EXPECT_EQ(sink.texts()[0], "Choose at least one canal.");
+    EXPECT_EQ(dlg.result(), 0);
+
+    dlg.m_checkLeads[1]->click();  // II
+    dlg.m_checkLeads[10]->click(); // V5
+    EXPECT_FALSE(dlg.m_buttonSavePrint->isHidden());
+    dlg.m_checkAuto->click();
+    EXPECT_EQ(p.downIIchannel, 0);
+    dlg.m_checkManual->click();
+    dlg.m_buttonSavePrint->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(g_printSigGroup.nLeads, 2);
+    EXPECT_EQ(box.raw().value("Printing/manualSet").toString(), "010000000010");
+}
+
+TEST_F(ConfigureFixture, PageCountBoxAndSaveTakeOverTheScope)
+{
+    PrintConfigure dlg(&ex.leads, &p, true, kPrintConfMain);
+    dlg.LoadControls();
+    EXPECT_TRUE(dlg.m_buttonSavePrint->isHidden());
+    dlg.m_editPages->setText("1500");
+    dlg.m_radioMorePages->click();
+    EXPECT_EQ(p.onePage, 2); // out of 1 ... 999 while choosing
+    dlg.m_editPages->setText("abc");
+    EXPECT_TRUE(dlg.m_editPages->text().isEmpty());
+    EXPECT_FALSE(dlg.m_buttonSave->isEnabled());
+    dlg.m_editPages->setText("1500");
+    EXPECT_TRUE(dlg.m_buttonSave->isEnabled());
+    dlg.m_radioCurrent->click();
+    dlg.m_buttonSave->click();
+    EXPECT_EQ(p.onePage, 1500);
+    EXPECT_EQ(p.startTime, -1);
+    EXPECT_EQ(box.raw().value("Printing/onePage").toString(), "1500");
+    EXPECT_EQ(box.raw().value("Printing/startTime").toString(), "-1");
+}
+
+TEST_F(ConfigureFixture, GridDialogSetsTheThicknessInStepsOfFive)
+{
+    p.gridThickness = 35;
+    PrintConfigure dlg(&ex.leads, &p, false, kPrintConfMain);
+    int seen = -1;
+    const DialogRunner old = SetDialogRunner([&](QDialog& d) {
+        auto* grid = dynamic_cast<PrintedGrid*>(&d);
+        if (!grid)
+            return int(QDialog::Rejected);
+        seen = grid->m_slider->value();
+        grid->m_slider->setValue(20);
+        return int(QDialog::Accepted);
+    });
+    dlg.m_buttonGrid->click();
+    SetDialogRunner(old);
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(p.gridThickness, 100);
+}
+
+TEST_F(ConfigureFixture, EntryShowsTheDialogWhenNoSetIsStored)
+{
+    int shown = 0;
+    const DialogRunner old = SetDialogRunner([&](QDialog& d) {
+        ++shown;
+        auto* cfg = dynamic_cast<PrintConfigure*>(&d);
+        if (!cfg)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(cfg->m_comboSpeed->currentText(), "25 mm/s");
+        cfg->m_buttonSavePrint->click();
+        return cfg->result();
+    });
+    PrintSignalParams params;
+    EXPECT_EQ(PrintSignalConfiguration(&ex.leads, &params, 10000, false, kPrintConfMain), 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(params.examLength, 10000);
+    // Now a set is stored: no dialog unless asked.
+    EXPECT_EQ(PrintSignalConfiguration(&ex.leads, &params, 10000, false, kPrintConfMain), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(g_printSigGroup.nLeads, 3);
+    SetDialogRunner(old);
+}
+
+TEST(PdfForms, InfoFormEnablesByContentAndRemembersTheGridChoice)
+{
+    SettingsSandbox box;
+    SyntheticExam ex(1);
+    PrintSignalParams p = TestParams(true);
+    p.mmGridPdf = 1;
+    p.pdfGridLines = 1;
+    {
+        PdfInfoForm form(&p, &ex.record, nullptr);
+        EXPECT_FALSE(form.m_checkAna->isEnabled());
+        EXPECT_TRUE(form.m_checkAna->text().endsWith("   No analisis and interpretation data."));
+        EXPECT_TRUE(form.m_radioLines->isChecked());
+        form.m_checkSignal->click();
+        EXPECT_FALSE(form.m_buttonSave->isEnabled());
+        EXPECT_FALSE(form.m_buttonEmail->isEnabled());
+        EXPECT_FALSE(form.m_radioColour->isEnabled());
+        form.m_checkSignal->click();
+        EXPECT_TRUE(form.m_buttonSave->isEnabled());
+        form.m_radioNoGrid->click();
+        EXPECT_FALSE(form.m_radioLines->isEnabled());
+        form.m_radioBlackWhite->click();
+        form.m_radioPoints->click();
+        form.m_buttonEmail->click();
+        EXPECT_EQ(form.m_bSendEmail, 1);
+        EXPECT_EQ(form.m_bSaveToPulpit, 0);
+    }
+    EXPECT_EQ(box.raw().value("Printing/mm_grid_pdf").toString(), "2");
+    EXPECT_EQ(box.raw().value("Printing/pdf_grid_lines").toString(), "0");
+
+    ex.AddAnalysis();
+    p.printReport = 1;
+    PdfInfoForm form(&p, &ex.record, nullptr);
+    EXPECT_TRUE(form.m_checkAna->isEnabled());
+    EXPECT_TRUE(form.m_checkAna->isChecked());
+    EXPECT_TRUE(form.m_radioPoints->isChecked());
+    form.m_buttonCancel->click();
+    EXPECT_EQ(form.m_bSendEmail + form.m_bSaveToPulpit, 0);
+}
+
+TEST(PdfForms, FileNameProposesIdSurnameDateAndRemembersTheFolder)
+{
+    SettingsSandbox box;
+    TempDir dir;
+    SyntheticExam ex(1);
+    std::strcpy(ex.record.szPatientID, "123");
+    std::strcpy(ex.record.szLastName, "ABC");
+    EXPECT_EQ(PdfFileName::DefaultFileName(&ex.record, &ex.exam), "123ABC20110305.pdf");
+    ExamData old = ex.exam;
+    old.examDate.year = 1890;
+    EXPECT_EQ(PdfFileName::DefaultFileName(&ex.record, &old), "123ABC.pdf");
+    std::strcpy(ex.record.szLastName, "A/B");
+    EXPECT_EQ(PdfFileName::DefaultFileName(&ex.record, &old).contains('/'), false);
+
+    std::strcpy(ex.record.szLastName, "ABC");
+    PdfFileName form(&ex.record, &ex.patient, &ex.exam, nullptr);
+    EXPECT_EQ(form.m_editName->text(), "123ABC20110305.pdf");
+    EXPECT_TRUE(form.m_checkOpen->isChecked());
+    const QString chosen = QString::fromStdString(dir.path().string());
+    const DialogRunner prev = SetDialogRunner([&](QDialog& d) {
+        auto* fd = dynamic_cast<QFileDialog*>(&d);
+        if (!fd)
+            return int(QDialog::Rejected);
+        fd->setDirectory(chosen);
+        fd->selectFile(chosen);
+        return int(QDialog::Accepted);
+    });
+    form.m_buttonBrowse->click();
+    SetDialogRunner(prev);
+    EXPECT_EQ(form.m_strDestPath, chosen);
+    EXPECT_EQ(box.raw().value("Settings/pdf_folder").toString(), chosen);
+    form.m_editName->setText("report");
+    form.m_buttonOk->click();
+    EXPECT_EQ(form.m_strFileName, "report"); // used as typed
+
+    PdfFileName again(&ex.record, &ex.patient, &ex.exam, nullptr);
+    EXPECT_EQ(again.m_strDestPath, chosen);
+}
+
+namespace {
+
+// Runs the export with the dialogs answered by `answer`, in a fresh working folder.
+PdfExportResult Export(SyntheticExam& ex, const TempDir& cwd, const std::function<int(QDialog&)>& answer,
+                       const std::function<bool(const QString&)>& open = {})
+{
+    const QString keep = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(cwd.path().string()));
+    const DialogRunner old = SetDialogRunner(answer);
+    CPrintManager pm;
+    PdfExportResult r = RunPdfExport(pm, &ex.record, &ex.exam, &ex.patient, ex.reader.get(), nullptr, open);
+    SetDialogRunner(old);
+    QDir::setCurrent(keep);
+    return r;
+}
+
+} // namespace
+
+TEST(PdfForms, ExportWritesToTempAnaForEmailAndToTheChosenFolderForSaving)
+{
+    SettingsSandbox box;
+    TempDir cwd, dest;
+    SyntheticExam ex(10);
+    std::strcpy(ex.record.szPatientID, "123");
+    std::strcpy(ex.record.szLastName, "ABC");
+    PrintSignalParams stored = TestParams(true);
+    SavePrintParams(stored, kPrintConfMain);
+
+    int fileDialogs = 0;
+    PdfExportResult r = Export(ex, cwd, [&](QDialog& d) {
+        if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+            info->m_buttonEmail->click();
+            return info->result();
+        }
+        ++fileDialogs;
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.email);
+    EXPECT_EQ(fileDialogs, 0);
+    EXPECT_TRUE(std::filesystem::exists(cwd / "temp_ana" / "123ABC20110305.pdf"));
+
+    RecordingSink sink;
+    QString opened;
+    r = Export(
+        ex, cwd,
+        [&](QDialog& d) {
+            if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+                info->m_buttonSave->click();
+                return info->result();
+            }
+            if (auto* name = dynamic_cast<PdfFileName*>(&d)) {
+                name->m_strDestPath = QString::fromStdString(dest.path().string());
+                name->m_editName->setText("mine.pdf");
+                name->m_buttonOk->click();
+                return name->result();
+            }
+            return int(QDialog::Rejected);
+        },
+        [&](const QString& path) {
+            opened = path;
+            return false;
+        });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(std::filesystem::exists(dest / "mine.pdf"));
+    EXPECT_EQ(opened.toStdString(), (dest / "mine.pdf").string());
+    ASSERT_EQ(sink.texts().size(), 1u);
+    EXPECT_EQ(sink.texts()[0], "Pdf open error");
+
+    // Cancelled at the file name: nothing written, the grid choice kept.
+    r = Export(ex, cwd, [&](QDialog& d) {
+        if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+            info->m_radioBlackWhite->click();
+            info->m_buttonSave->click();
+            return info->result();
+        }
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(box.raw().value("Printing/mm_grid_pdf").toString(), "2");
+}

@@ -1,0 +1,198 @@
+// Import and export of examination files through the database window, with
+// public SCP-ECG files from other producers.
+
+#include "core/globals.h"
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "formats/auxlib.h"
+#include "interface/exam_files.h"
+#include "interface/import_match.h"
+#include "platform/dialogs.h"
+#include "support/recording_sink.h"
+#include "support/settings_sandbox.h"
+#include "support/shared_data.h"
+#include "windows/database/db_form.h"
+#include "windows/database/import_exam.h"
+#include "windows/database/patient_data_form.h"
+#include "windows/database/patient_list_model.h"
+#include "windows/database/store_tab_page.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PatientData Named(std::u16string_view first, std::u16string_view last, ARBaseDate born)
+{
+    PatientData p;
+    CopyArrayToBuff(p.szFirstName, first);
+    CopyArrayToBuff(p.szSurname, last);
+    p.bornDate = born;
+    return p;
+}
+
+class DBFormImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_nAppExit = 0;
+        g_nLanguage = 0;
+        g_nLogins = 0;
+        g_nCurrExamID = 0;
+    }
+    void TearDown() override
+    {
+        SetDialogRunner({});
+        SetFileChooser({});
+    }
+    std::unique_ptr<DBForm> Make()
+    {
+        DBFormOptions options;
+        options.programFolder = QString::fromStdString(folder.path().string());
+        auto form = std::make_unique<DBForm>(options);
+        form->show();
+        return form;
+    }
+    void Choose(const fs::path& file)
+    {
+        SetFileChooser([file](FileDialogKind, const QString&) { return QString::fromStdString(file.string()); });
+    }
+    SettingsSandbox settings;
+    TempDir folder;
+    RecordingSink sink{MsgAnswer::Yes};
+};
+
+} // namespace
+
+TEST(ImportMatch, NamesMustBeEqualAndDatesOnlyWherePlausible)
+{
+    const PatientData imported = Named(u"Anna", u"Nowak", {1960, 4, 7});
+    const struct {
+        PatientData stored;
+        bool match;
+    } cases[] = {
+        {Named(u"Anna", u"Nowak", {1960, 4, 7}), true},
+        {Named(u"anna", u"Nowak", {1960, 4, 7}), false},
+        {Named(u"Anna", u"Nowak", {1850, 4, 7}), true},  // stored year out of range: not compared
+        {Named(u"Anna", u"Nowak", {1961, 4, 7}), false},
+        {Named(u"Anna", u"Nowak", {1960, 13, 7}), true}, // month out of range: not compared
+        {Named(u"Anna", u"Nowak", {1960, 5, 7}), false},
+        {Named(u"Anna", u"Nowak", {1960, 4, 0}), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImportedPatientMatches(imported, c.stored), c.match)
+            << c.stored.bornDate.year << "." << int(c.stored.bornDate.month) << "." << int(c.stored.bornDate.day);
+    EXPECT_EQ(ImportDateText({1960, 13, 7}), "1960.07");
+    EXPECT_EQ(ImportDateText({1880, 1, 1}), " ");
+    EXPECT_EQ(WithScpExtension(u"/tmp/ecg_01"), u"/tmp/ecg_01.scp");
+    EXPECT_EQ(WithScpExtension(u"/tmp/ecg.01"), u"/tmp/ecg.01");
+    EXPECT_EQ(WithScpExtension(u"/tmp/a.b/ecg_01"), u"/tmp/a.b/ecg_01");
+}
+
+TEST_F(DBFormImportTest, ImportRegistersTheFileAndASecondImportOffersThePatient)
+{
+    REQUIRE_SHARED_DATA(data);
+    const fs::path source = data / "ecgtoolkit" / "Example.scp";
+    auto form = Make();
+    int dialogs = 0;
+    SetDialogRunner([&](QDialog& d) {
+        ++dialogs;
+        auto* choice = qobject_cast<ImportExam*>(&d);
+        EXPECT_NE(choice, nullptr);
+        if (!choice)
+            return int(QDialog::Rejected);
+        EXPECT_FALSE(choice->m_ok->isEnabled());
+        choice->m_list->topLevelItem(0)->setSelected(true);
+        EXPECT_TRUE(choice->m_ok->isEnabled());
+        QTest::mouseClick(choice->m_ok, Qt::LeftButton);
+        return d.result();
+    });
+    Choose(source);
+    form->ScpHesFileImport(1);
+    EXPECT_EQ(dialogs, 0) << "a patient like no other is made without asking";
+    ASSERT_EQ(form->currentPatientDB().GetSize(), 1);
+    ASSERT_EQ(form->currentExamDB().GetSize(), 1);
+    const ExamData& exam = form->currentExamDB().At(0);
+    EXPECT_EQ(exam.nExamLength, 10000);
+    const fs::path stored = SetDBFileName(exam.nPatientID, exam.nExamID, folder / "DataBase", kFileScp);
+    EXPECT_EQ(fs::file_size(stored), fs::file_size(source));
+    EXPECT_EQ(g_nCurrExamID, exam.nExamID);
+
+    form->ScpHesFileImport(1);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(form->currentPatientDB().GetSize(), 1);
+    EXPECT_EQ(form->currentExamDB().GetSize(), 2);
+    EXPECT_EQ(form->storeTab(0)->m_examListView->topLevelItemCount(), 2);
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
+}
+
+TEST_F(DBFormImportTest, AFileThatIsNoEcgRegistersNothing)
+{
+    auto form = Make();
+    const fs::path junk = folder / "not-an-ecg.scp";
+    std::ofstream(junk) << "this is a letter, not an electrocardiogram";
+    Choose(junk);
+    form->ScpHesFileImport(1);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
+    EXPECT_EQ(form->currentPatientDB().GetSize(), 0);
+    EXPECT_EQ(form->currentExamDB().GetSize(), 0);
+}
+
+TEST_F(DBFormImportTest, ExportWithAndWithoutAnalysisAndRenameRewritesTheFile)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    Choose(data / "ecgtoolkit" / "Example.scp");
+    form->ScpHesFileImport(1);
+    ASSERT_EQ(form->currentExamDB().GetSize(), 1);
+    const ExamData exam = form->currentExamDB().At(0);
+
+    // With analysis: the very bytes that were imported.
+    const fs::path same = folder / "export_same";
+    Choose(same);
+    EXPECT_EQ(form->ExportScpExam(1), 1);
+    const fs::path sameFile = fs::path(same.string() + ".scp");
+    EXPECT_EQ(fs::file_size(sameFile), fs::file_size(data / "ecgtoolkit" / "Example.scp"));
+
+    // Without analysis: a new record of the same signal, readable again.
+    const fs::path plain = folder / "plain.scp";
+    Choose(plain);
+    EXPECT_EQ(form->ExportScpExam(0), 1);
+    ExamFile original, rewritten;
+    ExamData a, b;
+    ASSERT_EQ(original.ReadScp(sameFile, a), 1);
+    ASSERT_EQ(rewritten.ReadScp(plain, b), 1);
+    EXPECT_EQ(a.nSamples, b.nSamples);
+    EXPECT_EQ(rewritten.Record().diagnosis.nStatements, 0);
+    for (int lead = 0; lead < 8; ++lead)
+        for (int i = 0; i < a.nSamples; i += 97)
+            ASSERT_EQ(original.Leads().pLeads[std::size_t(lead)]->pSamples[i],
+                      rewritten.Leads().pLeads[std::size_t(lead)]->pSamples[i])
+                << "lead " << lead << " sample " << i;
+
+    // A new surname reaches the examination's own file, in the code page of
+    // the interface language.
+    g_nLanguage = 1;
+    SetDialogRunner([](QDialog& d) {
+        auto* f = qobject_cast<PatientDataForm*>(&d);
+        f->m_surname->setText(QString::fromUtf8("Żółkiewska"));
+        QTest::mouseClick(f->m_ok, Qt::LeftButton);
+        return d.result();
+    });
+    form->EditPatient();
+    ExamFile after;
+    ExamData c;
+    ASSERT_EQ(after.ReadScp(SetDBFileName(exam.nPatientID, exam.nExamID, folder / "DataBase", kFileScp), c), 1);
+    EXPECT_EQ(BufferText(PatientFromRecord(after.Record(), 1).szSurname), u"Żółkiewska");
+    EXPECT_EQ(c.nSamples, a.nSamples);
+    g_nLanguage = 0;
+}

@@ -1,0 +1,471 @@
+// ecgtool: inspects, exports and converts ECG files for support staff and
+// integrators.
+//   ecgtool info FILE          what the file holds and how it is coded
+//   ecgtool csv FILE           the leads in microvolts, one row per sample
+//   ecgtool convert IN OUT     SCP-ECG to HES and back, by extension
+// Exit status: 0 done, 1 a file could not be read or written, 2 wrong use.
+
+#include "core/text.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "formats/scp_writer.h"
+
+#ifdef LUMBRIX_ECGTOOL_PDF
+#include "pdf_command.h"
+#endif
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: ecgtool info FILE\n"
+               "       ecgtool csv FILE\n"
+               "       ecgtool convert IN OUT   (.scp to .hes or .hes to .scp)\n",
+               stderr);
+#ifdef LUMBRIX_ECGTOOL_PDF
+    std::fputs(PdfCommandUsage(), stderr);
+#endif
+    return 2;
+}
+
+int Fail(const std::string& file, const std::string& why)
+{
+    std::fprintf(stderr, "ecgtool: %s: %s\n", file.c_str(), why.c_str());
+    return 1;
+}
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsHes(const fs::path& p) { return Lower(p.extension().string()) == ".hes"; }
+bool IsScp(const fs::path& p) { return Lower(p.extension().string()) == ".scp"; }
+
+std::vector<uint8_t> ReadAll(const fs::path& p, bool& ok)
+{
+    std::ifstream in(p, std::ios::binary);
+    ok = bool(in);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Record fields are 8-bit text of ISO 8859-1 (ISO 8859-2 for Polish files);
+// the console wants UTF-8.
+std::string Utf8(const char* text, int language) { return ToUtf8(ConvertToWChar(text, language)); }
+
+struct Loaded {
+    sig_lead_group group;
+    ecg_scp_data rec;
+    ExamData exam;
+    CEcgScpData reader{&group};
+    int result = 0;
+    Loaded() { group.CreateLeads(kRecordLeads, kDecodeBufferSamples); }
+};
+
+// A buffered writer of numbers; the CSV of a long file is millions of them.
+class Out {
+public:
+    ~Out() { Flush(); }
+    void Put(std::string_view s)
+    {
+        if (m_buf.size() + s.size() > kCap)
+            Flush();
+        m_buf.append(s);
+    }
+    void Put(char c) { m_buf.push_back(c); }
+    void Micro(int64_t nanovolts)
+    {
+        // Microvolts with up to three decimals, no trailing zeros.
+        char tmp[32];
+        char* p = tmp;
+        if (nanovolts < 0) {
+            *p++ = '-';
+            nanovolts = -nanovolts;
+        }
+        p = std::to_chars(p, tmp + sizeof tmp, nanovolts / 1000).ptr;
+        int frac = int(nanovolts % 1000);
+        if (frac != 0) {
+            *p++ = '.';
+            const char d[3] = {char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
+            int digits = 3;
+            while (d[digits - 1] == '0')
+                --digits;
+            for (int i = 0; i < digits; ++i)
+                *p++ = d[i];
+        }
+        if (m_buf.size() + 32 > kCap)
+            Flush();
+        m_buf.append(tmp, std::size_t(p - tmp));
+    }
+    void Flush()
+    {
+        std::fwrite(m_buf.data(), 1, m_buf.size(), stdout);
+        m_buf.clear();
+    }
+
+private:
+    static constexpr std::size_t kCap = 1 << 20;
+    std::string m_buf;
+};
+
+// Tag 14 says which code page the texts use: 3 is ISO 8859-2.
+int TextLanguage(const section_data& s1)
+{
+    const uint8_t* d = s1.Data();
+    for (std::size_t p = 0; s1.bPresent && p + 3 <= s1.DataSize();) {
+        const std::size_t len = std::size_t(d[p + 1] | (d[p + 2] << 8));
+        if (len == 0 || p + 3 + len > s1.DataSize())
+            break;
+        if (d[p] == 14 && len > 16)
+            return d[p + 3 + 16] == 3 ? 1 : 0;
+        p += 3 + len;
+    }
+    return 0;
+}
+
+const char* CodingName(int tables)
+{
+    return tables == 0 ? "uncoded 16-bit samples" : tables == -1 ? "Huffman, default table" : "Huffman, tables of the file";
+}
+
+std::string DateText(int y, int m, int d)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
+    return b;
+}
+
+int InfoScp(const fs::path& file)
+{
+    bool ok = false;
+    const auto bytes = ReadAll(file, ok);
+    if (!ok)
+        return Fail(file.string(), "cannot be opened");
+    Loaded l;
+    l.exam.nExamID = -1;
+    l.result = l.reader.ReadScpBuffer(bytes.data(), bytes.size(), &l.exam, &l.rec);
+    ScpDecodedSignal sig;
+    ScpReadInfo info;
+    const bool decoded = DecodeScpRhythm(bytes.data(), bytes.size(), sig, &info);
+    const ScpReadInfo& ri = l.reader.LastRead();
+    if (!decoded && l.result == 0 && ri.nProtocolVersion == 0)
+        return Fail(file.string(), "not a readable SCP-ECG file (" + (ri.error.empty() ? info.error : ri.error) + ")");
+    const int lang = TextLanguage(l.reader.Section(1));
+    std::printf("File: %s (%zu bytes)\n", file.string().c_str(), bytes.size());
+    std::printf("Format: SCP-ECG, protocol version %d.%d, record CRC %s\n", ri.nProtocolVersion / 10,
+                ri.nProtocolVersion % 10, ri.bRecordCrcOk ? "valid" : "INVALID");
+    std::printf("Sections:");
+    for (int k = 0; k < kScpSectionBufs; ++k) {
+        const section_data& s = l.reader.Section(k);
+        if (s.bPresent)
+            std::printf(" %d (%zu bytes, v%d%s)", k, s.bytes.size(), s.nSectionVersion, s.bCrcOk ? "" : ", CRC invalid");
+    }
+    std::printf("\n");
+    std::printf("Patient: last name \"%s\", first name \"%s\", ID \"%s\"", Utf8(l.rec.szLastName, lang).c_str(),
+                Utf8(l.rec.szFirstName, lang).c_str(), Utf8(l.rec.szPatientID, lang).c_str());
+    if (l.rec.BirthYear() > 0)
+        std::printf(", born %s", DateText(l.rec.BirthYear(), l.rec.birthDate[2], l.rec.birthDate[3]).c_str());
+    std::printf(", sex %s", l.rec.nSex == 1 ? "male" : l.rec.nSex == 2 ? "female" : "not given");
+    if (l.rec.HeightValue() > 0)
+        std::printf(", height %d", l.rec.HeightValue());
+    if (l.rec.WeightValue() > 0)
+        std::printf(", weight %d", l.rec.WeightValue());
+    std::printf("\n");
+    std::printf("Acquired: %s %02d:%02d:%02d\n",
+                DateText(l.exam.examDate.year, l.exam.examDate.month, l.exam.examDate.day).c_str(),
+                l.exam.examTime.hour, l.exam.examTime.minute, l.exam.examTime.second);
+    std::printf("Filters: high-pass %d (0.01 Hz), low-pass %d Hz, mains %d Hz\n", l.exam.nHighPassFilter,
+                l.exam.nLowPassFilter, l.exam.nMainsFilter);
+    std::printf("Leads: %d (", info.nLeadsInFile);
+    for (std::size_t i = 0; i < info.leadCodes.size(); ++i) {
+        const auto name = LeadNameFromCode(info.leadCodes[i]);
+        std::printf("%s%s", i ? ", " : "", name.empty() ? ("code " + std::to_string(info.leadCodes[i])).c_str() : std::string(name).c_str());
+    }
+    std::printf(")\n");
+    if (decoded) {
+        const int rate = sig.nSampleInterval > 0 ? 1000000 / sig.nSampleInterval : 0;
+        const std::size_t n = sig.leads.empty() ? 0 : sig.leads[0].size();
+        std::printf("Rhythm: %zu samples per lead, %d Hz (%d us), %d nV per count, %.1f s\n", n, rate,
+                    sig.nSampleInterval, sig.nAVM, rate ? double(n) / rate : 0.0);
+    }
+    std::printf("Coding: %s, difference mode %d, bimodal %s, reference beat %s\n", CodingName(info.nHuffmanTables),
+                info.nDiffMode, info.nBimodal ? "yes" : "no",
+                info.bRefBeatAdded ? "subtracted (added back)" : "not subtracted");
+    if (l.rec.nRefSamplesPerLead > 0)
+        std::printf("Reference beats: %d samples per lead, %d Hz, %d nV per count\n", l.rec.nRefSamplesPerLead,
+                    l.rec.nRefSampleRate, l.rec.nRefAVM);
+    const section7& g = l.rec.globalMeas;
+    if (l.reader.Section(7).bPresent) {
+        std::printf("Measurements: RR %d ms, PP %d ms, ventricular rate %d, atrial rate %d, QTc %d, %d QRS types, %d spikes\n",
+                    g.nRR, g.nPP, g.nVentRate, g.nAtrialRate, g.nQTc, g.nQrsTypes, g.nSpikes);
+        for (std::size_t i = 0; i < g.qrsList.size(); ++i) {
+            const auto& q = g.qrsList[i];
+            std::printf("  QRS type %zu: P %d-%d, QRS %d-%d, T end %d ms; axes P %d, QRS %d, T %d\n", i, q.nPOn, q.nPOff,
+                        q.nQRSOn, q.nQRSOff, q.nTOff, q.nPAxis, q.nQRSAxis, q.nTAxis);
+        }
+    }
+    if (l.rec.leadMeas.nLeads > 0)
+        std::printf("Lead measurements: %d leads\n", l.rec.leadMeas.nLeads);
+    for (const auto& s : l.rec.diagnosis.statements)
+        std::printf("Statement %d: %s\n", s.nSeqNo, Utf8(std::string(s.Text()).c_str(), lang).c_str());
+    std::vector<std::string> notes = info.notes;
+    for (const auto& n : ri.notes)
+        if (std::find(notes.begin(), notes.end(), n) == notes.end())
+            notes.push_back(n);
+    if (decoded && sig.nAVM == 0)
+        notes.push_back("amplitude multiplier is 0: the file does not say how many nV a count is");
+    for (const auto& n : notes)
+        std::printf("Note: %s\n", n.c_str());
+    if (l.result == 1)
+        std::printf("Opens as an examination: yes\n");
+    else
+        std::printf("Opens as an examination: no (%s)\n", ri.error.c_str());
+    return decoded || l.result == 1 ? 0 : Fail(file.string(), info.error);
+}
+
+int InfoHes(const fs::path& file)
+{
+    CLongMData m(1);
+    ExamData e;
+    ecg_scp_data rec;
+    online_sig_filters f;
+    if (!m.OpenHesFile(file, &e, &rec, &f))
+        return Fail(file.string(), "not a readable HES file");
+    std::printf("File: %s\nFormat: HES, 8 leads (I, II, V1-V6)\n", file.string().c_str());
+    std::printf("Patient: last name \"%s\", first name \"%s\", ID \"%s\", born %s, sex %s\n",
+                Utf8(rec.szLastName, 0).c_str(), Utf8(rec.szFirstName, 0).c_str(), Utf8(rec.szPatientID, 0).c_str(),
+                DateText(rec.BirthYear(), rec.birthDate[2], rec.birthDate[3]).c_str(),
+                rec.nSex == 2 ? "female" : "male");
+    std::printf("Acquired: %s %02d:%02d:%02d\n", DateText(e.examDate.year, e.examDate.month, e.examDate.day).c_str(),
+                e.examTime.hour, e.examTime.minute, e.examTime.second);
+    std::printf("Rhythm: %lld samples per lead, %d Hz, %d nV per count, %s\n", static_cast<long long>(m.Frames()),
+                m.SamplingRate(), e.nAmplitudeUnit, ToUtf8(CreateTimeLenStr(e.nExamLength)).c_str());
+    std::printf("Filters: high-pass %d (0.01 Hz), low-pass %d Hz, mains %d Hz\n", e.nHighPassFilter, e.nLowPassFilter,
+                e.nMainsFilter);
+    return 0;
+}
+
+void CsvHeader(Out& out, const std::vector<std::string>& names)
+{
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out.Put(i ? "," : "");
+        out.Put(names[i]);
+    }
+    out.Put('\n');
+}
+
+int CsvScp(const fs::path& file)
+{
+    bool ok = false;
+    const auto bytes = ReadAll(file, ok);
+    if (!ok)
+        return Fail(file.string(), "cannot be opened");
+    ScpDecodedSignal sig;
+    ScpReadInfo info;
+    if (!DecodeScpRhythm(bytes.data(), bytes.size(), sig, &info))
+        return Fail(file.string(), "no readable rhythm data (" + info.error + ")");
+    int64_t avm = sig.nAVM;
+    if (avm == 0) {
+        std::fprintf(stderr, "ecgtool: %s: amplitude multiplier is 0; values are raw counts\n", file.string().c_str());
+        avm = 1000;
+    }
+    // Twelve-lead records in the display order, derived limb leads included;
+    // other files with their own leads in file order.
+    std::vector<const int16_t*> cols;
+    std::vector<std::string> names;
+    std::vector<std::vector<int16_t>> derived;
+    int slotIndex[kRecordLeads];
+    std::fill(std::begin(slotIndex), std::end(slotIndex), -1);
+    for (std::size_t j = 0; j < sig.leadCodes.size(); ++j)
+        if (int s = LeadSlotFromCode(sig.leadCodes[j]); s >= 0 && slotIndex[s] < 0)
+            slotIndex[s] = int(j);
+    const std::size_t n = sig.leads.empty() ? 0 : sig.leads[0].size();
+    bool independent = true;
+    for (int s = 0; s < kIndependentLeads; ++s)
+        independent = independent && slotIndex[s] >= 0;
+    if (independent) {
+        derived.resize(kRecordLeads);
+        for (int s = 8; s < kRecordLeads; ++s) {
+            if (slotIndex[s] >= 0)
+                continue;
+            const auto& I = sig.leads[std::size_t(slotIndex[0])];
+            const auto& II = sig.leads[std::size_t(slotIndex[1])];
+            derived[std::size_t(s)].resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const int a = I[i], b = II[i];
+                const int v = s == 8 ? b - a : s == 9 ? -(a + b) / 2 : s == 10 ? a - b / 2 : b - a / 2;
+                derived[std::size_t(s)][i] = SaturateToI16(v);
+            }
+        }
+        for (int d = 0; d < kRecordLeads; ++d) {
+            const int s = kDisplayToSlot[std::size_t(d)];
+            cols.push_back(slotIndex[s] >= 0 ? sig.leads[std::size_t(slotIndex[s])].data() : derived[std::size_t(s)].data());
+            names.emplace_back(LeadNameFromCode(kSlotLeadCode[std::size_t(s)]));
+        }
+    } else {
+        for (std::size_t j = 0; j < sig.leads.size(); ++j) {
+            cols.push_back(sig.leads[j].data());
+            const auto name = LeadNameFromCode(sig.leadCodes[j]);
+            names.push_back(name.empty() ? "lead code " + std::to_string(sig.leadCodes[j]) : std::string(name));
+        }
+    }
+    Out out;
+    CsvHeader(out, names);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (c)
+                out.Put(',');
+            out.Micro(int64_t(cols[c][i]) * avm);
+        }
+        out.Put('\n');
+    }
+    return 0;
+}
+
+int CsvHes(const fs::path& file)
+{
+    CLongMData m(1);
+    ExamData e;
+    ecg_scp_data rec;
+    const online_sig_filters off{0, 0, 0};
+    if (!m.OpenHesFile(file, &e, &rec, &off))
+        return Fail(file.string(), "not a readable HES file");
+    const int chunk = 60; // seconds per window
+    CLongMData reader(chunk * m.SamplingRate());
+    reader.OpenHesFile(file, &e, &rec, &off);
+    Out out;
+    std::vector<std::string> names;
+    for (int d = 0; d < kRecordLeads; ++d)
+        names.emplace_back(LeadNameFromCode(kSlotLeadCode[std::size_t(kDisplayToSlot[std::size_t(d)])]));
+    CsvHeader(out, names);
+    for (int64_t startMs = 0; startMs < e.nExamLength; startMs += chunk * 1000) {
+        if (!reader.SetScreenData(int(startMs), chunk * 1000, &e, &off))
+            break;
+        for (int i = 0; i < reader.WindowSamples(); ++i) {
+            for (int d = 0; d < kRecordLeads; ++d) {
+                if (d)
+                    out.Put(',');
+                out.Micro(int64_t(reader.leadGroup.pLeads[std::size_t(kDisplayToSlot[std::size_t(d)])]->pSamples[i]) *
+                          e.nAmplitudeUnit);
+            }
+            out.Put('\n');
+        }
+    }
+    return 0;
+}
+
+void Put16(std::vector<uint8_t>& b, std::size_t at, int v)
+{
+    b[at] = uint8_t(v & 0xFF);
+    b[at + 1] = uint8_t((v >> 8) & 0xFF);
+}
+
+int ScpToHes(const fs::path& in, const fs::path& out)
+{
+    Loaded l;
+    l.exam.nExamID = -1;
+    if (!l.reader.ReadScpFile(in, &l.exam, &l.rec))
+        return Fail(in.string(), "cannot be read as an examination (" + l.reader.LastRead().error + ")");
+    EcgHesFile hes;
+    std::vector<uint8_t> bytes(kHesHeaderBytes, 0);
+    hes.SetHesHeader(nullptr, bytes.data(), 0, &l.exam, &l.rec);
+    // A long-recording header: the real rate and the frame count.
+    const int n = l.exam.nSamples;
+    Put16(bytes, 1006, l.exam.nSamplingRate);
+    for (int i = 0; i < 4; ++i)
+        bytes[std::size_t(1002 + i)] = uint8_t(uint32_t(n) >> (8 * i));
+    bytes.resize(std::size_t(kHesHeaderBytes) + std::size_t(n) * kHesFrameBytes);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < kHesLeads; ++k)
+            Put16(bytes, std::size_t(kHesHeaderBytes) + std::size_t(i) * kHesFrameBytes + std::size_t(k) * 2,
+                  l.group.pLeads[std::size_t(k)]->pSamples[i]);
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    f.close();
+    if (!f)
+        return Fail(out.string(), "cannot be written");
+    return 0;
+}
+
+int HesToScp(const fs::path& in, const fs::path& out)
+{
+    const online_sig_filters off{0, 0, 0};
+    ExamData e;
+    ecg_scp_data rec;
+    CLongMData probe(1);
+    if (!probe.OpenHesFile(in, &e, &rec, &off))
+        return Fail(in.string(), "not a readable HES file");
+    int64_t n = probe.Frames();
+    if (n > kScpMaxLeadSamples) {
+        std::fprintf(stderr, "ecgtool: %s: only the first %d samples (%.1f s) fit an SCP-ECG record\n",
+                     in.string().c_str(), kScpMaxLeadSamples, double(kScpMaxLeadSamples) / probe.SamplingRate());
+        n = kScpMaxLeadSamples;
+    }
+    CLongMData m{int(n)};
+    m.OpenHesFile(in, &e, &rec, &off);
+    if (!m.SetScreenData(0, int(n * 1000 / m.SamplingRate()) + 1, &e, &off))
+        return Fail(in.string(), "holds no samples");
+    PatientData p;
+    CopyArrayToBuff(p.szSurname, ConvertToWChar(rec.szLastName, 0));
+    CopyArrayToBuff(p.szFirstName, ConvertToWChar(rec.szFirstName, 0));
+    CopyArrayToBuff(p.szPatientNumber, ConvertToWChar(rec.szPatientID, 0));
+    p.bornDate = {rec.BirthYear(), int8_t(rec.birthDate[2]), int8_t(rec.birthDate[3])};
+    p.nSex = int8_t(rec.nSex);
+    p.nHeight = int16_t(rec.HeightValue());
+    p.nWeight = int16_t(rec.WeightValue());
+    const int count = m.WindowSamples();
+    ScpFileData w(kScpWriterCapacity);
+    w.AddSection0();
+    w.AddSection1(&p, &e, 0, 0);
+    w.AddSection3(8, 0, count);
+    w.AddSection6(e.nAmplitudeUnit, e.nSampleInterval, 0, count * 2, &m.leadGroup, 0, 1);
+    if (!w.SaveScpFile(out))
+        return Fail(out.string(), "cannot be written");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return Usage();
+    const std::string cmd = argv[1];
+#ifdef LUMBRIX_ECGTOOL_PDF
+    if (cmd == "pdf")
+        return RunPdfCommand(argc - 1, argv + 1);
+#endif
+    if (!((cmd == "info" || cmd == "csv") && argc == 3) && !(cmd == "convert" && argc == 4))
+        return Usage();
+    const fs::path file = argv[2];
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return Fail(file.string(), "no such file");
+    if (cmd == "info" && argc == 3)
+        return IsHes(file) ? InfoHes(file) : InfoScp(file);
+    if (cmd == "csv" && argc == 3)
+        return IsHes(file) ? CsvHes(file) : CsvScp(file);
+    if (cmd == "convert" && argc == 4) {
+        const fs::path out = argv[3];
+        if (IsScp(file) && IsHes(out))
+            return ScpToHes(file, out);
+        if (IsHes(file) && IsScp(out))
+            return HesToScp(file, out);
+        std::fputs("ecgtool: convert goes from .scp to .hes or from .hes to .scp\n", stderr);
+        return 2;
+    }
+    return Usage();
+}
