@@ -12,6 +12,7 @@
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
+#include "viewer/form1.h"
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
 #include "windows/database/patient_data_form.h"
@@ -195,4 +196,27 @@ TEST_F(DBFormImportTest, ExportWithAndWithoutAnalysisAndRenameRewritesTheFile)
     EXPECT_EQ(BufferText(PatientFromRecord(after.Record(), 1).szSurname), u"Żółkiewska");
     EXPECT_EQ(c.nSamples, a.nSamples);
     g_nLanguage = 0;
+}
+
+TEST_F(DBFormImportTest, ReviewHandsTheScreenToTheReviewWindowAndBack)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    sink.messages.clear();
+    form->ReviewExamination();
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"Choose examination please"});
+
+    Choose(data / "ecgtoolkit" / "Example.scp");
+    form->ScpHesFileImport(1);
+    ASSERT_GT(g_nCurrExamID, 0);
+    EXPECT_TRUE(form->storeTab(0)->m_btnReview->isEnabled());
+    form->ReviewExamination();
+    Form1Bis* review = form->reviewWindow();
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_FALSE(form->isVisible());
+    review->CloseAndShowParent();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(review->isVisible());
+    EXPECT_EQ(sink.messages.size(), 1u) << sink.messages.back().text;
 }

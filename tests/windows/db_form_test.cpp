@@ -101,12 +101,13 @@ TEST_F(DBFormTest, FirstStartShowsEnglishWindowWithFoldersAndEmptyLists)
 
     // Commands of windows not built yet are present and disabled; End works.
     for (const char* name :
-         {"actOpen", "actReview", "actSanvira", "actHalden", "actPrintConfig1", "actCommSettings"}) {
+         {"actSanvira", "actHalden", "actPrintConfig1", "actCommSettings", "actReceived"}) {
         ASSERT_NE(Item(*form, name), nullptr) << name;
         EXPECT_FALSE(Item(*form, name)->isEnabled()) << name;
     }
     for (const char* name : {"actEnd", "actInformation", "actUserData", "actUserAccounts", "actLanguage", "actNewPatient",
-                             "actStoreList", "actImportScp", "actImportHes", "actExportScp", "actExportScpNoAna"})
+                             "actStoreList", "actImportScp", "actImportHes", "actExportScp", "actExportScpNoAna",
+                             "actOpen", "actReview", "actAnalysis"})
         EXPECT_TRUE(Item(*form, name)->isEnabled()) << name;
     EXPECT_EQ(Item(*form, "actSanvira")->text(), "Sanvira interface configuration");
     QDir::setCurrent(cwdBefore);

@@ -10,7 +10,10 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
+#include "viewer/form1.h"
 #include "windows/database/about_form.h"
+#include "windows/database/exam_desc_form.h"
+#include "windows/database/patient_data_form.h"
 #include "windows/database/help_form.h"
 #include "windows/database/language_form.h"
 #include "windows/database/login_settings.h"
@@ -124,6 +127,34 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     OpenStores();
     connect(m_storeTabs, &QTabWidget::currentChanged, this, &DBForm::OnTabChanged);
 
+    // 22. The review window: made once, hidden, shown and hidden again.
+    m_form1 = std::make_unique<Form1Bis>();
+    m_form1->SetProgramFolder(m_pStrMainAppPath);
+    m_form1->SetParentForm(this);
+    ReviewWindowHooks hooks;
+    hooks.patientData = [this](PatientData& patient, int view) {
+        PatientDataForm form(view, m_form1.get());
+        form.SetTextFields(&patient);
+        if (view != PatientDataForm::kViewCompact)
+            form.EnableFields();
+        return RunDialog(form) == QDialog::Accepted;
+    };
+    hooks.description = [this](ExamDescription& description) {
+        ExamDescForm form(description, {}, m_form1.get());
+        return RunDialog(form) == QDialog::Accepted;
+    };
+    hooks.information = [this] {
+        AboutForm form(m_form1.get());
+        RunDialog(form);
+    };
+    m_form1->SetHooks(std::move(hooks));
+    connect(m_form1.get(), &Form1::parentShown, this, [this](bool updatePatients) {
+        if (updatePatients)
+            UpdatePatientList();
+        else
+            UpdateExamList();
+    });
+
     // 23. Lists and folders.
     m_nCurrPatientID = 0;
     g_nCurrExamID = 0;
@@ -141,6 +172,7 @@ DBForm::~DBForm()
 {
     g_nAppExit = 1;
     StopCommunicationThread();
+    m_form1.reset();
 }
 
 StoreTabPage* DBForm::storeTab(int index) const
@@ -153,8 +185,10 @@ void DBForm::BuildMenus()
     QMenuBar* bar = menuBar();
     m_menuExam = bar->addMenu(QString());
     m_actReceived = AddItem(m_menuExam, "actReceived");
-    m_actReview = AddItem(m_menuExam, "actReview");
-    m_actOpen = AddItem(m_menuExam, "actOpen");
+    m_actReview = AddItem(m_menuExam, "actReview", true);
+    connect(m_actReview, &QAction::triggered, this, &DBForm::ReviewExamination);
+    m_actOpen = AddItem(m_menuExam, "actOpen", true);
+    connect(m_actOpen, &QAction::triggered, this, &DBForm::OpenLooseFile);
     m_menuImport = m_menuExam->addMenu(QString());
     m_actImportScp = AddItem(m_menuImport, "actImportScp", true);
     connect(m_actImportScp, &QAction::triggered, this, [this] { ScpHesFileImport(1); });
@@ -175,7 +209,8 @@ void DBForm::BuildMenus()
     connect(m_actPatientData, &QAction::triggered, this, &DBForm::EditPatient);
     m_actDeletePatient = AddItem(m_menuData, "actDeletePatient", true);
     connect(m_actDeletePatient, &QAction::triggered, this, &DBForm::DeletePatient);
-    m_actAnalysis = AddItem(m_menuData, "actAnalysis");
+    m_actAnalysis = AddItem(m_menuData, "actAnalysis", true);
+    connect(m_actAnalysis, &QAction::triggered, this, &DBForm::ReviewExamination);
     m_actUserData = AddItem(m_menuData, "actUserData", true);
     connect(m_actUserData, &QAction::triggered, this, [this] {
         UserAddressForm form(this);
@@ -310,6 +345,15 @@ void DBForm::OnLanguage()
 }
 
 void DBForm::OnBackground(int background) { SaveUserSettings(kSetBackground, background); }
+
+void DBForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from another window (the review window above all): the
+    // examination list may have changed.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_bShown && m_stores)
+        UpdateExamList();
+}
 
 void DBForm::showEvent(QShowEvent* event)
 {

@@ -15,6 +15,7 @@
 class CExamDataBase;
 class CPatientDataBase;
 class CStoreSet;
+class Form1Bis;
 class QAction;
 class QActionGroup;
 class QTreeWidgetItem;
@@ -79,6 +80,16 @@ public:
     void ChangeStoreName();
     void ShowStoreList();
 
+    // Hands the screen to the review window.
+    void ShowReviewWindow();
+    // "Examination Review": the current examination in the review window.
+    void ReviewExamination();
+    // "Open": a loose examination file in the review window.
+    void OpenLooseFile();
+    // "Examination comparison": two examinations of the patient overlaid.
+    void CompareExaminations();
+    Form1Bis* reviewWindow() const { return m_form1.get(); }
+
     // Import of an examination file (1 SCP-ECG, 0 HES) through a file dialog.
     int ScpHesFileImport(int nScp);
     // Registers an examination file under a chosen or new patient of the
@@ -96,6 +107,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -137,6 +149,7 @@ private:
     bool m_bClosing = false;
     std::unique_ptr<PatientData> m_pPatientData;
     std::unique_ptr<CStoreSet> m_stores;
+    std::unique_ptr<Form1Bis> m_form1;
     CPatientDataBase* m_pCurrPatientDB = nullptr;
     CExamDataBase* m_pCurrExamDB = nullptr;
     std::array<int32_t, kStoreCount> m_nStoreExamId{};

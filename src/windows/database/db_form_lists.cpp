@@ -9,6 +9,8 @@
 #include "database/stores.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
+#include "viewer/compare_form.h"
+#include "viewer/form1.h"
 #include "windows/database/db_form.h"
 #include "windows/database/help_form.h"
 #include "windows/database/list_text.h"
@@ -173,9 +175,18 @@ void DBForm::ConnectTab(StoreTabPage* tab)
         HelpForm form(g_nLanguage.load(), this);
         RunDialog(form);
     });
-    // Commands whose windows are not part of this build yet.
-    for (QPushButton* b : {tab->m_btnCompare, tab->m_btnReceived, tab->m_btnReview})
-        b->setEnabled(false);
+    connect(tab->m_btnReview, &QPushButton::clicked, this, &DBForm::ReviewExamination);
+    connect(tab->m_btnCompare, &QPushButton::clicked, this, &DBForm::CompareExaminations);
+    connect(tab->m_examListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        // A double click opens the row under the mouse.
+        if (!item || !m_pCurrExamDB->SetCurrent(RowId(item)) || !m_pCurrExamDB->GetCurrent(g_currExamData))
+            return;
+        g_nCurrExamID = RowId(item);
+        ShowReviewWindow();
+        m_form1->OpenExamFile(g_currExamData, 1, m_pPatientData.get(), m_pCurrPatientDB, m_pCurrExamDB);
+    });
+    // The received-examination list arrives with the device link.
+    tab->m_btnReceived->setEnabled(false);
     tab->m_btnCopy->setEnabled(false);
     tab->m_btnRemoveExam->setEnabled(false);
 }
@@ -375,8 +386,7 @@ void DBForm::EnableExamCommands(StoreTabPage* tab, bool on)
 {
     tab->m_btnCopy->setEnabled(on);
     tab->m_btnRemoveExam->setEnabled(on && CurrentUserRestrictions().removeExam);
-    // The review window arrives with its own build step.
-    tab->m_btnReview->setEnabled(false);
+    tab->m_btnReview->setEnabled(on);
 }
 
 void DBForm::OnPatientSelected(StoreTabPage* tab)
@@ -636,4 +646,57 @@ void DBForm::CopyExamination()
         }
     }
     QApplication::restoreOverrideCursor();
+}
+
+// --- Review window ----------------------------------------------------------
+
+void DBForm::ShowReviewWindow()
+{
+    m_form1->SetReviewMode(1);
+    m_form1->SetFormStrings();
+    QDir::setCurrent(m_pStrMainAppPath);
+    m_form1->SetTopPanel(1);
+    m_form1->showMaximized();
+    hide();
+    m_form1->activateWindow();
+    m_form1->setFocus();
+}
+
+void DBForm::ReviewExamination()
+{
+    if (g_nCurrExamID <= 0) {
+        ShowMessage(T(109).toStdU16String());
+        return;
+    }
+    if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData)) {
+        ShowMessage("Choose examination please. (DB error 783)");
+        return;
+    }
+    ShowReviewWindow();
+    m_form1->OpenExamFile(g_currExamData, 1, m_pPatientData.get(), m_pCurrPatientDB, m_pCurrExamDB);
+}
+
+void DBForm::OpenLooseFile()
+{
+    m_form1->SetReviewMode(1);
+    if (m_form1->OpenExamFileDlg(m_pCurrPatientDB, m_pCurrExamDB)) {
+        m_pPatientData->nPatientID = -1;
+        ShowReviewWindow();
+    }
+}
+
+void DBForm::CompareExaminations()
+{
+    CompareForm form(m_pCurrExamDB, m_nCurrPatientID, g_nCurrExamID, this);
+    if (RunDialog(form) != QDialog::Accepted)
+        return;
+    g_nCurrExamID = form.m_nCurrExamID;
+    if (!m_pCurrExamDB->SetCurrent(form.m_nSecondExamID) || !m_pCurrExamDB->GetCurrent(g_secondExamData)) {
+        ShowMessage("Examination list error. (DB error 7873)");
+        return;
+    }
+    if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData))
+        return;
+    ShowReviewWindow();
+    m_form1->CompareExamFiles(g_currExamData, g_secondExamData, m_pCurrPatientDB, m_pCurrExamDB);
 }
