@@ -1,0 +1,239 @@
+#include "analysis/analysis_results.h"
+
+#include "analysis/analysis_driver.h"
+#include "core/text.h"
+#include "engine/measurement_vector.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Values per lead in the engine's lead table, in the SCP-ECG section 10 order.
+constexpr int kScpLeadValues = hes::vec::kLeadTableWords / kRecordLeads;
+constexpr std::size_t kLineTextAt = 2;
+constexpr std::size_t kLineTextRoom = hes::kTextLineBytes - kLineTextAt;
+
+bool IsStatementKind(unsigned char kind)
+{
+    return std::strchr("BFHQRSTZ", kind) != nullptr && kind != 0;
+}
+
+std::string_view LineText(const unsigned char* line)
+{
+    const char* text = reinterpret_cast<const char*>(line + kLineTextAt);
+    std::size_t n = 0;
+    while (n < kLineTextRoom && text[n] != 0)
+        ++n;
+    return {text, n};
+}
+
+bool IsSentinel(int v)
+{
+    return v == kMeasNotComputed || v == kMeasRejected || v == kMeasNotPresent;
+}
+
+// A word of block b of the vector, 29999 when the block is absent or the word
+// lies outside the vector.
+int16_t BlockWord(const EcgHesFile& hes, int block, int word)
+{
+    const int16_t* p = hes.sections[std::size_t(block - 1)].pMeas;
+    if (p == nullptr || g_pMeasurementVector == nullptr || word < 0)
+        return kMeasNotComputed;
+    if ((p - g_pMeasurementVector) + word >= std::ptrdiff_t(hes::kMeasWords))
+        return kMeasNotComputed;
+    return p[word];
+}
+
+// Fiducials come in samples at 500 Hz; a sentinel is kept, not doubled.
+int16_t SamplesToMs(int16_t v)
+{
+    return IsSentinel(v) ? v : int16_t(std::clamp(2 * int(v), -32768, 32767));
+}
+
+int16_t FoldAxis(int16_t axis)
+{
+    return (axis > 180 && !IsSentinel(axis)) ? int16_t(axis - 360) : axis;
+}
+
+} // namespace
+
+int SetAnalysisText(ecg_scp_data* rec)
+{
+    if (rec == nullptr || g_pAnaTextResult == nullptr)
+        return 1;
+    textual_diagnostic& d = rec->diagnosis;
+    int count = 0;
+    for (int i = 0; i < hes::kTextLines; ++i) {
+        const unsigned char* line = g_pAnaTextResult + std::size_t(i) * hes::kTextLineBytes;
+        if (!IsStatementKind(line[0]))
+            continue;
+        const std::string_view text = LineText(line);
+        if (text.empty() || (line[0] == 'R' && text.rfind("---", 0) == 0))
+            continue;
+        statement_field f(text.size() + 4);
+        f.SetText(text);
+        f.nSeqNo = uint8_t(count);
+        d.statements.push_back(std::move(f));
+        ++count;
+    }
+    ARBaseDate date;
+    ARBaseTime time;
+    ConvertDate1(date);
+    ConvertTime1(time);
+    d.nYear = uint16_t(date.year);
+    d.nMonth = uint8_t(date.month);
+    d.nDay = uint8_t(date.day);
+    d.nHour = uint8_t(time.hour);
+    d.nMinute = uint8_t(time.minute);
+    d.nSecond = uint8_t(time.second);
+    d.nStatements = uint8_t(count);
+    return 1;
+}
+
+int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
+{
+    if (hes == nullptr || rec == nullptr)
+        return 1;
+    const int16_t* v = g_pMeasurementVector;
+    for (int b = 1; b <= hes::kBlockCount; ++b) {
+        hes_section_data& s = hes->sections[std::size_t(b - 1)];
+        s.nID = b;
+        const int pos = v != nullptr ? v[hes::kDirectoryAt + b] : 0;
+        s.pMeas = (pos > hes::kDirectoryAt + hes::kBlockCount && pos < int(hes::kMeasWords)) ? const_cast<int16_t*>(v + pos)
+                                                                                             : nullptr;
+    }
+    namespace vec = hes::vec;
+    auto word = [&](int block, int w) { return BlockWord(*hes, block, w); };
+
+    section7& g = rec->globalMeas;
+    const int16_t rr = word(vec::kBlockGlobal, vec::kGlRR);
+    // 0 is what the tables read as "no rate"; a sentinel would show as 2/min.
+    g.nRR = uint16_t(rr > 0 && !IsSentinel(rr) ? rr : 0);
+    g.nPP = 0;
+    g.nQrsTypes = 1;
+    qrsMeasurement q;
+    q.nPOn = SamplesToMs(word(vec::kBlockFiducials, vec::kFiPOn));
+    q.nPOff = SamplesToMs(word(vec::kBlockFiducials, vec::kFiPOff));
+    q.nQRSOn = SamplesToMs(word(vec::kBlockFiducials, vec::kFiQrsOn));
+    q.nQRSOff = SamplesToMs(word(vec::kBlockFiducials, vec::kFiQrsOff));
+    q.nTOff = SamplesToMs(word(vec::kBlockFiducials, vec::kFiTOff));
+    q.nPDur = word(vec::kBlockFiducials, vec::kFiPDur);
+    q.nPR = word(vec::kBlockFiducials, vec::kFiPR);
+    q.nQT = word(vec::kBlockFiducials, vec::kFiQT);
+    q.nQRSDur = word(vec::kBlockFiducials, vec::kFiQrsDur);
+    q.nPAxis = FoldAxis(word(vec::kBlockAxes, vec::kAxP));
+    q.nQRSAxis = FoldAxis(word(vec::kBlockAxes, vec::kAxQrs));
+    q.nTAxis = FoldAxis(word(vec::kBlockAxes, vec::kAxT));
+    g.qrsList.assign(1, q);
+    g.nQTc = word(vec::kBlockGlobal, vec::kGlQTc);
+    g.nQTr = word(vec::kBlockGlobal, vec::kGlQTr);
+    // Section 7 carries the rates too; the engine has them.
+    g.nVentRate = word(vec::kBlockGlobal, vec::kGlVentRate);
+    g.nAtrialRate = word(vec::kBlockGlobal, vec::kGlAtrialRate);
+
+    lead_measurement_table& m = rec->leadMeas;
+    m.fields.clear();
+    m.fields.reserve(kRecordLeads);
+    for (int l = 0; l < kRecordLeads; ++l) {
+        measurement_field f(-l);
+        std::fill(std::begin(f.values), std::end(f.values), int16_t{0});
+        f.nMeasLen = kMeasMaxBytes;
+        // The 31 values of the SCP-ECG order first, so a file written from the
+        // record carries all of them; the values below are the same ones.
+        for (int k = 0; k < kScpLeadValues; ++k)
+            f.values[k] = word(vec::kBlockLeadTable, l * kScpLeadValues + k);
+        f.values[4] = word(vec::kBlockQrs, vec::kQrQDur + l);
+        f.values[5] = word(vec::kBlockQrs, vec::kQrRDur + l);
+        f.values[6] = word(vec::kBlockQrs, vec::kQrSDur + l);
+        f.values[9] = word(vec::kBlockQrs, vec::kQrQAmp + l);
+        f.values[10] = word(vec::kBlockQrs, vec::kQrRAmp + l);
+        f.values[11] = word(vec::kBlockQrs, vec::kQrSAmp + l);
+        f.values[50] = word(vec::kBlockQrs, vec::kQrIntegral + l);
+        f.values[28] = word(vec::kBlockSt, vec::kStJ80 + l);
+        f.values[17] = word(vec::kBlockT, vec::kTPlus + l);
+        f.values[18] = word(vec::kBlockT, vec::kTMinus + l);
+        f.values[51] = word(vec::kBlockT, vec::kTIntegral + l);
+        f.values[15] = word(vec::kBlockP, vec::kPPlus + l);
+        f.values[16] = word(vec::kBlockP, vec::kPMinus + l);
+        f.values[52] = word(vec::kBlockP, vec::kPIntegral + l);
+        for (int16_t& x : f.values)
+            if (IsSentinel(x))
+                x = 0;
+        m.fields.push_back(f);
+    }
+    m.nLeads = kRecordLeads;
+    return 1;
+}
+
+int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec)
+{
+    if (hes == nullptr || rec == nullptr || g_pRepresentative == nullptr)
+        return 1;
+    std::memcpy(g_repInfo.bytes.data(), g_pRepresentative, hes::kRepInfoBytes);
+
+    // The output holds room for 24 003 samples after the description: at most
+    // 2 000 per beat for twelve beats.
+    constexpr int kMaxPerLead = int((hes::kRepCycleBytes - hes::kRepSamplesAt) / 2 / hes::kRepLeads);
+    const int perLead = std::clamp(int(g_repInfo.SamplesPerLead()), 0, kMaxPerLead);
+    hes->pRefBeats.assign(std::max<std::size_t>(hes->pRefBeats.size(), 24000), 0);
+    std::fill(hes->pRefBeats.begin(), hes->pRefBeats.end(), int16_t{0});
+    const unsigned char* s = g_pRepresentative + hes::kRepSamplesAt;
+    for (int f = 0; f < perLead; ++f)
+        for (int j = 0; j < hes::kRepLeads; ++j) {
+            const std::size_t at = (std::size_t(f) * hes::kRepLeads + std::size_t(j)) * 2;
+            hes->pRefBeats[std::size_t(j) * std::size_t(perLead) + std::size_t(f)] = int16_t(s[at] | (s[at + 1] << 8));
+        }
+
+    rec->nRefAVM = uint16_t(g_repInfo.Avm());
+    rec->nRefSampleTime = uint16_t(g_repInfo.SampleInterval());
+    rec->nRefSamplesPerLead = perLead;
+    rec->nRefSampleRate = rec->nRefSampleTime > 0 ? 1000000 / rec->nRefSampleTime : 0;
+
+    // The leads point into a block of the process that lives as long as it and
+    // has the room the SCP reader assumes behind g_pRefSignalPtr (twelve beats
+    // of kRefBeatCapacity); the file object's buffer may go away or be too
+    // small for the next file's reference beats.
+    static std::vector<int16_t> block(std::size_t(kRecordLeads) * kRefBeatCapacity, 0);
+    static std::array<std::unique_ptr<sig_single_lead>, kRecordLeads> spare;
+    std::fill(block.begin(), block.end(), int16_t{0});
+    std::copy(hes->pRefBeats.begin(), hes->pRefBeats.begin() + std::ptrdiff_t(perLead) * hes::kRepLeads, block.begin());
+    EnsureAnaEcgGroup();
+    g_pRefSignalPtr = block.data();
+    g_anaEcgGroup.nLeads = kRecordLeads;
+    for (int slot = 0; slot < kRecordLeads; ++slot)
+        if (g_anaEcgGroup.pLeads[std::size_t(slot)] == nullptr) {
+            if (!spare[std::size_t(slot)])
+                spare[std::size_t(slot)] = std::make_unique<sig_single_lead>(0);
+            g_anaEcgGroup.pLeads[std::size_t(slot)] = spare[std::size_t(slot)].get();
+        }
+    for (int j = 0; j < hes::kRepLeads; ++j) {
+        const int code = g_repInfo.LeadCode(j);
+        const int slot = std::max(LeadSlotFromCode(code), 0);
+        sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        lead->nLeadID = uint8_t(code);
+        std::memset(lead->szName, 0, sizeof lead->szName);
+        const std::string_view name = LeadNameFromCode(code);
+        if (!name.empty())
+            std::memcpy(lead->szName, name.data(), std::min(name.size(), sizeof lead->szName - 1));
+        lead->Borrow(block.data() + std::size_t(j) * std::size_t(perLead), perLead);
+    }
+    return 1;
+}
+
+std::string AnalysisStatementAcronym(int nLine)
+{
+    if (g_pAnaTextResult == nullptr || nLine < 0 || nLine >= hes::kTextLines)
+        return {};
+    const unsigned char* line = g_pAnaTextResult + std::size_t(nLine) * hes::kTextLineBytes;
+    const std::size_t end = kLineTextAt + LineText(line).size() + 1;
+    std::string acronym;
+    for (std::size_t i = end; i < std::size_t(hes::kTextLineBytes) && line[i] != 0; ++i)
+        acronym += char(line[i]);
+    return acronym;
+}

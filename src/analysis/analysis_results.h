@@ -1,0 +1,29 @@
+#pragma once
+// The engine's three outputs turned into the in-memory ECG record: the
+// statements, the global and per-lead measurements, and the representative
+// beats. They read what the last run delivered (g_pAnaTextResult,
+// g_pMeasurementVector, g_pRepresentative) and each gives 1.
+
+#include "formats/ecg_record.h"
+#include "formats/hes_file.h"
+
+#include <string>
+
+// Appends every statement line with a text (kinds B, F, H, Q, R, S, T, Z;
+// an R line beginning with "---" is empty) to the record's statements and
+// stamps the statement date and time with now.
+int SetAnalysisText(ecg_scp_data* pScpData);
+
+// Points the block descriptors of pHesFile at the vector's blocks, then fills
+// the record's global measurements (one QRS type) and twelve lead records in
+// display order.
+int SetMeasurementTable(EcgHesFile* pHesFile, ecg_scp_data* pScpData);
+
+// Copies the beat description to g_repInfo, de-interleaves the beats into
+// pHesFile's representative buffer and points g_anaEcgGroup at them.
+int SetRepresentativeData(EcgHesFile* pHesFile, ecg_scp_data* pScpData);
+
+// Our own: the statement acronym the engine puts after a line's text (empty
+// when there is none), for the record's statement i in line order of the last
+// delivery. Useful for tools and the hospital interface.
+std::string AnalysisStatementAcronym(int nLine);

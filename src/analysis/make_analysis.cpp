@@ -1,0 +1,180 @@
+#include "analysis/make_analysis.h"
+
+#include "analysis/analysis_driver.h"
+#include "analysis/analysis_results.h"
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "database/patient_db.h"
+#include "formats/scp_reader.h"
+#include "strings/string_table.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+BirthDateDialogFn g_birthDateDialog;
+AnalysisRefusal g_refusal = AnalysisRefusal::None;
+
+constexpr int kAnalysedMs = 10000;
+constexpr int kFirstBirthYear = 1880;
+constexpr int kStrTooShort = 237;
+constexpr int kStrAnalysisError = 145;
+
+ARBaseDate RecordBirthDate(const ecg_scp_data& rec)
+{
+    ARBaseDate d;
+    d.year = rec.BirthYear();
+    d.month = int8_t(rec.birthDate[2]);
+    d.day = int8_t(rec.birthDate[3]);
+    return d;
+}
+
+void StoreRecordBirthDate(ecg_scp_data& rec, const ARBaseDate& d)
+{
+    rec.birthDate[0] = uint8_t(d.year & 0xFF);
+    rec.birthDate[1] = uint8_t((d.year >> 8) & 0xFF);
+    rec.birthDate[2] = uint8_t(d.month);
+    rec.birthDate[3] = uint8_t(d.day);
+}
+
+// Asks for a birth date when the one on file cannot give an age; a confirmed
+// valid date goes into the record and, for a database patient, into the
+// patient database.
+void CheckBirthDate(PatientData* patient, CPatientDataBase* patients, ecg_scp_data& rec)
+{
+    const bool dbPatient = patient != nullptr && patient->nPatientID > 0;
+    ARBaseDate date = dbPatient ? patient->bornDate : RecordBirthDate(rec);
+    ARBaseDate today;
+    ConvertDate1(today);
+    if (date.year >= kFirstBirthYear && date.year <= today.year)
+        return;
+    if (!g_birthDateDialog || !g_birthDateDialog(date))
+        return;
+    // A child born this year is a valid patient: its age 0 selects the
+    // paediatric criteria.
+    if (date.year <= kFirstBirthYear || date.year > today.year)
+        return;
+    StoreRecordBirthDate(rec, date);
+    if (dbPatient) {
+        patient->bornDate = date;
+        if (patients != nullptr)
+            patients->UpdatePatientData(*patient);
+    }
+}
+
+// Samples of the lead group that follow the start, per lead.
+int64_t SamplesAvailable(const sig_lead_group* leads, const ExamData& exam, int64_t startSample)
+{
+    if (leads == nullptr)
+        return 0;
+    int64_t n = -1;
+    for (int slot = 0; slot < kIndependentLeads; ++slot) {
+        const sig_single_lead* l = leads->pLeads[std::size_t(slot)];
+        if (l == nullptr || l->pSamples == nullptr)
+            return 0;
+        n = n < 0 ? l->nLen : std::min<int64_t>(n, l->nLen);
+    }
+    if (exam.nSamples > 0)
+        n = std::min<int64_t>(n, exam.nSamples);
+    return std::max<int64_t>(n - startSample, 0);
+}
+
+int Refuse(AnalysisRefusal why, int nShowAnaError)
+{
+    g_refusal = why;
+    if (nShowAnaError == 1) {
+        if (why == AnalysisRefusal::TooShort || why == AnalysisRefusal::NoSignal)
+            ShowMessage(Str(kStrTooShort));
+        else
+            PrintAnalysisError();
+    }
+    return 0;
+}
+
+} // namespace
+
+void SetBirthDateDialog(BirthDateDialogFn fn) { g_birthDateDialog = std::move(fn); }
+
+AnalysisRefusal LastAnalysisRefusal() { return g_refusal; }
+
+int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
+                 CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam, ExamData* pExamData,
+                 ecg_scp_data* pScpData, const fs::path& programFolder)
+{
+    g_refusal = AnalysisRefusal::None;
+    g_nHesAnalysisResult = -1;
+    g_pRepresentative = nullptr;
+    if (pHesFile == nullptr || pEcgScpData == nullptr || pExamData == nullptr || pScpData == nullptr)
+        return Refuse(AnalysisRefusal::NoSignal, nShowAnaError);
+
+    // A long recording's lead group holds only the stretch loaded from the
+    // view position on, so the analysis starts at its first sample.
+    const int start = nLongExam == 1 ? 0 : std::max(nAnaTimePos, 0);
+
+    CheckBirthDate(pCurrPatientData, pPatientBase, *pScpData);
+
+    // Ten seconds must follow the start: the converter would pad a shorter
+    // stretch with zeros and the engine would read a flat tail as signal.
+    const int rate = pExamData->nSamplingRate;
+    if (rate <= 0)
+        return Refuse(AnalysisRefusal::NoSignal, nShowAnaError);
+    const int64_t startSample = int64_t(start) * rate / 1000;
+    const int64_t needed = int64_t(kAnalysedMs) * rate / 1000;
+    if (SamplesAvailable(pEcgScpData->pLeadGroup, *pExamData, startSample) < needed)
+        return Refuse(AnalysisRefusal::TooShort, nShowAnaError);
+
+    const fs::path folder = programFolder.empty() ? fs::path(".") : programFolder;
+    std::error_code ec;
+    fs::create_directories(folder / "temp_ana", ec);
+    pHesFile->szAnaInputFile = folder / "temp_ana" / "pstdana.sav";
+    // An input left by an earlier run must never be analysed in place of
+    // this examination's.
+    fs::remove(pHesFile->szAnaInputFile, ec);
+    if (pHesFile->ConvertScpFileToHes(pEcgScpData->pLeadGroup, pCurrPatientData, pExamData, start, pScpData) != 1) {
+        fs::remove(pHesFile->szAnaInputFile, ec);
+        return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
+    }
+
+    g_Section7Data = pScpData->globalMeas;
+    RunHesAnalysis(g_nLanguage.load(), folder);
+
+    if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
+        pEcgScpData->ClearScpAnaData(pScpData, 0);
+        SetAnalysisText(pScpData);
+        SetMeasurementTable(pHesFile, pScpData);
+        SetRepresentativeData(pHesFile, pScpData);
+        return 1;
+    }
+    return Refuse(g_nHesAnalysisResult < 0 ? AnalysisRefusal::DriverError : AnalysisRefusal::EngineFailed,
+                  nShowAnaError);
+}
+
+int AnalysisErrorStringId(int nResult)
+{
+    switch (nResult) {
+    case 100: return 131;
+    case 110: return 132;
+    case 120: return 133;
+    case 1000: return 143;
+    default: break;
+    }
+    if (nResult >= 1 && nResult <= 299)
+        return 0;
+    if (nResult >= 300 && nResult <= 798 && nResult % 100 != 99)
+        return 138 + (nResult / 100 - 3);
+    return 144;
+}
+
+std::u16string AnalysisErrorText(int nResult)
+{
+    std::u16string text(Str(kStrAnalysisError));
+    if (const int id = AnalysisErrorStringId(nResult); id != 0)
+        text += Str(id);
+    return text;
+}
+
+void PrintAnalysisError() { ShowMessage(AnalysisErrorText(g_nHesAnalysisResult)); }
