@@ -33,7 +33,7 @@ FileChooser& Chooser()
 }
 } // namespace
 
-QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter)
+QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter, const QString& title)
 {
     const QString cwd = QDir::currentPath();
     QString chosen;
@@ -42,6 +42,8 @@ QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter)
     } else {
         QFileDialog dialog(parent);
         dialog.setObjectName("fileDialog");
+        if (!title.isEmpty())
+            dialog.setWindowTitle(title);
         dialog.setNameFilter(filter);
         dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -20,5 +20,5 @@ DialogRunner SetDialogRunner(DialogRunner runner);
 // working directory is the same afterwards.
 enum class FileDialogKind { Open, Save };
 using FileChooser = std::function<QString(FileDialogKind kind, const QString& filter)>;
-QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter);
+QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter, const QString& title = {});
 FileChooser SetFileChooser(FileChooser chooser);

@@ -144,8 +144,10 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     EXPECT_LE(g.nRR, 1500);
     EXPECT_EQ(g.nPP, 0);
     EXPECT_NEAR(g.nVentRate, 60000.0 / g.nRR, 2.0);
-    EXPECT_GE(q.nQRSDur, 60);
-    EXPECT_LE(q.nQRSDur, 130);
+    // The file's own measurement says 120 ms; the engine may read the wide
+    // complex a little differently, but not as a narrow or absurd one.
+    EXPECT_GE(q.nQRSDur, 90);
+    EXPECT_LE(q.nQRSDur, 150);
     EXPECT_NEAR(q.nQRSOff - q.nQRSOn, q.nQRSDur, 4);
     EXPECT_GE(q.nQT, 280);
     EXPECT_LE(q.nQT, 500);

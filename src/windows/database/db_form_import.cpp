@@ -20,7 +20,7 @@ int DBForm::ScpHesFileImport(int nScp)
 {
     const QString filter = nScp ? QStringLiteral("scp files (*.scp);;All files (*)")
                                 : QStringLiteral("hes files (*.hes);;All files (*)");
-    const QString file = ChooseFile(this, FileDialogKind::Open, filter);
+    const QString file = ChooseFile(this, FileDialogKind::Open, filter, T(235));
     if (file.isEmpty())
         return 1;
     AddExamToDataBase(nScp, file);
@@ -90,7 +90,8 @@ int DBForm::ExportScpExam(int nAna)
     ExamData read = exam;
     if (source.empty() || file.ReadScp(source, read) != 1)
         return 0;
-    const QString chosen = ChooseFile(this, FileDialogKind::Save, QStringLiteral("scp files (*.scp);;All files (*)"));
+    const QString chosen =
+        ChooseFile(this, FileDialogKind::Save, QStringLiteral("scp files (*.scp);;All files (*)"), T(67));
     if (chosen.isEmpty())
         return 0;
     const fs::path target(WithScpExtension(chosen.toStdU16String()));
