@@ -304,3 +304,24 @@ TEST_F(DBFormDataTest, StoresAreAddedCopiedIntoRenamedAndDisconnected)
     EXPECT_EQ(again->storeTabCount(), 2);
     EXPECT_EQ(again->tabs()->tabText(1), "Third");
 }
+
+TEST_F(DBFormDataTest, AStoreThatDisappearsIsReportedAndLosesNothing)
+{
+    auto form = Make();
+    EnterPatient("1", "Lis", "Ewa");
+    form->NewPatient();
+    ASSERT_EQ(form->currentPatientDB().GetSize(), 1);
+    // The share goes away while the program runs.
+    fs::rename(folder / "DataBase", folder / "DataBase.away");
+    sink.messages.clear();
+    EnterPatient("2", "Kos", "Jan");
+    form->NewPatient();
+    EXPECT_FALSE(sink.messages.empty());
+    EXPECT_EQ(form->currentPatientDB().GetSize(), 1);
+    // It comes back: nothing stored before was lost.
+    fs::remove_all(folder / "DataBase");
+    fs::rename(folder / "DataBase.away", folder / "DataBase");
+    form.reset();
+    auto again = Make();
+    EXPECT_EQ(Column(again->storeTab(0)->m_patModel, 2), QStringList{"Lis"});
+}
