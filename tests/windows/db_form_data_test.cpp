@@ -11,6 +11,7 @@
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "windows/database/db_form.h"
+#include "windows/db_form_fixture.h"
 #include "windows/database/list_text.h"
 #include "windows/database/patient_data_form.h"
 #include "windows/database/patient_list_model.h"
@@ -36,29 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DBFormDataTest : public ::testing::Test {
+class DBFormDataTest : public DBFormFixture {
 protected:
-    void SetUp() override
-    {
-        g_nAppExit = 0;
-        g_nLanguage = 0;
-        g_nLogins = 0;
-        g_nUserType = 0;
-        g_nCurrExamID = 0;
-    }
-    void TearDown() override
-    {
-        SetDialogRunner({});
-        SetStoreFolderChooser({});
-    }
-    std::unique_ptr<DBForm> Make()
-    {
-        DBFormOptions options;
-        options.programFolder = QString::fromStdString(folder.path().string());
-        auto form = std::make_unique<DBForm>(options);
-        form->show();
-        return form;
-    }
     // Answers the next patient window with these texts and Ok.
     void EnterPatient(QString number, QString surname, QString first, QString year = {})
     {
@@ -111,9 +91,6 @@ protected:
         return e.nExamID;
     }
 
-    SettingsSandbox settings;
-    TempDir folder;
-    RecordingSink sink{MsgAnswer::Yes};
 };
 
 } // namespace

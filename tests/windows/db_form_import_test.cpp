@@ -14,6 +14,7 @@
 #include "support/shared_data.h"
 #include "viewer/form1.h"
 #include "windows/database/db_form.h"
+#include "windows/db_form_fixture.h"
 #include "windows/database/import_exam.h"
 #include "windows/database/patient_data_form.h"
 #include "windows/database/patient_list_model.h"
@@ -41,35 +42,12 @@ PatientData Named(std::u16string_view first, std::u16string_view last, ARBaseDat
     return p;
 }
 
-class DBFormImportTest : public ::testing::Test {
+class DBFormImportTest : public DBFormFixture {
 protected:
-    void SetUp() override
-    {
-        g_nAppExit = 0;
-        g_nLanguage = 0;
-        g_nLogins = 0;
-        g_nCurrExamID = 0;
-    }
-    void TearDown() override
-    {
-        SetDialogRunner({});
-        SetFileChooser({});
-    }
-    std::unique_ptr<DBForm> Make()
-    {
-        DBFormOptions options;
-        options.programFolder = QString::fromStdString(folder.path().string());
-        auto form = std::make_unique<DBForm>(options);
-        form->show();
-        return form;
-    }
     void Choose(const fs::path& file)
     {
         SetFileChooser([file](FileDialogKind, const QString&) { return QString::fromStdString(file.string()); });
     }
-    SettingsSandbox settings;
-    TempDir folder;
-    RecordingSink sink{MsgAnswer::Yes};
 };
 
 } // namespace
