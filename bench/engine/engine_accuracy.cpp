@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
         {"Atrial fibrillation", [](const std::string& d) { return Has(d, "atrial fibrillation"); }, {kStAtrialFibrillation}},
         {"Atrial flutter", [](const std::string& d) { return Has(d, "atrial flutter"); }, {kStAtrialFlutter}},
         {"First-degree AV block", [](const std::string& d) { return Has(d, "i degree av block") && !Has(d, "iii degree"); }, {kStAvBlock1}},
+        {"Third-degree AV block", [](const std::string& d) { return Has(d, "iii degree av"); }, {kStAvBlock3}},
         {"Complete RBBB", [](const std::string& d) { return Has(d, "complete right bundle") && !Has(d, "incomplete right"); }, {kStCompleteRbbb}},
         {"Incomplete RBBB", [](const std::string& d) { return Has(d, "incomplete right bundle"); }, {kStIncompleteRbbb}},
         {"Complete LBBB", [](const std::string& d) { return Has(d, "complete left bundle") && !Has(d, "incomplete left"); }, {kStCompleteLbbb}},

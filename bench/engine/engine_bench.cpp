@@ -10,10 +10,10 @@
 
 namespace {
 
-void AnalyseOne(benchmark::State& state, const SyntheticSpec& spec) {
+void AnalyseOne(benchmark::State& state, const SyntheticShape& shape) {
     hes::AnalysisBuffers buf;
     std::vector<int16_t> frames;
-    MakeSyntheticEcg(spec, frames);
+    MakeSyntheticEcg(shape, frames);
     std::copy(frames.begin(), frames.end(), buf.In.pEcgSamples);
     std::memcpy(buf.In.pEcgHeader + hes::kHeaderAgeAt, " 57M", 4);
     buf.In.pPaceInfo[0] = 1;
@@ -23,16 +23,16 @@ void AnalyseOne(benchmark::State& state, const SyntheticSpec& spec) {
     }
 }
 
-void BM_AnalyseSinus72(benchmark::State& state) { AnalyseOne(state, SyntheticSpec{}); }
+void BM_AnalyseSinus72(benchmark::State& state) { AnalyseOne(state, SyntheticShape{}); }
 void BM_AnalyseTachy150(benchmark::State& state) {
-    SyntheticSpec s;
+    SyntheticShape s;
     s.rateBpm = 150;
     s.qtMs = 300;
     s.prMs = 130;
     AnalyseOne(state, s);
 }
 void BM_AnalyseFibrillation(benchmark::State& state) {
-    SyntheticSpec s;
+    SyntheticShape s;
     s.pWaves = false;
     s.irregular = 0.3;
     s.rateBpm = 110;

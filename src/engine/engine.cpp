@@ -47,7 +47,9 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
     if (a.result == kResultOk) a.result = TypeAndAverage(leads, a);
     if (a.result == kResultOk) a.result = FindFiducials(leads, a);
     if (a.result == kResultOk) a.result = Measure(a);
-    if (a.result == kResultOk) Interpret(a, pedNorm);
+    double dissociated = 0.0;
+    if (a.result == kResultOk && !a.paced) dissociated = DissociatedAtrialRate(leads, a);
+    if (a.result == kResultOk) Interpret(a, pedNorm, dissociated);
     else {
         a.statements.clear();
         a.statements.push_back({kStNoInterpretation});

@@ -13,6 +13,9 @@ namespace hes::detail {
 
 namespace {
 
+// Complete AV block: the highest ventricular (escape) rate, /min.
+constexpr double kEscapeRateMax = 60;
+
 struct Ctx {
     const EngineAnalysis& a;
     std::vector<StatementHit>& out;
@@ -37,7 +40,7 @@ int CountLeads(std::initializer_list<int> leads, auto pred) {
 
 }  // namespace
 
-void Interpret(EngineAnalysis& a, const unsigned char* pedNorm) {
+void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociatedAtrialRate) {
     a.statements.clear();
     Ctx c{a, a.statements};
     const bool child = a.patient.ageYears >= 0 && a.patient.ageYears < 16;
@@ -60,7 +63,11 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm) {
 
     // An irregular rhythm needs clear, repeated P waves to count as sinus;
     // the median of fibrillation waves can leave a small P-like bump.
-    const bool pWaves = a.pPresent && (!a.irregular || (a.pConsistency >= 0.8 && a.pAmplitude >= 40.0));
+    // P waves that keep their own rhythm, apart from a slow ventricular
+    // (escape) rhythm, are complete AV block; the median beat may then show a
+    // smeared P of no meaning.
+    const bool avBlock3 = !a.paced && dissociatedAtrialRate > 0 && a.ventRate <= kEscapeRateMax;
+    const bool pWaves = !avBlock3 && a.pPresent && (!a.irregular || (a.pConsistency >= 0.8 && a.pAmplitude >= 40.0));
 
     // --- Rhythm
     if (a.paced) {
@@ -68,6 +75,9 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm) {
         // pacing) is still sinus rhythm.
         if (pWaves && a.pConsistency >= 0.8 && a.pAmplitude >= 40.0) c.Add(kStSinusRhythm);
         c.Add(kStPacedRhythm);
+    } else if (avBlock3) {
+        a.atrialRate = dissociatedAtrialRate;
+        c.Add(kStAvBlock3);
     } else if (!pWaves) {
         if (a.flutterWaves && !a.irregular) c.Add(kStAtrialFlutter);
         else if (a.irregular) c.Add(kStAtrialFibrillation);
@@ -119,7 +129,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm) {
         bool rbbbShape = rPrime || ((terminalR(kV1) || terminalR(kV2)) && wideS(kI) && (wideS(kV6) || wideS(kV5)));
         auto noQ = [&](int l) { return c.QAmp(l) < 100 || c.V(l, kLvQDur) < 20; };
         bool lbbbShape = !rPrime && c.NegAmp(kV1) > c.RAmp(kV1) && c.RAmp(kV6) > c.SAmp(kV6) && c.RAmp(kI) > c.SAmp(kI) &&
-                         noQ(kI) && noQ(kV6) && c.V(kV6, kLvIntrinsicoid) >= 50;
+                         noQ(kI) && noQ(kV6) && std::max(c.V(kV5, kLvIntrinsicoid), c.V(kV6, kLvIntrinsicoid)) > 60;
         bool rbbb = false, lbbb = false;
         if (qrs >= qrsWide) {
             if (lbbbShape) c.Add(kStCompleteLbbb), lbbb = true;
@@ -141,8 +151,10 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm) {
             if (!norm.valid && axis <= -90) c.Add(kStIndeterminateAxis);
             else if (ax < lo) c.Add(kStLeftAxis);
             else if (ax > hi) c.Add(kStRightAxis);
-            bool lafb = !child && axis <= -45 && axis > -90 && c.RAmp(kaVL) > c.SAmp(kaVL) &&
-                        c.SAmp(kIII) > c.RAmp(kIII) && qrs < qrsWide;
+            // Left anterior fascicular block: axis −45° to −90°, qR in aVL,
+            // rS in III and aVF (a QS there counts: its r may be too small).
+            bool lafb = !child && axis <= -45 && axis >= -90 && c.RAmp(kaVL) > c.NegAmp(kaVL) &&
+                        c.NegAmp(kIII) > c.RAmp(kIII) && c.NegAmp(kaVF) > c.RAmp(kaVF) && qrs < qrsWide;
             if (lafb) c.Add(kStLafb);
             bool lpfb = !child && axis >= 100 && axis <= 180 && c.SAmp(kI) > c.RAmp(kI) && c.RAmp(kIII) > c.SAmp(kIII) &&
                         qrs < qrsWide && !rbbb;

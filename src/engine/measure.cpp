@@ -15,22 +15,28 @@ constexpr double kPi = 3.14159265358979323846;
 
 inline int ClampR(int i) { return std::clamp(i, 0, R - 1); }
 
-// Tunable thresholds of the fiducial search (fractions of the QRS's peak
-// spatial velocity above the isoelectric level).
-// QRS limits: the knee of the spatial velocity between the isoelectric level
-// and this fraction of its peak, searched over these spans (ms).
-constexpr double kQrsKneeFraction = 0.15;
-constexpr double kQrsKneeSpanOn = 70, kQrsKneeSpanOff = 70;
+// QRS limits: the activity level of the spatial velocity above the
+// isoelectric level (µV per 2 ms sample; at least kQrsNoiseFactor times the
+// spread of the quiet stretch in a noisy record), the bridges over quiet gaps inside
+// the complex, the walk to the foot of the slope (at most kQrsFootMax ms,
+// staying kQrsFootFloor above the isoelectric level), and the windows where
+// the PR and ST segments' quiet level is taken (ms from the alignment point).
+constexpr double kQrsActivity = 16, kQrsNoiseFactor = 4;
+constexpr double kQrsBridgeOn = 8, kQrsBridgeOff = 12;
+constexpr double kQrsFootMax = 24, kQrsFootFloor = 3;
+constexpr double kQrsPrFrom = 140, kQrsPrTo = 30, kQrsStFrom = 50, kQrsStTo = 220, kQrsQuietLen = 16;
 constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
-constexpr double kQrsGap = 16;           // ms
-constexpr double kQrsGapAfter = 40;
 // T end, lead by lead: leads with a T wave of at least this amplitude (µV),
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
 constexpr double kTMinAmplitude = 80, kTTrapeziumSpan = 150;
-constexpr int kTEndRank = 5;
+constexpr int kTEndRank = 5, kTMedianBelow = 7;
 constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
+// P limits: the share of the P's height where the trapezium starts, before and
+// after its peak, and how far before the peak the base of its upstroke is sought.
+constexpr double kPHalfOn = 0.4, kPHalfOff = 0.5, kPLeftBase = 120;
 constexpr double kPAfterT = 60;        // ms: the P starts no sooner after the T end of the shorter intervals
+
 
 
 std::vector<double> Smooth(const std::vector<double>& x, int len) {
@@ -127,6 +133,67 @@ int TrapeziumStart(const std::vector<double>& s, int xm, int xr) {
     return best;
 }
 
+
+
+// Mean and spread of the spatial velocity over its quietest window of `len`
+// samples within [from, to]: the isoelectric level and its noise.
+void QuietLevel(const std::vector<double>& sv, int from, int to, int len, double& level, double& noise) {
+    from = ClampR(from);
+    to = ClampR(to);
+    level = 1e18;
+    noise = 0;
+    for (int i = from; i + len - 1 <= to; ++i) {
+        double s = 0, s2 = 0;
+        for (int k = 0; k < len; ++k) s += sv[i + k], s2 += sv[i + k] * sv[i + k];
+        double m = s / len;
+        if (m < level) level = m, noise = std::sqrt(std::max(0.0, s2 / len - m * m));
+    }
+    if (level > 1e17) level = 0;
+}
+
+// QRS onset and offset on the spatial velocity of the eight recorded leads of
+// the representative beats. The complex spans the samples whose velocity
+// stands more than kQrsActivity above the isoelectric level, that level being
+// the quietest stretch of the PR segment (onset) or the ST segment (offset);
+// quiet gaps inside the complex (at R and S peaks) shorter than the bridges
+// do not end it, so that a slurred terminal S or R' still counts. From the
+// crossing the limit moves outwards while the velocity keeps falling, to the
+// foot of the slope. A fixed activity level, rather than a fraction of the
+// peak, keeps a small slurred end of a large complex inside it, as a reader
+// sees it at the usual gain.
+bool GlobalQrsLimits(const EngineAnalysis& a, const std::vector<double>& sv, int& on, int& off) {
+    const int F = a.alignAt;
+    double isoOn, noiseOn, isoOff, noiseOff;
+    QuietLevel(sv, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), isoOn, noiseOn);
+    QuietLevel(sv, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), isoOff, noiseOff);
+    const double thOn = isoOn + std::max(kQrsActivity, kQrsNoiseFactor * noiseOn);
+    const double thOff = isoOff + std::max(kQrsActivity, kQrsNoiseFactor * noiseOff);
+    const int gapOn = Ms(kQrsBridgeOn), gapOff = Ms(kQrsBridgeOff);
+    // Onset: back from the alignment point while the velocity, or any sample
+    // within the bridge before, is above the threshold.
+    int i = F;
+    while (i > F - Ms(150)) {
+        bool active = false;
+        for (int k = 1; k <= gapOn + 1 && !active; ++k) active = sv[ClampR(i - k)] > thOn;
+        if (!active) break;
+        --i;
+    }
+    int j = F;
+    while (j < F + Ms(kQrsSearchAfter)) {
+        bool active = false;
+        for (int k = 1; k <= gapOff + 1 && !active; ++k) active = sv[ClampR(j + k)] > thOff;
+        if (!active) break;
+        ++j;
+    }
+    // To the foot of the slope, but not into the noise of the baseline.
+    const int lim = Ms(kQrsFootMax);
+    for (int k = 0; k < lim && i > 1 && sv[i - 1] < sv[i] && sv[i - 1] > isoOn + kQrsFootFloor; ++k) --i;
+    for (int k = 0; k < lim && j < R - 2 && sv[j + 1] < sv[j] && sv[j + 1] > isoOff + kQrsFootFloor; ++k) ++j;
+    on = i;
+    off = j;
+    return off - on >= Ms(30);
+}
+
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
@@ -138,41 +205,41 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
     for (int i = F - Ms(30); i <= F + Ms(30); ++i) peak = std::max(peak, sv[i]);
     if (peak < 2.0) return kResultFiducialsFailed;
 
-    // Knee of the spatial velocity between where it leaves the isoelectric
-    // level and where it passes a fraction of its peak.
-    // Dips shorter than kQrsGap inside the complex (at a peak of R or S) do
-    // not end it.
-    const double hi = kQrsKneeFraction * peak;
-    auto activeBefore = [&](int i) {
-        for (int k = 0; k <= Ms(kQrsGap); ++k)
-            if (sv[ClampR(i - k)] > hi) return true;
-        return false;
-    };
-    auto activeAfter = [&](int i) {
-        for (int k = 0; k <= Ms(kQrsGapAfter); ++k)
-            if (sv[ClampR(i + k)] > hi) return true;
-        return false;
-    };
-    int xm = F;
-    while (xm > F - Ms(150) && activeBefore(xm - 1)) --xm;
-    while (xm < F && sv[xm] <= hi) ++xm;
-    int on = TrapeziumStart(sv, xm, std::max(1, xm - Ms(kQrsKneeSpanOn)));
-    int ym = F;
-    while (ym < F + Ms(kQrsSearchAfter) && activeAfter(ym + 1)) ++ym;
-    while (ym > F && sv[ym] <= hi) --ym;
-    int off = TrapeziumEnd(sv, ym, std::min(R - 2, ym + Ms(kQrsKneeSpanOff)));
-    if (off - on < Ms(30)) return kResultFiducialsFailed;
+    int on = -1, off = -1;
+    if (!GlobalQrsLimits(a, sv, on, off)) return kResultFiducialsFailed;
+    // A paced complex starts after the spike's artefact (the stimulus and its
+    // recharge), at the first quiet point of the spatial velocity after it.
+    int spikeAt = -1;
+    if (a.paced && !a.spikes.empty()) {
+        std::vector<double> lead;
+        for (const Beat& b : a.beats) {
+            if (!b.averaged) continue;
+            int best = 1 << 30;
+            for (int sp : a.spikes)
+                if (sp <= b.sample && b.sample - sp < std::abs(best)) best = b.sample - sp;
+            if (best < Ms(200)) lead.push_back(best);
+        }
+        if (!lead.empty()) {
+            spikeAt = F - static_cast<int>(Median(lead));
+            if (spikeAt + Ms(40) < F) {
+                int m = spikeAt + Ms(8);
+                for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
+                    if (sv[i] < sv[m]) m = i;
+                on = m;
+            }
+        }
+    }
     a.qrsOn = on;
     a.qrsOff = off;
 
-    // T wave: principal lead of the ST-T stretch, end by the trapezium.
+    // T wave: its end lead by lead by the trapezium from the steepest descent.
     double rr = a.rrMean > 0 ? a.rrMean : 1000.0;
     int tLimit = std::min(R - 2, on + Ms(std::clamp(0.72 * rr, 320.0, 680.0)));
     int tFrom = off + Ms(40);
     if (tLimit - tFrom > Ms(80)) {
         {
-            // Lead by lead, as a reader does; the second-latest end counts,
-            // so that one lead's stray end does not decide.
+            // Lead by lead, as a reader does; a robust late rank counts, so
+            // that one or two leads' stray late ends do not decide.
             std::vector<int> ends;
             for (int l = 0; l < kDisplayLeads; ++l) {
                 std::vector<double> s = Smooth(a.rep[l], 5);
@@ -194,8 +261,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
                 ends.push_back(TrapeziumEnd(s, m, std::min(R - 1, m + Ms(kTTrapeziumSpan))));
             }
             std::sort(ends.begin(), ends.end());
-            int k = kTEndRank;
-            if (!ends.empty()) a.tOff = ends[std::max(0, static_cast<int>(ends.size()) - (static_cast<int>(ends.size()) >= k ? k : 1))];
+            // The fifth-latest of seven or more ends; of fewer, the median
+            // (a fixed rank would then fall on the earliest end).
+            if (!ends.empty()) {
+                const int n = static_cast<int>(ends.size());
+                const int rank = n >= kTMedianBelow ? kTEndRank : (n + 1) / 2;
+                a.tOff = ends[n - rank];
+            }
         }
     }
 
@@ -212,7 +284,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
             pFrom = std::max(pFrom, on - Ms(shortRr) + (a.tOff - on) + Ms(kPAfterT));
         }
     }
-    int pTo = on - Ms(4);
+    int pTo = (spikeAt >= 0 ? std::min(on, spikeAt) : on) - Ms(4);
     if (pTo - pFrom > Ms(80)) {
         std::array<double, kLeads> dir{};
         std::vector<double> p = Smooth(PrincipalProjection(a, pFrom, pTo, &dir), 5);
@@ -253,14 +325,19 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
         a.pConsistency = counted > 0 ? double(similar) / counted : 0.0;
         a.pAmplitude = amp;
         if (amp >= 25.0 && consistent) {
-            // The trapezium starts where the wave crosses half its height, a
-            // point that neither a rounded nor a sharp P moves much.
-            const double half = base + 0.5 * (p[pp] - base);
+            // The trapezium starts where the wave crosses a fixed share of
+            // its height, a point that neither a rounded nor a sharp P moves
+            // much. Each side has its own base: what precedes a P (the end of
+            // the TP segment) need not sit at the level of the PR segment.
+            const double half = base + kPHalfOff * (p[pp] - base);
             int xm = pp;
             while (xm < pTo && p[xm] > half) ++xm;
             int pOff = TrapeziumEnd(p, xm, pTo);
+            double leftBase = p[pp];
+            for (int i = std::max(pFrom, pp - Ms(kPLeftBase)); i <= pp; ++i) leftBase = std::min(leftBase, p[i]);
+            const double halfOn = leftBase + kPHalfOn * (p[pp] - leftBase);
             int xs = pp;
-            while (xs > pFrom && p[xs] > half) --xs;
+            while (xs > pFrom && p[xs] > halfOn) --xs;
             // Not past the valley that separates the P from what precedes it.
             int valley = std::max(pFrom, xs - Ms(kPTrapeziumSpan));
             for (int i = valley; i <= xs; ++i)

@@ -60,6 +60,15 @@ double RemoveHum(Lead& x, double freq) {
 // narrow peak may be a pacemaker spike.
 constexpr double kSpikeCurvature = 200;
 constexpr double kPacedMinWidth = 110;  // ms, QRS width of the dominant beats
+// Dissociated atrial activity: QRS stretch blanked in the residual (ms before
+// and after the alignment point), the smallest P (µV) and its height against
+// the residual's typical level, the shortest atrial cycle (ms), the tolerance
+// of the cycle, how much shorter than the RR it must be, how far the P to QRS
+// intervals must spread (share of the RR) and the gap (ms) that makes two of
+// them distinct.
+constexpr double kAvQrsBlankBefore = 60, kAvQrsBlankAfter = 100;
+constexpr double kAvMinP = 30, kAvPOverTypical = 4, kAvMinCycle = 300, kAvCycleTolerance = 0.12;
+constexpr double kAvAtrialFaster = 0.85, kAvPrSpread = 0.4, kAvPrDistinct = 40;
 
 // Pacemaker spikes: a narrow peak of curvature that stands far above its
 // neighbourhood in at least two leads (or very high in one).
@@ -201,7 +210,7 @@ int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a) {
     return kResultOk;
 }
 
-std::vector<int> DetectQrs(const Leads12& leads) {
+std::vector<int> DetectQrs(const Leads12& leads, const std::vector<int>& spikes) {
     // Band-limited slope per lead (a 20 ms average nulls 50 Hz; the 16 ms
     // difference passes the QRS band), each lead scaled by its own typical
     // slope so that one noisy or huge lead does not decide alone.
@@ -253,6 +262,29 @@ std::vector<int> DetectQrs(const Leads12& leads) {
         if (!kept.empty() && b - kept.back() < Ms(360) && E[b] < 0.55 * E[kept.back()]) continue;
         kept.push_back(b);
     }
+    // A paced complex is broad and slow, and its T wave can rival it in
+    // slope: a deflection without a spike of its own, soon after a complex
+    // that a spike led, is that complex's T wave.
+    if (spikes.size() >= 3) {
+        auto led = [&](int b) {
+            for (int s : spikes)
+                if (s <= b && b - s <= Ms(200)) return true;
+            return false;
+        };
+        int ledCount = 0;
+        for (int b : kept) ledCount += led(b);
+        std::vector<int> out;
+        const int n = static_cast<int>(kept.size());
+        for (int b : kept) {
+            bool soon = !out.empty() && b - out.back() < Ms(450) && !led(b);
+            // In a paced rhythm (most complexes led by a spike) any such
+            // deflection; where spikes are fewer, only a weaker one after a
+            // paced complex.
+            if (soon && (ledCount * 2 >= n || (ledCount * 3 >= n && led(out.back()) && E[b] < E[out.back()]))) continue;
+            out.push_back(b);
+        }
+        kept.swap(out);
+    }
     // Search back in gaps much longer than the usual interval.
     if (kept.size() >= 3) {
         std::vector<double> rr;
@@ -289,7 +321,7 @@ std::vector<int> DetectQrs(const Leads12& leads) {
 }
 
 int TypeAndAverage(Leads12& leads, EngineAnalysis& a) {
-    std::vector<int> fid = DetectQrs(leads);
+    std::vector<int> fid = DetectQrs(leads, a.spikes);
     if (fid.size() < 3) return kResultTooFewComplexes;
 
     // Baseline: a knot in the flattest 20 ms before each QRS (the PR
@@ -537,6 +569,97 @@ int TypeAndAverage(Leads12& leads, EngineAnalysis& a) {
         if (bestR > 0.55) a.flutterWaves = true;
     }
     return kResultOk;
+}
+
+// Atrial activity that keeps its own rhythm apart from the QRS complexes
+// (complete AV block): P waves found in the residual after each beat's
+// median QRS-T is removed, at a regular atrial cycle shorter than the
+// ventricular one, with P-to-QRS intervals that scatter over the cycle.
+// Returns the atrial rate (/min), or 0 when no such activity is found.
+double DissociatedAtrialRate(const Leads12& leads, const EngineAnalysis& a) {
+    if (a.beats.size() < 4 || a.irregular) return 0.0;
+    const double rrMs = a.rrMean;
+    double best = 0.0;
+    for (int l : {static_cast<int>(kII), static_cast<int>(kV1), static_cast<int>(kaVF)}) {
+        // Residual: the nearest beat's median removed; QRS stretches blanked.
+        std::vector<double> res(N, 0.0);
+        std::vector<char> blank(N, 0);
+        std::size_t nb = 0;
+        for (int i = 0; i < N; ++i) {
+            while (nb + 1 < a.beats.size() && std::abs(a.beats[nb + 1].sample - i) < std::abs(a.beats[nb].sample - i)) ++nb;
+            int k = i - a.beats[nb].sample + a.alignAt;
+            // Beyond the representative beat's span lies the isoelectric
+            // stretch of a slow rhythm; within it, only a beat of the
+            // median's own shape cancels.
+            if (k < 0 || k >= kRepSamples) {
+                res[i] = leads[l][i];
+                continue;
+            }
+            if (!a.beats[nb].averaged) {
+                blank[i] = 1;
+                continue;
+            }
+            if (k >= a.alignAt - Ms(kAvQrsBlankBefore) && k <= a.alignAt + Ms(kAvQrsBlankAfter)) blank[i] = 1;
+            res[i] = leads[l][i] - a.rep[l][k];
+        }
+        // P band: a 20 ms average (noise, mains) minus a 240 ms average (wander).
+        Lead fast = MovingAverage(res, Ms(20)), slow = MovingAverage(res, Ms(240));
+        std::vector<double> x(N);
+        for (int i = 0; i < N; ++i) x[i] = fast[i] - slow[i];
+        std::vector<double> mags;
+        for (int i = 0; i < N; ++i)
+            if (!blank[i]) mags.push_back(std::abs(x[i]));
+        if (mags.size() < static_cast<std::size_t>(N / 3)) continue;
+        for (int sign : {1, -1}) {
+            std::vector<double> m2 = mags;
+            double typical = Median(m2);
+            const double thr = std::max(kAvMinP, kAvPOverTypical * typical);
+            // Peaks above the threshold, at least kAvMinCycle apart, strongest first.
+            std::vector<int> cand;
+            for (int i = 1; i < N - 1; ++i)
+                if (!blank[i] && sign * x[i] >= thr && sign * x[i] >= sign * x[i - 1] && sign * x[i] > sign * x[i + 1])
+                    cand.push_back(i);
+            std::sort(cand.begin(), cand.end(), [&](int p, int q) { return sign * x[p] > sign * x[q]; });
+            std::vector<int> pk;
+            for (int c : cand) {
+                bool near = false;
+                for (int p : pk) near = near || std::abs(p - c) < Ms(kAvMinCycle);
+                if (!near) pk.push_back(c);
+            }
+            std::sort(pk.begin(), pk.end());
+            if (pk.size() < 5) continue;
+            std::vector<double> pp;
+            for (std::size_t i = 1; i < pk.size(); ++i) pp.push_back((pk[i] - pk[i - 1]) * kMsPerSample);
+            std::vector<double> sorted = pp;
+            std::sort(sorted.begin(), sorted.end());
+            double cycle = sorted[sorted.size() / 4];  // hidden P waves only lengthen intervals
+            int fits = 0;
+            for (double d : pp) {
+                double r = d / cycle;
+                double nearest = std::max(1.0, std::round(r));
+                if (nearest <= 3 && std::abs(r - nearest) <= kAvCycleTolerance * nearest) ++fits;
+            }
+            // P-to-next-QRS intervals: fixed in any conducted rhythm, spread in dissociation.
+            std::vector<double> pr;
+            for (int p : pk)
+                for (const Beat& b : a.beats)
+                    if (b.sample > p) {
+                        pr.push_back((b.sample - p) * kMsPerSample);
+                        break;
+                    }
+            double prMin = 1e9, prMax = 0;
+            for (double v : pr) prMin = std::min(prMin, v), prMax = std::max(prMax, v);
+            bool regular = fits * 10 >= static_cast<int>(pp.size()) * 8;
+            bool faster = cycle < kAvAtrialFaster * rrMs && cycle >= kAvMinCycle;
+            // ... and take many values, not the two or three of a fixed ratio.
+            std::sort(pr.begin(), pr.end());
+            int distinct = pr.empty() ? 0 : 1;
+            for (std::size_t i = 1; i < pr.size(); ++i) distinct += pr[i] - pr[i - 1] >= kAvPrDistinct;
+            bool spread = !pr.empty() && prMax - prMin >= kAvPrSpread * rrMs && distinct >= 4;
+            if (regular && faster && spread) best = std::max(best, 60000.0 / cycle);
+        }
+    }
+    return best;
 }
 
 }  // namespace hes::detail

@@ -35,9 +35,9 @@ std::set<int> Ids(const EngineAnalysis& a) {
     return s;
 }
 
-EngineAnalysis Analyse(const SyntheticSpec& spec, PatientInfo patient = {50, 1}) {
+EngineAnalysis Analyse(const SyntheticShape& shape, PatientInfo patient = {50, 1}) {
     std::vector<int16_t> frames;
-    MakeSyntheticEcg(spec, frames);
+    MakeSyntheticEcg(shape, frames);
     EngineAnalysis a;
     AnalyseSignal(frames.data(), patient, nullptr, nullptr, a);
     return a;
@@ -67,35 +67,35 @@ int16_t Word(const unsigned char* p, std::size_t at) { return static_cast<int16_
 TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
     struct Case {
         const char* name;
-        SyntheticSpec spec;
+        SyntheticShape shape;
     };
-    SyntheticSpec slow;
+    SyntheticShape slow;
     slow.rateBpm = 52;
     slow.qtMs = 440;
-    SyntheticSpec fast;
+    SyntheticShape fast;
     fast.rateBpm = 115;
     fast.prMs = 140;
     fast.pDurMs = 90;
     fast.qtMs = 320;
-    SyntheticSpec longPr;
+    SyntheticShape longPr;
     longPr.prMs = 260;
-    SyntheticSpec hum;
+    SyntheticShape hum;
     hum.humUv = 300;
-    SyntheticSpec wide;
+    SyntheticShape wide;
     wide.qrsMs = 140;
     wide.rbbb = true;
     wide.qtMs = 440;
-    const Case cases[] = {{"normal", SyntheticSpec{}}, {"slow", slow}, {"fast", fast}, {"long PR", longPr}, {"50 Hz hum", hum}, {"RBBB", wide}};
+    const Case cases[] = {{"normal", SyntheticShape{}}, {"slow", slow}, {"fast", fast}, {"long PR", longPr}, {"50 Hz hum", hum}, {"RBBB", wide}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EngineAnalysis a = Analyse(c.spec);
+        EngineAnalysis a = Analyse(c.shape);
         ASSERT_EQ(a.result, kResultOk);
         ASSERT_TRUE(a.pPresent);
-        EXPECT_NEAR(a.pr, c.spec.prMs, 14);
-        EXPECT_NEAR(a.pDur, c.spec.pDurMs, 20);
-        EXPECT_NEAR(a.qrsDur, c.spec.qrsMs, 14);
-        EXPECT_NEAR(a.qt, c.spec.qtMs, 30);
-        EXPECT_NEAR(a.ventRate, c.spec.rateBpm, 2);
+        EXPECT_NEAR(a.pr, c.shape.prMs, 14);
+        EXPECT_NEAR(a.pDur, c.shape.pDurMs, 20);
+        EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 14);
+        EXPECT_NEAR(a.qt, c.shape.qtMs, 30);
+        EXPECT_NEAR(a.ventRate, c.shape.rateBpm, 2);
         EXPECT_EQ(a.pvcCount, 0);
         // Frontal QRS axis of the model: I 590 µV·ms-ish, aVF positive; between 0 and 90.
         EXPECT_GT(a.qrsAxis, 0);
@@ -105,23 +105,23 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
 
 // What the statements say about the same synthetic ECGs.
 TEST(EngineInterpretation, SyntheticStatements) {
-    SyntheticSpec normal;
+    SyntheticShape normal;
     auto s = Ids(Analyse(normal));
     EXPECT_TRUE(s.count(kStSinusRhythm));
     EXPECT_TRUE(s.count(kStNormalEcg) || s.count(kStBorderlineEcg));
 
-    SyntheticSpec slow;
+    SyntheticShape slow;
     slow.rateBpm = 48;
     slow.qtMs = 440;
     EXPECT_TRUE(Ids(Analyse(slow)).count(kStSinusBradycardia));
 
-    SyntheticSpec longPr;
+    SyntheticShape longPr;
     longPr.prMs = 260;
     auto l = Ids(Analyse(longPr));
     EXPECT_TRUE(l.count(kStAvBlock1));
     EXPECT_TRUE(l.count(kStAbnormalEcg) || l.count(kStBorderlineEcg));
 
-    SyntheticSpec af;
+    SyntheticShape af;
     af.pWaves = false;
     af.irregular = 0.3;
     af.rateBpm = 90;
@@ -129,15 +129,45 @@ TEST(EngineInterpretation, SyntheticStatements) {
     EXPECT_TRUE(f.count(kStAtrialFibrillation));
     EXPECT_FALSE(f.count(kStSinusRhythm));
 
-    SyntheticSpec wide;
+    SyntheticShape wide;
     wide.qrsMs = 140;
     wide.rbbb = true;
     wide.qtMs = 440;
     EXPECT_TRUE(Ids(Analyse(wide)).count(kStCompleteRbbb));
 
+    // Complete AV block: P waves at their own rate, broad escape complexes;
+    // conducted P waves at a slow rate and a 2:1 block are not complete block.
+    struct Block {
+        double ventricular, atrial;
+        bool complete;
+    };
+    for (const Block& k : {Block{38, 72, true}, Block{50, 80, true}, Block{44, 80, true}, Block{40, 80, false}, Block{45, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << k.ventricular << "/min, P " << k.atrial << "/min");
+        SyntheticShape block;
+        block.rateBpm = k.ventricular;
+        block.atrialRateBpm = k.atrial;
+        block.qrsMs = 110;
+        block.qtMs = 450;
+        EngineAnalysis ab = Analyse(block);
+        auto b = Ids(ab);
+        EXPECT_EQ(b.count(kStAvBlock3) > 0, k.complete);
+        if (k.complete) {
+            EXPECT_FALSE(b.count(kStSinusRhythm) || b.count(kStSinusBradycardia) || b.count(kStAvBlock1));
+            EXPECT_NEAR(ab.atrialRate, k.atrial, 3);
+        }
+    }
+
+    // Left anterior fascicular block: axis near −60°, qR in aVL, rS in III.
+    SyntheticShape lafb;
+    lafb.lafb = true;
+    EngineAnalysis la = Analyse(lafb);
+    EXPECT_LE(la.qrsAxis, -45);
+    EXPECT_TRUE(Ids(la).count(kStLafb));
+    EXPECT_TRUE(Ids(la).count(kStLeftAxis));
+
     // A child of two at 130/min is within the paediatric norms; an adult is
     // tachycardic.
-    SyntheticSpec child;
+    SyntheticShape child;
     child.rateBpm = 130;
     child.qtMs = 300;
     child.prMs = 120;
@@ -173,14 +203,14 @@ TEST(EngineResultCodes, UnanalysableSignals) {
     AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
     EXPECT_NE(a.result, kResultOk) << "white noise";
 
-    SyntheticSpec one;
+    SyntheticShape one;
     one.beats = 1;
     std::vector<int16_t> single;
     MakeSyntheticEcg(one, single);
     AnalyseSignal(single.data(), {50, 1}, nullptr, nullptr, a);
     EXPECT_EQ(a.result, kResultTooFewComplexes) << "one beat";
 
-    SyntheticSpec hum;
+    SyntheticShape hum;
     hum.humUv = 2500;
     std::vector<int16_t> humFrames;
     MakeSyntheticEcg(hum, humFrames);
@@ -189,7 +219,7 @@ TEST(EngineResultCodes, UnanalysableSignals) {
 
     // The recorder lists 45 spikes.
     std::vector<int16_t> normal;
-    MakeSyntheticEcg(SyntheticSpec{}, normal);
+    MakeSyntheticEcg(SyntheticShape{}, normal);
     int16_t pace[kPaceWords] = {};
     pace[kPaceStateWord] = 2;
     pace[kPaceCountWord] = 45;
@@ -202,22 +232,22 @@ TEST(EngineResultCodes, UnanalysableSignals) {
 TEST(EngineResultCodes, DifficultSignalsAnalysedSoundly) {
     struct Case {
         const char* name;
-        SyntheticSpec spec;
+        SyntheticShape shape;
         double rate;
     };
-    SyntheticSpec fast;
+    SyntheticShape fast;
     fast.rateBpm = 250;
     fast.prMs = 90;
     fast.pDurMs = 50;
     fast.qrsMs = 70;
     fast.qtMs = 200;
     fast.pWaves = false;
-    SyntheticSpec big;
+    SyntheticShape big;
     big.gain = 12;  // R of 18 mV saturates the 16-bit range in V5
     for (const Case& c : {Case{"250/min", fast, 250}, Case{"saturated", big, 72}}) {
         SCOPED_TRACE(c.name);
         std::vector<int16_t> frames;
-        MakeSyntheticEcg(c.spec, frames);
+        MakeSyntheticEcg(c.shape, frames);
         EngineAnalysis a;
         AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
         ASSERT_EQ(a.result, kResultOk);
@@ -225,7 +255,7 @@ TEST(EngineResultCodes, DifficultSignalsAnalysedSoundly) {
     }
     // A disconnected chest lead (all zeros) does not stop the analysis.
     std::vector<int16_t> frames;
-    MakeSyntheticEcg(SyntheticSpec{}, frames);
+    MakeSyntheticEcg(SyntheticShape{}, frames);
     for (int i = 0; i < kSamplesPerLead; ++i) frames[i * kLeads + 5] = 0;
     EngineAnalysis a;
     AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a);
@@ -248,7 +278,7 @@ TEST(EngineResultCodes, DifficultSignalsAnalysedSoundly) {
 TEST(EngineContract, OutputsAsTheDriverReadsThem) {
     AnalysisBuffers buf;
     std::vector<int16_t> frames;
-    MakeSyntheticEcg(SyntheticSpec{}, frames);
+    MakeSyntheticEcg(SyntheticShape{}, frames);
     std::copy(frames.begin(), frames.end(), buf.In.pEcgSamples);
     auto english = ReadAll(BinDir() / "english.bin");
     ASSERT_EQ(english.size(), kTextTableWords * 2) << "english.bin in " << BinDir();
@@ -318,7 +348,7 @@ TEST(EngineContract, OutputsAsTheDriverReadsThem) {
 // them: a zero-length P at the QRS onset, never a sentinel.
 TEST(EngineContract, MissingPWrittenAsZeroLength) {
     AnalysisBuffers buf;
-    SyntheticSpec af;
+    SyntheticShape af;
     af.pWaves = false;
     af.irregular = 0.3;
     af.rateBpm = 90;
@@ -366,7 +396,7 @@ TEST(EngineTables, EveryStatementInEveryLanguage) {
 
 // Cardiologists' boundaries on the first LUDB records: the median error of
 // each global fiducial stays within twice the CSE inter-observer tolerance
-// (the engine's QRS onset runs about 5 ms after this reference, see README),
+// (the engine's QRS onset runs about 7 ms after this reference, see README),
 // and no beat is missed.
 TEST(EngineAccuracy, LudbFiducialsWithinCseTolerances) {
     REQUIRE_SHARED_DATA(data);
@@ -404,12 +434,46 @@ TEST(EngineAccuracy, LudbFiducialsWithinCseTolerances) {
     }
 }
 
+// LUDB records the engine once got wrong: a ventricular-paced record whose
+// large T waves were taken for beats, a complete AV block with a broad escape
+// rhythm, and complete right bundle branch blocks whose slurred terminal
+// parts were cut short of the QRS.
+TEST(EngineAccuracy, LudbPacedBlockedAndBundleBranchRecords) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    auto load = [&](const char* id, ludb::Case& c, EngineAnalysis& a) {
+        std::string e;
+        if (!ludb::LoadCase(dir, id, c, e)) return false;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        return a.result == kResultOk;
+    };
+    ludb::Case c;
+    EngineAnalysis a;
+    ASSERT_TRUE(load("74", c, a));
+    EXPECT_TRUE(a.paced);
+    long first = c.beats.front().qrsPeak - 150, last = c.beats.back().qrsPeak + 150;
+    int inside = 0;
+    for (const Beat& b : a.beats) inside += b.sample >= first && b.sample <= last;
+    EXPECT_EQ(inside, static_cast<int>(c.beats.size())) << "one detection per paced complex";
+
+    ASSERT_TRUE(load("90", c, a));
+    EXPECT_TRUE(Ids(a).count(kStAvBlock3));
+
+    double sum = 0;
+    for (const char* id : {"10", "108", "116"}) {
+        ASSERT_TRUE(load(id, c, a)) << id;
+        EXPECT_TRUE(Ids(a).count(kStCompleteRbbb)) << id;
+        sum += std::abs(a.qrsDur - ludb::Intervals(c, true).qrs);
+    }
+    EXPECT_LE(sum / 3, 20.0) << "mean QRS error of the right bundle branch blocks, ms";
+}
+
 // The fuzz entry on seeds made here (synthetic ECGs with bytes flipped,
 // random bytes) and on the files of tests/engine/fuzz_corpus, if any.
 TEST(EngineFuzz, ReplaySeedsAndCorpus) {
     std::mt19937 rng(3);
     std::vector<int16_t> frames;
-    MakeSyntheticEcg(SyntheticSpec{}, frames);
+    MakeSyntheticEcg(SyntheticShape{}, frames);
     std::vector<uint8_t> base(4 + 2 * kPaceWords, 0);
     std::memcpy(base.data(), " 45M", 4);
     base.insert(base.end(), reinterpret_cast<uint8_t*>(frames.data()),

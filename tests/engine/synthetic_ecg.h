@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-struct SyntheticSpec {
+struct SyntheticShape {
     double rateBpm = 72;
     double prMs = 160;      // P onset to QRS onset
     double pDurMs = 100;
@@ -24,19 +24,25 @@ struct SyntheticSpec {
     double humUv = 0;       // 50 Hz
     double gain = 1.0;      // scales every wave
     bool rbbb = false;      // terminal R' in V1, slurred S in I and V6
+    bool lafb = false;      // qR in I, rS in II: a frontal axis near −60°
+    double atrialRateBpm = 0;  // > 0: P waves at this rate of their own (complete AV block)
     unsigned seed = 1;
     int beats = 0;          // 0: fill the 10 s; otherwise only this many
 };
 
 // The QRS onsets (samples) of the beats written.
-inline std::vector<int> MakeSyntheticEcg(const SyntheticSpec& s, std::vector<int16_t>& frames) {
+inline std::vector<int> MakeSyntheticEcg(const SyntheticShape& s, std::vector<int16_t>& frames) {
     constexpr int N = hes::kSamplesPerLead, L = hes::kLeads;
     constexpr double kPi = 3.14159265358979323846;
     // Per lead (I, II, V1 … V6): P, Q, R, S, T amplitudes in µV.
     const double P[L] = {80, 130, 60, 70, 70, 70, 60, 50};
-    const double Q[L] = {-60, -70, 0, 0, 0, -50, -90, -80};
-    const double Rr[L] = {800, 1100, 250, 600, 900, 1400, 1500, 1200};
-    const double S[L] = {-150, -250, -1100, -1400, -900, -500, -250, -150};
+    double Q[L] = {-60, -70, 0, 0, 0, -50, -90, -80};
+    double Rr[L] = {800, 1100, 250, 600, 900, 1400, 1500, 1200};
+    double S[L] = {-150, -250, -1100, -1400, -900, -500, -250, -150};
+    if (s.lafb) {
+        Q[0] = -80, Rr[0] = 900, S[0] = -50;
+        Q[1] = 0, Rr[1] = 200, S[1] = -900;
+    }
     const double T[L] = {250, 350, -60, 400, 450, 400, 350, 250};
     std::vector<double> x(static_cast<std::size_t>(N) * L, 0.0);
     std::mt19937 rng(s.seed);
@@ -55,19 +61,21 @@ inline std::vector<int> MakeSyntheticEcg(const SyntheticSpec& s, std::vector<int
             }
         };
         for (int l = 0; l < L; ++l) {
-            if (s.pWaves)
+            if (s.pWaves && s.atrialRateBpm <= 0)
                 add(l, t - s.prMs, t - s.prMs + s.pDurMs, [&](double f) { return P[l] * std::sin(kPi * f); });
             // QRS: Q over the first fifth, R to 60 %, S to the end (linear pieces).
             double q = s.qrsMs;
             double r2 = (s.rbbb && l == 2) ? 500 : 0;
             double slur = s.rbbb && (l == 0 || l == 7);
             add(l, t, t + q, [&](double f) {
-                auto tri = [](double f0, double f1, double a, double f) {
+                auto tri = [](double f0, double f1, double a, double f, double at = 0.5) {
                     if (f < f0 || f > f1) return 0.0;
-                    double m = 0.5 * (f0 + f1);
+                    double m = f0 + at * (f1 - f0);
                     return f < m ? a * (f - f0) / (m - f0) : a * (f1 - f) / (f1 - m);
                 };
-                double v = tri(0, 0.2, Q[l], f) + tri(0.2, 0.6, Rr[l], f);
+                // The R rises faster than it falls, as in a real complex: a
+                // symmetric one leaves the steepest slope to chance.
+                double v = tri(0, 0.2, Q[l], f) + tri(0.2, 0.6, Rr[l], f, 0.4);
                 v += slur ? tri(0.55, 1.0, S[l] * 1.5, f) : tri(0.6, 1.0, S[l], f);
                 if (r2 > 0) v = tri(0.0, 0.35, 250, f) + tri(0.35, 0.6, -700, f) + tri(0.6, 1.0, r2, f);
                 return v;
@@ -77,6 +85,13 @@ inline std::vector<int> MakeSyntheticEcg(const SyntheticSpec& s, std::vector<int
         }
         double rr = rrMs * (1.0 + s.irregular * u(rng));
         t += rr;
+    }
+    // Dissociated P waves: their own cycle, from a phase unrelated to the QRS.
+    if (s.pWaves && s.atrialRateBpm > 0) {
+        const double pp = 60000.0 / s.atrialRateBpm;
+        for (double p = 137; p + s.pDurMs < 10000; p += pp)
+            for (int i = static_cast<int>(p / 2); i <= std::min(N - 1, static_cast<int>((p + s.pDurMs) / 2)); ++i)
+                for (int l = 0; l < L; ++l) x[static_cast<std::size_t>(i) * L + l] += s.gain * P[l] * std::sin(kPi * (i * 2.0 - p) / s.pDurMs);
     }
     frames.assign(static_cast<std::size_t>(N) * L, 0);
     for (int i = 0; i < N; ++i)
