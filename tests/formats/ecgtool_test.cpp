@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,4 +111,210 @@ TEST(FormatsEcgtool, ConvertsScpToHesAndBack)
     EXPECT_TRUE(independent(a.out) == independent(b.out));
     EXPECT_TRUE(b.out == h.out);
     EXPECT_EQ(std::count(a.out.begin(), a.out.end(), '\n'), 5001);
+}
+
+namespace {
+
+// Sample numbers of the QRS marks ('N', code 1) of an MIT annotation file.
+std::vector<long> QrsMarks(const std::filesystem::path& file)
+{
+    const auto b = ReadBytes(file);
+    std::vector<long> marks;
+    long t = 0;
+    for (std::size_t i = 0; i + 1 < b.size();) {
+        const int word = b[i] | (b[i + 1] << 8);
+        i += 2;
+        const int code = word >> 10;
+        if (word == 0)
+            break;
+        if (code == 59)
+            i += 4;
+        else if (code == 63)
+            i += std::size_t(((word & 0x3FF) + 1) & ~1);
+        else if (code < 59) {
+            t += word & 0x3FF;
+            if (code == 1)
+                marks.push_back(t);
+        }
+    }
+    return marks;
+}
+
+std::vector<int> BeatTimes(const std::string& json)
+{
+    std::vector<int> ms;
+    for (auto p = json.find("{\"ms\":"); p != std::string::npos; p = json.find("{\"ms\":", p + 1))
+        ms.push_back(std::atoi(json.c_str() + p + 6));
+    return ms;
+}
+
+int JsonInt(const std::string& json, const std::string& key)
+{
+    const auto p = json.find("\"" + key + "\":");
+    return p == std::string::npos ? -99999 : std::atoi(json.c_str() + p + key.size() + 3);
+}
+
+int Occurrences(const std::string& s, const std::string& part)
+{
+    int n = 0;
+    for (auto p = s.find(part); p != std::string::npos; p = s.find(part, p + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    // LUDB record 2: sinus rhythm (ludb.csv), twelve leads of 10 s.
+    ToolRun r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --json --beats", tmp);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one JSON object, nothing else on standard output";
+    EXPECT_EQ(r.out.front(), '{');
+    EXPECT_EQ(JsonInt(r.out, "result"), 0);
+    EXPECT_NE(r.out.find("\"acronym\":\"SR\""), std::string::npos) << r.out;
+    const int qrs = JsonInt(r.out, "qrs_duration");
+    EXPECT_GE(qrs, 60);
+    EXPECT_LE(qrs, 120);
+    EXPECT_EQ(Occurrences(r.out, "\"lead\":"), 12);
+    EXPECT_NE(r.out.find("per-channel gains do not fit"), std::string::npos); // the gain note reaches the user
+    // The cardiologists marked every beat but the cut ones at the ends; each
+    // of theirs is found, and at most those two more.
+    const auto marks = QrsMarks(dir / "ludb/data/2.ii");
+    const auto beats = BeatTimes(r.out);
+    EXPECT_GE(marks.size(), 8u);
+    EXPECT_LE(beats.size(), marks.size() + 2);
+    for (long m : marks) {
+        const int ms = int(m * 2); // 500 Hz
+        EXPECT_TRUE(std::any_of(beats.begin(), beats.end(), [&](int b) { return std::abs(b - ms) <= 100; }))
+            << "no beat listed near the QRS marked at " << ms << " ms";
+    }
+
+    // The same in text, from a later start; two runs at once share no work files.
+    const std::string exe = (TestBinDir() / "ecgtool").string();
+    const std::string both = "'" + exe + "' analyse " + Q(dir / "ludb/data/2.hea") + " >" + Q(tmp / "a.txt") + " & '" +
+                             exe + "' analyse " + Q(dir / "ludb/data/2.hea") + " >" + Q(tmp / "b.txt") + "; wait";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    const auto a = ReadBytes(tmp / "a.txt"), b = ReadBytes(tmp / "b.txt");
+    EXPECT_TRUE(a == b);
+    const std::string text(a.begin(), a.end());
+    EXPECT_NE(text.find("Result: 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Statement: Sinus rhythm [SR]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("RunHes"), std::string::npos) << "the driver's console lines stay out of the report";
+
+    // A file name that is not UTF-8 still gives valid JSON.
+    std::filesystem::copy_file(dir / "ludb/data/2.dat", tmp / "2.dat");
+    std::filesystem::copy_file(dir / "ludb/data/2.hea", tmp / "odd\xff.hea");
+    r = Tool("analyse " + Q(tmp / "odd\xff.hea") + " --json", tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\xff'), std::string::npos);
+    EXPECT_NE(r.out.find("odd\xEF\xBF\xBD.hea"), std::string::npos) << r.out;
+
+    // A 30-s record (record 2 three times): 10 s from 12 s on are read and
+    // analysed, and the beats are given in the record's time.
+    {
+        auto dat = ReadBytes(dir / "ludb/data/2.dat");
+        const std::size_t once = dat.size();
+        for (int k = 0; k < 2; ++k)
+            dat.insert(dat.end(), dat.begin(), dat.begin() + std::ptrdiff_t(once));
+        WriteBytes(tmp / "long.dat", dat);
+        const auto hea = ReadBytes(dir / "ludb/data/2.hea");
+        std::string h(hea.begin(), hea.end());
+        h.replace(0, h.find('\n'), "long 12 500 15000");
+        for (std::size_t p = h.find("2.dat"); p != std::string::npos; p = h.find("2.dat", p))
+            h.replace(p, 5, "long.dat");
+        // The checksums cover 5000 samples, not 15000.
+        WriteBytes(tmp / "long.hea", std::vector<uint8_t>(h.begin(), h.end()));
+    }
+    r = Tool("analyse " + Q(tmp / "long.hea") + " --start 12000 --json --beats", tmp);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const auto late = BeatTimes(r.out);
+    ASSERT_GE(late.size(), 8u);
+    EXPECT_GE(late.front(), 12000);
+    EXPECT_LT(late.back(), 22000);
+    // 12 s into the repeated record is 2 s into record 2: its beats, 10 s on.
+    const auto early = beats;
+    EXPECT_TRUE(std::any_of(early.begin(), early.end(), [&](int b) { return std::abs(b + 10000 - late.front()) <= 4; }))
+        << late.front();
+
+    // A chest lead the record lacks cannot be derived: refused, not analysed flat.
+    {
+        const auto hea = ReadBytes(dir / "ludb/data/2.hea");
+        std::string h(hea.begin(), hea.end());
+        h.replace(h.find(" v3"), 3, " x3");
+        WriteBytes(tmp / "2.hea", std::vector<uint8_t>(h.begin(), h.end()));
+    }
+    r = Tool("analyse " + Q(tmp / "2.hea"), tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("the record has no V3; the analysis needs I, II and V1-V6"), std::string::npos) << r.err;
+
+    // QT database: two leads, neither I nor II; readable, not analysable.
+    r = Tool("analyse " + Q(dir / "qtdb-subset/sele0121.hea") + " --json", tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("\"analysed\":false"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("no leads I and II (it holds V4, D3)"), std::string::npos) << r.err;
+    r = Tool("info " + Q(dir / "qtdb-subset/sele0121.hea"), tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("225000 samples per signal, 250 Hz"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Opens as an examination: no"), std::string::npos) << r.out;
+    r = Tool("csv " + Q(dir / "qtdb-subset/sele0121"), tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "V4,D3");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 225001);
+    r = Tool("csv " + Q(dir / "ludb/data/2.hea") + " --derived-limb-leads", tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "I,II,III,aVR,aVL,aVF,V1,V2,V3,V4,V5,V6");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5001);
+
+    // Unreadable input: a clear message and a non-zero status.
+    WriteBytes(tmp / "junk.scp", std::vector<uint8_t>(300, 0x5A));
+    r = Tool("analyse " + Q(tmp / "junk.scp"), tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a readable SCP-ECG examination"), std::string::npos) << r.err;
+    r = Tool("analyse " + Q(tmp / "absent.hea") + " --json", tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open the header absent.hea"), std::string::npos) << r.err;
+    // Fewer than 10 s after the start.
+    r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --start 2000 --json", tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("\"analysed\":false"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("fewer than 10 s of signal follow 2000 ms"), std::string::npos) << r.err;
+    EXPECT_EQ(Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --start x", tmp).status, 2);
+}
+
+TEST(FormatsEcgtool, AnalysesScpAndHesAndReportsAFileWithoutAnalysis)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    // The example written again by our writer (through HES), which drops its
+    // measurements and statements.
+    ASSERT_EQ(Tool("convert " + Q(dir / "ecgtoolkit/Example.scp") + " " + Q(tmp / "ex.hes"), tmp).status, 0);
+    ASSERT_EQ(Tool("convert " + Q(tmp / "ex.hes") + " " + Q(tmp / "bare.scp"), tmp).status, 0);
+    ToolRun r = Tool("info " + Q(tmp / "bare.scp"), tmp);
+    ASSERT_EQ(r.out.find("Statement"), std::string::npos) << r.out;
+
+    const ToolRun scp = Tool("analyse " + Q(tmp / "bare.scp") + " --json", tmp);
+    const ToolRun hes = Tool("analyse " + Q(tmp / "ex.hes") + " --json", tmp);
+    ASSERT_EQ(scp.status, 0) << scp.err;
+    ASSERT_EQ(hes.status, 0) << hes.err;
+    EXPECT_NE(scp.out.find("\"format\":\"SCP-ECG\""), std::string::npos);
+    EXPECT_NE(hes.out.find("\"format\":\"HES\""), std::string::npos);
+    EXPECT_EQ(JsonInt(scp.out, "qrs_duration"), JsonInt(hes.out, "qrs_duration"));
+    EXPECT_EQ(JsonInt(scp.out, "heart_rate"), JsonInt(hes.out, "heart_rate"));
+    const auto first = scp.out.find("\"text\":\"");
+    ASSERT_NE(first, std::string::npos) << scp.out;
+    const std::string statement = scp.out.substr(first + 8, scp.out.find('"', first + 8) - first - 8);
+
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
+    r = Tool("pdf " + Q(tmp / "bare.scp") + " " + Q(tmp / "report.pdf") + " --report", tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("no report page"), std::string::npos) << r.err;
+    ASSERT_EQ(std::system(("pdftotext -layout " + Q(tmp / "report.pdf") + " " + Q(tmp / "report.txt")).c_str()), 0);
+    const auto t = ReadBytes(tmp / "report.txt");
+    const std::string text(t.begin(), t.end());
+    EXPECT_NE(text.find("Analisis and interpretation result"), std::string::npos) << text;
+    EXPECT_NE(text.find(statement), std::string::npos) << statement << "\n" << text;
 }

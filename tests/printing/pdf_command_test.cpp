@@ -3,8 +3,11 @@
 
 #include "print_fixture.h"
 
+#include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "formats/signal_helpers.h"
 #include "pdf_command.h"
+#include "support/paths.h"
 #include "support/recording_sink.h"
 #include "support/shared_data.h"
 #include "support/temp_dir.h"
@@ -17,14 +20,14 @@
 
 namespace {
 
-int RunPdf(std::vector<std::string> args)
+int RunPdf(std::vector<std::string> args, const std::filesystem::path& programFolder = {})
 {
     args.insert(args.begin(), "pdf");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return RunPdfCommand(int(args.size()), argv.data());
+    return RunPdfCommand(int(args.size()), argv.data(), programFolder);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -95,4 +98,41 @@ TEST(PdfCommand, PublicExampleFilePrints)
     if (const char* keep = std::getenv("LUMBRIX_PRINT_KEEP"))
         std::filesystem::copy_file(out, std::filesystem::path(keep) / "example_scp.pdf",
                                    std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(PdfCommand, ReportOfAFileWithoutAnalysisTakesTheProgramsAnalysis)
+{
+    REQUIRE_SHARED_DATA(data);
+    const std::filesystem::path bin = TestBinDir();
+    if (!std::filesystem::exists(bin / "english.bin"))
+        GTEST_SKIP() << "the analysis tables of the build are not in " << bin;
+    TempDir dir;
+    // The public example written again by our writer with its signal only.
+    sig_lead_group leads;
+    leads.CreateLeads(kRecordLeads, kDecodeBufferSamples);
+    CEcgScpData reader(&leads);
+    ExamData exam;
+    ecg_scp_data record;
+    ASSERT_EQ(reader.ReadScpFile(data / "ecgtoolkit" / "Example.scp", &exam, &record), 1);
+    PatientData patient;
+    ScpFileData scp;
+    scp.AddSection0();
+    scp.AddSection1(&patient, &exam, 0, 0);
+    scp.AddSection3(8, 0, exam.nSamples);
+    scp.AddSection6(exam.nAmplitudeUnit, exam.nSampleInterval, 0, exam.nSamples * 2, &leads, 0, 1);
+    const auto bare = dir / "bare.scp";
+    ASSERT_EQ(scp.SaveScpFile(bare), 1);
+
+    const auto out = dir / "report.pdf";
+    ASSERT_EQ(RunPdf({bare.string(), out.string(), "--report"}, bin), 0);
+    EXPECT_EQ(PdfPageCount(out), 2);
+    const std::string text = PdfText(out);
+    EXPECT_TRUE(Contains(text, "Analisis and interpretation result")) << text;
+    EXPECT_TRUE(Contains(text, "Sinus rhythm")) << text;
+    EXPECT_TRUE(Contains(text, "QRS axis") || Contains(text, "Frontal vector")) << text;
+
+    // Without the tables the analysis cannot run: the signal pages alone.
+    ASSERT_EQ(RunPdf({bare.string(), out.string(), "--report"}, dir.path()), 0);
+    EXPECT_EQ(PdfPageCount(out), 1);
+    EXPECT_FALSE(Contains(PdfText(out), "Analisis and interpretation result"));
 }

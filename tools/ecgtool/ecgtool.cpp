@@ -3,13 +3,20 @@
 //   ecgtool info FILE          what the file holds and how it is coded
 //   ecgtool csv FILE           the leads in microvolts, one row per sample
 //   ecgtool convert IN OUT     SCP-ECG to HES and back, by extension
-// Exit status: 0 done, 1 a file could not be read or written, 2 wrong use.
+//   ecgtool analyse FILE       the program's analysis of 10 s of the record
+// WFDB records (.hea) are read by info, csv and analyse.
+// Exit status: 0 done, 1 a file could not be read or written, 2 wrong use,
+// 3 the analysis refused the record or failed.
 
 #include "core/text.h"
 #include "formats/auxlib.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "formats/signal_helpers.h"
+#include "formats/wfdb.h"
+
+#include "analyse_command.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
 #include "pdf_command.h"
@@ -30,9 +37,11 @@ namespace {
 int Usage()
 {
     std::fputs("usage: ecgtool info FILE\n"
-               "       ecgtool csv FILE\n"
-               "       ecgtool convert IN OUT   (.scp to .hes or .hes to .scp)\n",
+               "       ecgtool csv FILE [--derived-limb-leads] [--wfdb-gain COUNTS_PER_MV]\n"
+               "       ecgtool convert IN OUT   (.scp to .hes or .hes to .scp)\n"
+               "  FILE: .scp, .hes, or a WFDB record (.hea, .dat or the record name)\n",
                stderr);
+    std::fputs(AnalyseCommandUsage(), stderr);
 #ifdef LUMBRIX_ECGTOOL_PDF
     std::fputs(PdfCommandUsage(), stderr);
 #endif
@@ -437,6 +446,90 @@ int HesToScp(const fs::path& in, const fs::path& out)
     return 0;
 }
 
+// WFDB: the header as read, what the reader noticed, and whether the record
+// can be analysed.
+int InfoWfdb(const fs::path& file)
+{
+    WfdbRecord r;
+    std::string error;
+    if (!ReadWfdbRecord(file, r, error))
+        return Fail(file.string(), "not a readable WFDB record (" + error + ")");
+    const WfdbHeader& h = r.header;
+    std::printf("File: %s\nFormat: WFDB record \"%s\", %zu signals\n", WfdbHeaderPath(file).string().c_str(),
+                h.recordName.c_str(), h.signals.size());
+    std::printf("Rhythm: %lld samples per signal, %g Hz, %.1f s\n", static_cast<long long>(r.nFrames),
+                h.dSamplingFrequency, double(r.nFrames) / h.dSamplingFrequency);
+    for (std::size_t k = 0; k < h.signals.size(); ++k) {
+        const WfdbSignalSpec& s = h.signals[k];
+        std::printf("Signal %zu: %s, file %s, format %d, gain %g/%s, baseline %d%s\n", k + 1,
+                    s.description.empty() ? "(unnamed)" : s.description.c_str(), s.fileName.c_str(), s.nFormat,
+                    s.dGain, s.units.c_str(), s.nBaseline, s.nLeadCode ? "" : " (not a lead of the 12-lead ECG)");
+    }
+    if (const int age = r.AgeYears(); age >= 0)
+        std::printf("Patient: age %d", age);
+    else
+        std::printf("Patient: age not given");
+    std::printf(", sex %s\n", r.Sex() == 1 ? "male" : r.Sex() == 2 ? "female" : "not given");
+    for (const auto& n : r.notes)
+        std::printf("Note: %s\n", n.c_str());
+    sig_lead_group g;
+    ExamData e;
+    ecg_scp_data rec;
+    if (WfdbToLeadGroup(r, g, e, rec, error))
+        std::printf("Opens as an examination: yes (%d nV per count)\n", e.nAmplitudeUnit);
+    else
+        std::printf("Opens as an examination: no (%s)\n", error.c_str());
+    return 0;
+}
+
+// Twelve leads in the display order when the record has I and II (the limb
+// leads it lacks derived, or all four with --derived-limb-leads); otherwise its
+// own signals in file order.
+int CsvWfdb(const fs::path& file, bool derived, double gain)
+{
+    WfdbRecord r;
+    std::string error;
+    WfdbReadOptions o;
+    o.dGainOverride = gain;
+    if (!ReadWfdbRecord(file, r, error, o))
+        return Fail(file.string(), "not a readable WFDB record (" + error + ")");
+    for (const auto& n : r.notes)
+        std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), n.c_str());
+    sig_lead_group g;
+    ExamData e;
+    ecg_scp_data rec;
+    std::vector<const int16_t*> cols;
+    std::vector<std::string> names;
+    std::vector<int64_t> unit;
+    if (WfdbToLeadGroup(r, g, e, rec, error, derived ? WfdbLimbLeads::Derived : WfdbLimbLeads::Recorded)) {
+        for (int d = 0; d < kRecordLeads; ++d) {
+            const int slot = kDisplayToSlot[std::size_t(d)];
+            cols.push_back(g.pLeads[std::size_t(slot)]->pSamples);
+            names.emplace_back(LeadNameFromCode(kSlotLeadCode[std::size_t(slot)]));
+            unit.push_back(r.nAmplitudeUnit);
+        }
+    } else {
+        for (std::size_t k = 0; k < r.samples.size(); ++k) {
+            const WfdbSignalSpec& s = r.header.signals[k];
+            cols.push_back(r.samples[k].data());
+            names.push_back(s.description.empty() ? "signal " + std::to_string(k + 1) : s.description);
+            // A signal that is not a voltage is written in its counts.
+            unit.push_back(s.dNanovoltsPerUnit > 0 ? r.nAmplitudeUnit : 1000);
+        }
+    }
+    Out out;
+    CsvHeader(out, names);
+    for (int64_t i = 0; i < r.nFrames; ++i) {
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (c)
+                out.Put(',');
+            out.Micro(int64_t(cols[c][i]) * unit[c]);
+        }
+        out.Put('\n');
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -444,6 +537,24 @@ int main(int argc, char** argv)
     if (argc < 3)
         return Usage();
     const std::string cmd = argv[1];
+    if (cmd == "analyse" || cmd == "analyze")
+        return RunAnalyseCommand(argc - 1, argv + 1);
+    if ((cmd == "info" || cmd == "csv") && IsWfdbRecordPath(argv[2])) {
+        bool derived = false;
+        double gain = 0;
+        for (int i = 3; i < argc; ++i) {
+            const std::string a = argv[i];
+            char* end = nullptr;
+            if (cmd == "csv" && a == "--derived-limb-leads")
+                derived = true;
+            else if (cmd == "csv" && a == "--wfdb-gain" && i + 1 < argc && (gain = std::strtod(argv[i + 1], &end)) > 0 &&
+                     *end == '\0')
+                ++i;
+            else
+                return Usage();
+        }
+        return cmd == "info" ? InfoWfdb(argv[2]) : CsvWfdb(argv[2], derived, gain);
+    }
 #ifdef LUMBRIX_ECGTOOL_PDF
     if (cmd == "pdf")
         return RunPdfCommand(argc - 1, argv + 1);

@@ -1,5 +1,7 @@
 #include "pdf_command.h"
 
+#include "analyse_command.h"
+
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
@@ -62,7 +64,7 @@ int Usage(const std::string& problem)
 
 const char* PdfCommandUsage() { return kUsage; }
 
-int RunPdfCommand(int argc, char** argv)
+int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFolder)
 {
     if (argc < 3)
         return Usage("an ECG file and an output file are needed");
@@ -207,8 +209,15 @@ int RunPdfCommand(int argc, char** argv)
         p.startTime = startMs;
         g_nCurrSigPos = startMs;
     }
-    if (p.printReport == 1 && !CPrintManager::HasValidAnalysis(record.get()))
-        std::cerr << "ecgtool pdf: the file holds no analysis; no report page\n";
+    if (p.printReport == 1 && !CPrintManager::HasValidAnalysis(record.get())) {
+        // The report takes the program's own analysis, made as the review
+        // window makes it, from the analysis position or the start.
+        const AnalysisRun run = AnalyseLoadedRecord(*reader, exam, *record, &patient, p.anaStartTime,
+                                                    programFolder.empty() ? ProgramFolder() : programFolder);
+        if (run.made != 1)
+            std::cerr << "ecgtool pdf: the file holds no analysis and it could not be analysed (" << run.message
+                      << "); no report page\n";
+    }
 
     CPrintManager pm;
     const int result = pm.PrintToPdfFile(1, record.get(), &exam, &p, output, nullptr, &patient, reader.get());
