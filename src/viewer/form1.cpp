@@ -1,5 +1,6 @@
 #include "viewer/form1.h"
 
+#include "analysis/make_analysis.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -12,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
+#include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
 
@@ -126,9 +128,13 @@ void Form1::BuildMenus()
         if (!m_bReviewMode)
             SelectComboIndex(comboRecordType, 1);
     });
+    connect(m_actExamSecond, &QAction::triggered, this, [this] {
+        if (m_bReviewMode)
+            PrintSignal(1, false);
+    });
     m_actExamThird = add(m_menuExam, "actExamThird", nullptr, Qt::Key_F3);
-    m_actPdf = add(m_menuExam, "actPdf", nullptr, Qt::Key_F4);
-    m_actAnalysis = add(m_menuExam, "actAnalysis", nullptr, Qt::Key_F5);
+    m_actPdf = add(m_menuExam, "actPdf", &Form1::buttonPDF_Click, Qt::Key_F4);
+    m_actAnalysis = add(m_menuExam, "actAnalysis", &Form1::AnalysisCommand, Qt::Key_F5);
     m_actOpen = add(m_menuExam, "actOpen", nullptr);
     connect(m_actOpen, &QAction::triggered, this, [this] {
         OpenExamFileDlg(m_pPatientBase, m_pExamBase);
@@ -146,14 +152,17 @@ void Form1::BuildMenus()
     m_actTimeScale = add(m_menuData, "actTimeScale", &Form1::NextTimeScale, Qt::Key_F9);
     m_actAmplitude = add(m_menuData, "actAmplitude", &Form1::NextAmplitude, Qt::Key_F10);
     m_actPatient = add(m_menuData, "actPatient", &Form1::buttonPatient_Click);
-    m_actAnaInterp = add(m_menuData, "actAnaInterp", nullptr);
+    m_actAnaInterp = add(m_menuData, "actAnaInterp", &Form1::AnalysisAndInterpretation);
 
     m_menuPrinting = m_menuBar->addMenu(QString());
     m_actPrintConf1 = add(m_menuPrinting, "actPrintConf1", nullptr);
     m_actPrintConf2 = add(m_menuPrinting, "actPrintConf2", nullptr);
+    connect(m_actPrintConf1, &QAction::triggered, this, [this] { PrintSignal(1, true); });
+    connect(m_actPrintConf2, &QAction::triggered, this, [this] { PrintSignal(2, true); });
     // F2 belongs to the Examination menu's second entry, which prints the same way.
     m_actPrintSignal = add(m_menuPrinting, "actPrintSignal", nullptr);
-    m_actPrintReport = add(m_menuPrinting, "actPrintReport", nullptr);
+    connect(m_actPrintSignal, &QAction::triggered, this, [this] { PrintSignal(1, false); });
+    m_actPrintReport = add(m_menuPrinting, "actPrintReport", &Form1::PrintAnalysisReport);
 
     m_menuView = m_menuBar->addMenu(QString());
     m_actLanguage = add(m_menuView, "actLanguage", nullptr);
@@ -279,6 +288,10 @@ void Form1::BuildToolStrip()
     connect(buttonBegin, &QToolButton::clicked, this, &Form1::buttonBegin_Click);
     connect(buttonEnd, &QToolButton::clicked, this, &Form1::buttonEnd_Click);
     connect(buttonDataBase, &QToolButton::clicked, this, &Form1::buttonDataBase_Click);
+    connect(buttonStart, &QToolButton::clicked, this, &Form1::buttonStart_Click);
+    connect(buttonPrint1, &QToolButton::clicked, this, [this] { PrintSignal(1, false); });
+    connect(buttonPrint2, &QToolButton::clicked, this, [this] { PrintSignal(2, false); });
+    connect(buttonPDF, &QToolButton::clicked, this, &Form1::buttonPDF_Click);
 }
 
 void Form1::SetFilterForm(FilterForm* filterForm)
@@ -302,12 +315,16 @@ const online_sig_filters* Form1::CurrentFilters() { return filterForm()->Filters
 void Form1::SetHooks(ReviewWindowHooks hooks)
 {
     m_hooks = std::move(hooks);
+    if (m_hooks.birthDate)
+        SetBirthDateDialog(m_hooks.birthDate);
     ApplyCommandAvailability();
 }
 
 void Form1::SetProgramFolder(const QString& folder)
 {
     m_pStrMainAppPath = folder;
+    if (m_diagnosticForm)
+        m_diagnosticForm->SetProgramFolder(folder);
     m_nBackground = -1;
     SetUserBackground();
     SetTopPanel(m_bReviewMode);
@@ -424,15 +441,18 @@ void Form1::FillCanalNamesCombo(int nLeads, int group)
 
 void Form1::ApplyCommandAvailability()
 {
-    // Commands whose windows are not part of the program yet stay disabled:
-    // printing, PDF, e-mail and the analysis with its diagnostic window.
-    for (QAction* a : {m_actExamSecond, m_actExamThird, m_actPdf, m_actAnalysis, m_actAnaInterp, m_actPrintConf1,
-                       m_actPrintConf2, m_actPrintSignal, m_actPrintReport, m_actSendEmail})
-        a->setEnabled(false);
-    if (!m_bReviewMode)
-        m_actExamSecond->setEnabled(true); // "Manual" in the recording-mode box
-    for (QToolButton* b : {buttonPrint1, buttonPrint2, buttonEmail, buttonPDF, buttonStart})
-        b->setEnabled(false);
+    // The e-mail command waits for the e-mail window.
+    m_actExamThird->setEnabled(false);
+    m_actSendEmail->setEnabled(false);
+    buttonEmail->setEnabled(false);
+    const bool review = m_bReviewMode != 0 && m_nComparison == 0;
+    for (QAction* a : {m_actPdf, m_actAnalysis, m_actAnaInterp, m_actPrintConf2, m_actPrintSignal, m_actPrintReport})
+        a->setEnabled(review);
+    // The main set belongs to the administrator while logins are on.
+    m_actPrintConf1->setEnabled(review && !(g_nLogins.load() == 1 && g_nUserType.load() != 1));
+    m_actExamSecond->setEnabled(m_bReviewMode ? review : true); // print / "Manual"
+    for (QToolButton* b : {buttonPrint1, buttonPrint2, buttonPDF, buttonStart})
+        b->setEnabled(review);
     const bool desc = bool(m_hooks.description) && m_bReviewMode && !m_nComparison;
     m_actExamFirst->setEnabled(m_bReviewMode ? desc : true);
     buttonDesc->setEnabled(desc);

@@ -23,6 +23,8 @@
 
 class CEcgScpData;
 class CExamDataBase;
+class DiagnosticForm;
+class EcgHesFile;
 class CLongMData;
 class CPatientDataBase;
 class FilterForm;
@@ -45,6 +47,13 @@ struct ReviewWindowHooks {
     std::function<bool(ExamDescription& description)> description;
     // The program's information window.
     std::function<void()> information;
+    // The birth-date dialog asked before an analysis when the patient's birth
+    // date cannot give an age: shows `date`, true with the entered date on OK.
+    // Without it the analysis goes on with the date on file.
+    std::function<bool(ARBaseDate& date)> birthDate;
+    // Opens a saved PDF with the system's default program; true when it
+    // opened. Without it the desktop's URL handler is used.
+    std::function<bool(const QString& path)> openFile;
 };
 
 class Form1 : public QWidget {
@@ -58,6 +67,9 @@ public:
     // The shared filter window; without one the window makes its own.
     void SetFilterForm(FilterForm* filterForm);
     FilterForm* filterForm();
+    // The shared diagnostic window; without one the window makes its own.
+    void SetDiagnosticForm(DiagnosticForm* diagnosticForm);
+    DiagnosticForm* diagnosticForm();
     void SetHooks(ReviewWindowHooks hooks);
     // The program folder: images are found in its "bmp" folder and the
     // working directory is put back to it after file dialogs.
@@ -114,6 +126,34 @@ public:
     void buttonDataBase_Click();
     void endMenu_Click();
     void SetBackgroundTheme(int background);
+
+    // --- Analysis, printing and PDF ---------------------------------------------
+    // The Start button: the analysis in review mode.
+    void buttonStart_Click();
+    // "Analysis" (F5): at least 10 s, the start-time dialog, the analysis and
+    // the diagnostic window.
+    void AnalysisCommand();
+    // "Analysis and interpretation": the analysis from the view position and
+    // the diagnostic window, without the length check and the dialog.
+    void AnalysisAndInterpretation();
+    // The signal with configuration nConf (1 doctor, 2 patient); with
+    // bShowDialog the configuration dialog first, printing only on "Save and Print".
+    void PrintSignal(int nConf, bool bShowDialog);
+    // "Print analysis report".
+    void PrintAnalysisReport();
+    // The PDF command.
+    void buttonPDF_Click();
+    // The configuration dialog of set nConf in its save-only form, for the
+    // database window's "Main/Second printing configuration"; 1 when saved.
+    int ShowPrintConfiguration(int nConf);
+    // Prints a description page for the shown examination (the description
+    // window's "Print").
+    void PrintExamDescription(const ExamDescription& description);
+    // Writes the analysis and statements of the record into the examination's
+    // SCP-ECG file and its analysis position into the examination database;
+    // 1 when the file holds them now (a loose file or long recording keeps
+    // them in memory only and gives 0).
+    int SaveAnalysisToExamFile();
     // Closes the examination as before leaving: online mode, nothing loaded.
     void CloseExamination(bool bRepaint);
     void CloseAndShowParent();
@@ -177,6 +217,13 @@ protected:
     QString BmpPath(const QString& name) const;
     void RestoreWorkingDirectory() const;
     void EnsureComparisonObjects();
+    // Runs the analysis (unless the record already holds the one of this
+    // stretch) and shows the diagnostic window.
+    void RunAnalysisAndShow(bool bRunEngine);
+    // The analysis the print settings ask for when the record has none.
+    void EnsureAnalysis(const PrintSignalParams& params);
+    int RunMakeAnalysis(int nShowAnaError, int nAnaTimePos);
+    bool ExamShown() const;
     const struct online_sig_filters* CurrentFilters();
 
 public:
@@ -204,6 +251,9 @@ public:
     std::unique_ptr<CLongMData> m_pLongData;
     std::unique_ptr<CLongMData> m_pLongData2;
     std::unique_ptr<ExamDescription> m_pExamDesc;
+    std::unique_ptr<EcgHesFile> m_pHesFile;
+    // The pause after a print job, in ms (tests set 0).
+    int m_nPrintPauseMs = 1000;
     int m_nComparison = 0;
     std::array<std::unique_ptr<ScreenPointBuffer>, kScreenBuffers> m_signalPoints;
     ScreenPointBuffers m_signalPointPtrs{};
@@ -222,6 +272,9 @@ public:
     CPatientDataBase* m_pPatientBase = nullptr;
     CExamDataBase* m_pExamBase = nullptr;
     bool m_bChangingLeadCount = false;
+    // The examination's file was rewritten with the saved analysis since it
+    // was read: "Save examination" then copies the file, not the reader's bytes.
+    bool m_bExamFileRewritten = false;
     QRect m_lastPaintRect; // what the last paint event covered
 
     // Drawing resources.
@@ -297,6 +350,8 @@ private:
     QWidget* m_parentForm = nullptr;
     FilterForm* m_filterForm = nullptr;
     std::unique_ptr<FilterForm> m_ownFilterForm;
+    DiagnosticForm* m_diagnosticForm = nullptr;
+    std::unique_ptr<DiagnosticForm> m_ownDiagnosticForm;
     ReviewWindowHooks m_hooks;
     bool m_bFilling = false;
 };

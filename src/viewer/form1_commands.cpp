@@ -207,7 +207,16 @@ int Form1::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData*
         name += QStringLiteral(".scp");
     const std::filesystem::path path(name.toStdU16String());
     int written = 0;
-    if (bAnalysis == 1) {
+    if (bAnalysis == 1 && m_bExamFileRewritten) {
+        // The file holds the analysis saved since it was read.
+        const std::filesystem::path source =
+            SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
+        std::error_code ec;
+        written = !source.empty() && std::filesystem::copy_file(source, path,
+                                                                std::filesystem::copy_options::overwrite_existing, ec)
+                      ? 1
+                      : 0;
+    } else if (bAnalysis == 1) {
         written = m_ecgScpData->SaveToFile(path);
     } else {
         m_pCurrExamData = kept;

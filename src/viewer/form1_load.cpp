@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
+#include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
 
@@ -64,6 +65,11 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
 
     g_nCurrSigPos = 0;
     exam.nLongExam = 0;
+    if (!second) {
+        m_bExamFileRewritten = false;
+        if (m_diagnosticForm)
+            m_diagnosticForm->SetEngineCodePage(false); // statements come in the file's code page
+    }
     int result = reader.ReadScpFile(fileName, &exam, &rec);
     if (result == 0) {
         // No signal of its own: a long recording keeps its signal in the
@@ -129,8 +135,6 @@ int Form1::OpenExamFile(const ExamData& exam, int nBufferNo, PatientData* patien
     m_pPatientBase = patientBase;
     m_pExamBase = examBase;
     SetDrawSigValues();
-    if (m_bReviewMode)
-        buttonStart->setEnabled(false); // the analysis command is not part of the program yet
     m_pExamDesc->ClearPrevData();
     const std::filesystem::path file = SetDBFileName(exam.nPatientID, exam.nExamID, StoreFolder(), kFileScp);
     if (nBufferNo == 2)

@@ -11,6 +11,7 @@
 #include "support/recording_sink.h"
 #include "support/shared_data.h"
 #include "support/settings_sandbox.h"
+#include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1.h"
 
@@ -345,15 +346,17 @@ TEST_F(ReviewWindowTest, MenusToolbarAndDisabledCommands)
     EXPECT_FALSE(w->m_actSendEmail->isVisible());
     EXPECT_FALSE(w->m_actCommSettings->isVisible());
     EXPECT_FALSE(w->m_actLanguage->isEnabled());
-    // Windows that are not part of the program yet.
-    for (QAction* a : {w->m_actExamSecond, w->m_actExamThird, w->m_actPdf, w->m_actAnalysis, w->m_actAnaInterp,
-                       w->m_actPrintConf1, w->m_actPrintConf2, w->m_actPrintSignal, w->m_actPrintReport})
-        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QToolButton* b : {w->buttonPrint1, w->buttonPrint2, w->buttonEmail, w->buttonPDF, w->buttonStart})
-        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    // Printing, PDF and the analysis are there; e-mail waits for its window.
+    for (QAction* a : {w->m_actExamSecond, w->m_actPdf, w->m_actAnalysis, w->m_actAnaInterp, w->m_actPrintConf1,
+                       w->m_actPrintConf2, w->m_actPrintSignal, w->m_actPrintReport})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (QToolButton* b : {w->buttonPrint1, w->buttonPrint2, w->buttonPDF, w->buttonStart})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(w->m_actExamThird->isEnabled());
+    EXPECT_FALSE(w->buttonEmail->isEnabled());
     // Hooks bring the patient and description commands.
     EXPECT_FALSE(w->m_actPatient->isEnabled());
-    w->SetHooks({[](PatientData&, int) { return false; }, [](ExamDescription&) { return false; }, [] {}});
+    w->SetHooks({[](PatientData&, int) { return false; }, [](ExamDescription&) { return false; }, [] {}, {}, {}});
     EXPECT_TRUE(w->m_actPatient->isEnabled());
     EXPECT_TRUE(w->buttonDesc->isEnabled());
     EXPECT_TRUE(w->m_actInformation->isEnabled());
@@ -652,6 +655,8 @@ TEST_F(ReviewWindowTest, PatientAndDescriptionCommandsGoThroughTheirWindows)
                      CopyArrayToBuff(d.szDescription, u"sinus rhythm, checked");
                      return true;
                  },
+                 {},
+                 {},
                  {}});
     Open(*w, exam);
     w->buttonPatient_Click();
@@ -697,8 +702,14 @@ TEST_F(ReviewWindowTest, FiltersButtonShowsRecordedSettingsAndF5TogglesOnline)
     EXPECT_FALSE(shared.m_comboIsoline->isEnabled());
     w->buttonFilters_Click();
     EXPECT_FALSE(shared.IsShown());
-    // F5 in review is the analysis entry's key and leaves the filters alone.
-    QTest::keyClick(w.get(), Qt::Key_F5);
+    // F5 in review is the analysis entry's key and leaves the filters alone
+    // (the analysis's work files go to the store folder here, without tables).
+    w->diagnosticForm()->SetProgramFolder(QString::fromStdString(store.dir.path().string()));
+    {
+        RecordingSink sink;
+        QTest::keyClick(w.get(), Qt::Key_F5);
+        EXPECT_FALSE(sink.messages.empty()); // the analysis ran and reported
+    }
     EXPECT_FALSE(shared.IsShown());
     // Online: F5 shows and hides the window with the current settings.
     w->CloseExamination(false);

@@ -12,6 +12,7 @@
 #include "platform/socket_layer.h"
 #include "viewer/form1.h"
 #include "windows/database/about_form.h"
+#include "windows/database/born_date_form.h"
 #include "windows/database/exam_desc_form.h"
 #include "windows/database/patient_data_form.h"
 #include "windows/database/help_form.h"
@@ -140,8 +141,19 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
         return RunDialog(form) == QDialog::Accepted;
     };
     hooks.description = [this](ExamDescription& description) {
-        ExamDescForm form(description, {}, m_form1.get());
+        ExamDescForm form(
+            description, [this](const ExamDescription& d) { m_form1->PrintExamDescription(d); }, m_form1.get());
         return RunDialog(form) == QDialog::Accepted;
+    };
+    hooks.birthDate = [this](ARBaseDate& date) {
+        BornDateForm form(date.year, date.month, date.day, m_form1.get());
+        if (RunDialog(form) != QDialog::Accepted)
+            return false;
+        // The window gives -1 for a part left empty.
+        date.year = form.year();
+        date.month = int8_t(std::max(0, form.month()));
+        date.day = int8_t(std::max(0, form.day()));
+        return true;
     };
     hooks.information = [this] {
         AboutForm form(m_form1.get());
@@ -210,7 +222,10 @@ void DBForm::BuildMenus()
     m_actDeletePatient = AddItem(m_menuData, "actDeletePatient", true);
     connect(m_actDeletePatient, &QAction::triggered, this, &DBForm::DeletePatient);
     m_actAnalysis = AddItem(m_menuData, "actAnalysis", true);
-    connect(m_actAnalysis, &QAction::triggered, this, &DBForm::ReviewExamination);
+    connect(m_actAnalysis, &QAction::triggered, this, [this] {
+        if (ReviewExamination())
+            m_form1->AnalysisAndInterpretation();
+    });
     m_actUserData = AddItem(m_menuData, "actUserData", true);
     connect(m_actUserData, &QAction::triggered, this, [this] {
         UserAddressForm form(this);
@@ -218,8 +233,10 @@ void DBForm::BuildMenus()
     });
 
     m_menuPrinting = bar->addMenu(QString());
-    m_actPrintConfig1 = AddItem(m_menuPrinting, "actPrintConfig1");
-    m_actPrintConfig2 = AddItem(m_menuPrinting, "actPrintConfig2");
+    m_actPrintConfig1 = AddItem(m_menuPrinting, "actPrintConfig1", true);
+    m_actPrintConfig2 = AddItem(m_menuPrinting, "actPrintConfig2", true);
+    connect(m_actPrintConfig1, &QAction::triggered, this, [this] { m_form1->ShowPrintConfiguration(1); });
+    connect(m_actPrintConfig2, &QAction::triggered, this, [this] { m_form1->ShowPrintConfiguration(2); });
 
     m_menuSettings = bar->addMenu(QString());
     m_actLanguage = AddItem(m_menuSettings, "actLanguage", true);

@@ -82,8 +82,9 @@ public:
 
     // Hands the screen to the review window.
     void ShowReviewWindow();
-    // "Examination Review": the current examination in the review window.
-    void ReviewExamination();
+    // "Examination Review": the current examination in the review window;
+    // false when there was none to show.
+    bool ReviewExamination();
     // "Open": a loose examination file in the review window.
     void OpenLooseFile();
     // "Examination comparison": two examinations of the patient overlaid.

@@ -662,18 +662,19 @@ void DBForm::ShowReviewWindow()
     m_form1->setFocus();
 }
 
-void DBForm::ReviewExamination()
+bool DBForm::ReviewExamination()
 {
     if (g_nCurrExamID <= 0) {
         ShowMessage(T(109).toStdU16String());
-        return;
+        return false;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData)) {
         ShowMessage("Choose examination please. (DB error 783)");
-        return;
+        return false;
     }
     ShowReviewWindow();
     m_form1->OpenExamFile(g_currExamData, 1, m_pPatientData.get(), m_pCurrPatientDB, m_pCurrExamDB);
+    return true;
 }
 
 void DBForm::OpenLooseFile()

@@ -1,0 +1,37 @@
+#include "viewer/analysis_time_form.h"
+
+#include "viewer/form1_internal.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+using form1_detail::Text;
+
+AnalysisTime::AnalysisTime(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(Text(106));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(Text(264), this));
+    m_radioCurrent = new QRadioButton(Text(265), this);
+    m_radioBegin = new QRadioButton(Text(266), this);
+    m_radioCurrent->setChecked(true);
+    layout->addWidget(m_radioCurrent);
+    layout->addWidget(m_radioBegin);
+    layout->addWidget(new QLabel(Text(263), this));
+    auto* buttons = new QHBoxLayout;
+    m_buttonOk = new QPushButton(QStringLiteral("Ok"), this);
+    m_buttonCancel = new QPushButton(Text(89), this);
+    m_buttonOk->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(m_buttonOk);
+    buttons->addWidget(m_buttonCancel);
+    layout->addLayout(buttons);
+    connect(m_buttonOk, &QPushButton::clicked, this, [this] {
+        m_nAnaTimePos = m_radioCurrent->isChecked() ? 1 : 0;
+        accept();
+    });
+    connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}

@@ -1,0 +1,437 @@
+#include "viewer/diagnostic_form.h"
+
+#include "analysis/make_analysis.h"
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "formats/auxlib.h"
+#include "formats/ecg_record.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "platform/dialogs.h"
+#include "platform/settings.h"
+#include "printing/print_manager.h"
+#include "viewer/form1_internal.h"
+#include "viewer/representative_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+using form1_detail::Text;
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("Settings");
+const QString kInterpretationValue = QStringLiteral("interpretation");
+constexpr int kLeadColumns = 12;
+
+QTreeWidget* MakeList(QWidget* parent)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setRootIsDecorated(false);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setUniformRowHeights(true);
+    // Grid lines between the cells, as a detail list draws them.
+    list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
+                                       "border-bottom: 1px solid #d0d0d0; }"));
+    return list;
+}
+
+bool AxisPresent(int v) { return v != kMeasNotComputed && v != kMeasRejected && v != kMeasNotPresent; }
+
+} // namespace
+
+QString DiagnosticValueText(int value)
+{
+    return value == kMeasNotPresent ? QString() : QString::number(value);
+}
+
+QString DiagnosticRatioText(int numerator, int denominator)
+{
+    if (numerator == kMeasNotPresent || denominator == kMeasNotPresent || denominator == 0)
+        return QString();
+    return QLocale().toString(std::fabs(double(numerator) / double(denominator)), 'f', 2);
+}
+
+DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
+{
+    resize(971, 536);
+    setMinimumSize(800, 520);
+    setMaximumSize(1400, 800);
+
+    diagnosticView1 = MakeList(this);
+    diagnosticView2 = MakeList(this);
+    diagnosticView3 = MakeList(this);
+    listViewVector = MakeList(this);
+    diagnosticView2->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+    richTextExamDesc = new QTextEdit(this);
+    richTextExamDesc->setAcceptRichText(false);
+    labelExamDesc = new QLabel(this);
+    labelAnaTime = new QLabel(this);
+    checkBoxInterpretation = new QCheckBox(this);
+    checkBoxInterpretation->setChecked(true);
+    buttonPrintRap = new QPushButton(this);
+    buttonRepre = new QPushButton(this);
+    buttonReana = new QPushButton(this);
+    buttonPrintDesc = new QPushButton(this);
+    button1 = new QPushButton(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(labelAnaTime);
+    layout->addWidget(diagnosticView1, 5);
+    auto* lower = new QHBoxLayout;
+    auto* statements = new QVBoxLayout;
+    statements->addWidget(checkBoxInterpretation);
+    statements->addWidget(diagnosticView2, 1);
+    lower->addLayout(statements, 4);
+    auto* globals = new QVBoxLayout;
+    globals->addWidget(diagnosticView3, 3);
+    globals->addWidget(listViewVector, 2);
+    lower->addLayout(globals, 2);
+    auto* desc = new QVBoxLayout;
+    desc->addWidget(labelExamDesc);
+    desc->addWidget(richTextExamDesc, 1);
+    lower->addLayout(desc, 3);
+    layout->addLayout(lower, 4);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {buttonPrintRap, buttonPrintDesc, buttonRepre, buttonReana})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(button1);
+    layout->addLayout(buttons);
+
+    connect(button1, &QPushButton::clicked, this, &DiagnosticForm::button1_Click);
+    connect(buttonPrintRap, &QPushButton::clicked, this, &DiagnosticForm::buttonPrintRap_Click);
+    connect(buttonPrintDesc, &QPushButton::clicked, this, &DiagnosticForm::buttonPrintDesc_Click);
+    connect(buttonRepre, &QPushButton::clicked, this, &DiagnosticForm::buttonRepre_Click);
+    connect(buttonReana, &QPushButton::clicked, this, &DiagnosticForm::buttonReana_Click);
+    connect(checkBoxInterpretation, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_bFilling)
+            checkBoxInterpretation_Changed(on);
+    });
+    // A click on the list starts editing the row it selected.
+    connect(diagnosticView2, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int) { diagnosticView2->editItem(item, 0); });
+    SetFormStrings();
+}
+
+DiagnosticForm::~DiagnosticForm() = default;
+
+void DiagnosticForm::SetFormStrings()
+{
+    setWindowTitle(Text(106));
+    labelExamDesc->setText(Text(186));
+    checkBoxInterpretation->setText(Text(59));
+    buttonPrintRap->setText(Text(3));
+    buttonRepre->setText(Text(198));
+    buttonReana->setText(Text(199));
+    buttonPrintDesc->setText(Text(293));
+    button1->setText(m_bSave ? Text(177) : QStringLiteral("Ok"));
+}
+
+CPrintManager& DiagnosticForm::PrintManager()
+{
+    if (m_pPrintManager)
+        return *m_pPrintManager;
+    if (!m_ownPrintManager)
+        m_ownPrintManager = std::make_unique<CPrintManager>();
+    return *m_ownPrintManager;
+}
+
+int DiagnosticForm::MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
+                                 CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam,
+                                 ExamData* pExamData, ecg_scp_data* pScpData)
+{
+    const std::filesystem::path folder =
+        m_strProgramFolder.isEmpty() ? std::filesystem::path(".") : std::filesystem::path(m_strProgramFolder.toStdU16String());
+    const int result = ::MakeAnalysis(pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, nShowAnaError,
+                                      nAnaTimePos, nLongExam, pExamData, pScpData, folder);
+    if (result == 1)
+        m_bEngineCodePage = true;
+    return result;
+}
+
+void DiagnosticForm::PrintAnalysisError() { ::PrintAnalysisError(); }
+
+int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescription* pExamDesc,
+                                         PatientData* pCurrPatientData, CPatientDataBase* pPatientBase,
+                                         ExamData* pCurrExamData, EcgHesFile* pHesFile, CEcgScpData* pEcgScpData,
+                                         int nLongExam, CLongMData* pEcgLongData, ecg_scp_data* pScpData)
+{
+    m_nOkClicked = 0;
+    m_bSave = bSave;
+    m_pExamDesc = pExamDesc;
+    m_pCurrPatientData = pCurrPatientData;
+    m_pPatientBase = pPatientBase;
+    m_pCurrExamData = pCurrExamData;
+    m_pHesFile = pHesFile;
+    m_pEcgScpData = pEcgScpData;
+    m_nLongExam = nLongExam;
+    m_pEcgLongData = pEcgLongData;
+    m_pScpData = pScpData;
+    m_nAnaTimePos = pCurrExamData ? pCurrExamData->nAnalysisPos : -1;
+    SetFormStrings();
+    if (nFormWidth > 0)
+        resize(std::clamp(nFormWidth - 40, minimumWidth(), maximumWidth()), height());
+
+    QString pos;
+    if (pCurrExamData)
+        CPrintManager::CreateSignalPosStr(std::max(m_nAnaTimePos, 0), pCurrExamData, pos);
+    labelAnaTime->setText(Text(264) + QStringLiteral("  ") + pos);
+
+    const bool patient = pCurrPatientData != nullptr && pCurrPatientData->nPatientID >= 0;
+    richTextExamDesc->setPlainText(pExamDesc ? form1_detail::Utf16(pExamDesc->szDescription, kDescTextLen)
+                                             : QString());
+    richTextExamDesc->setVisible(patient);
+    richTextExamDesc->setEnabled(patient);
+    labelExamDesc->setVisible(patient);
+
+    QTreeWidget* v = diagnosticView1;
+    v->clear();
+    QStringList header{Text(58)};
+    for (int slot : kDisplayToSlot)
+        header << QString::fromLatin1(LeadNameFromCode(kSlotLeadCode[std::size_t(slot)]).data());
+    v->setColumnCount(int(header.size()));
+    v->setHeaderLabels(header);
+
+    static const char* const kQrsConfig[kLeadColumns] = {"QRS", "QRS", "*RS", "RSR", "QRS", "RS",
+                                                         "RS",  "RS",  "RS",  "RS",  "QRS", "QRS"};
+    enum Kind { Heading, Config, Value, Ratio, Blank };
+    struct Row {
+        Kind kind;
+        int label;          // string id, 0 none
+        const char* literal; // when there is no string id
+        const char* unit;
+        int a, b;           // value indexes
+    };
+    const Row rows[] = {
+        {Heading, 24, nullptr, nullptr, 0, 0}, {Config, 66, nullptr, nullptr, 0, 0},
+        {Value, 27, nullptr, " [ms]", 4, 0},   {Value, 28, nullptr, "  [µV]", 9, 0},
+        {Value, 29, nullptr, " [ms]", 5, 0},   {Value, 30, nullptr, "  [µV]", 10, 0},
+        {Value, 31, nullptr, " [ms]", 6, 0},   {Value, 32, nullptr, "  [µV]", 11, 0},
+        {Ratio, 33, nullptr, nullptr, 9, 10},  {Ratio, 34, nullptr, nullptr, 10, 11},
+        {Value, 153, nullptr, "  [µV * ms * 0.01]", 50, 0}, {Blank, 0, nullptr, nullptr, 0, 0},
+        {Heading, 25, nullptr, nullptr, 0, 0}, {Value, 0, "ST amplitude", nullptr, 28, 0},
+        {Value, 35, nullptr, "  [µV]", 17, 0}, {Value, 36, nullptr, "  [µV]", 18, 0},
+        {Value, 153, nullptr, "  [µV * ms * 0.01]", 51, 0}, {Blank, 0, nullptr, nullptr, 0, 0},
+        {Heading, 26, nullptr, nullptr, 0, 0}, {Value, 37, nullptr, "  [µV]", 15, 0},
+        {Value, 38, nullptr, "  [µV]", 16, 0}, {Value, 153, nullptr, "  [µV * ms * 0.01]", 52, 0},
+    };
+    const int leads = pScpData ? std::min<int>(int(pScpData->leadMeas.fields.size()), kLeadColumns) : 0;
+    for (const Row& r : rows) {
+        auto* item = new QTreeWidgetItem(v);
+        QString label = r.label ? Text(r.label) : r.literal ? QString::fromUtf8(r.literal) : QString();
+        if (r.unit)
+            label += QString::fromUtf8(r.unit);
+        item->setText(0, label);
+        for (int c = 0; c < kLeadColumns; ++c) {
+            QString cell;
+            if (r.kind == Config) {
+                cell = QString::fromLatin1(kQrsConfig[c]);
+            } else if (c < leads && (r.kind == Value || r.kind == Ratio)) {
+                const int16_t* values = pScpData->leadMeas.fields[std::size_t(c)].values;
+                cell = r.kind == Value ? DiagnosticValueText(values[r.a]) : DiagnosticRatioText(values[r.a], values[r.b]);
+            }
+            item->setText(c + 1, cell);
+        }
+    }
+    v->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    return 1;
+}
+
+int DiagnosticForm::FillDiagnosticTable2()
+{
+    QTreeWidget* v = diagnosticView2;
+    v->clear();
+    v->setColumnCount(1);
+    v->setHeaderLabels({Text(238)});
+    const int lang = g_nLanguage.load();
+    if (m_pScpData) {
+        for (const statement_field& s : m_pScpData->diagnosis.statements) {
+            // Converted on a copy: the record keeps the code page it came in.
+            std::string text(s.Text());
+            if (m_bEngineCodePage)
+                ConvertTo28592(text.data(), text.size(), lang);
+            auto* item = new QTreeWidgetItem(v);
+            item->setText(0, QString::fromStdU16String(ConvertToWChar(text, lang)));
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+        }
+    }
+    bool found = false;
+    const QString value = ReadSettingText(kSettingsKey, kInterpretationValue, &found);
+    if (found) {
+        m_bFilling = true;
+        checkBoxInterpretation->setChecked(value == QStringLiteral("1"));
+        m_bFilling = false;
+    }
+    v->setVisible(checkBoxInterpretation->isChecked());
+    return 1;
+}
+
+int DiagnosticForm::FillDiagnosticTable3()
+{
+    QTreeWidget* v = diagnosticView3;
+    v->clear();
+    v->setColumnCount(3);
+    v->setHeaderLabels({Text(60), Text(94), Text(95)});
+    if (m_pScpData == nullptr)
+        return 0;
+    const section7& g = m_pScpData->globalMeas;
+    auto add = [v](const QString& name, const QString& value, const QString& unit) {
+        auto* item = new QTreeWidgetItem(v);
+        item->setText(0, name);
+        item->setText(1, value);
+        item->setText(2, unit);
+    };
+    add(Text(213), g.nRR != 0 ? QString::number(60000 / g.nRR) : QString(), QStringLiteral("/min"));
+    if (g.nQrsTypes == 0 || g.qrsList.empty())
+        return 0;
+    const qrsMeasurement& q = g.qrsList.front();
+    const QString ms = QStringLiteral("ms");
+    add(QStringLiteral("P"), QString::number(q.nPOff - q.nPOn), ms);
+    add(QStringLiteral("PR"), QString::number(q.nPR < 0 ? q.nQRSOn - q.nPOn : q.nPR), ms);
+    add(QStringLiteral("*QRS"), QString::number(q.nQRSOff - q.nQRSOn), ms);
+    if (q.nQT > 0 && q.nQT != kMeasNotComputed)
+        add(QStringLiteral("QT"), QString::number(q.nQT), ms);
+    if (g.nQTc >= 0 && g.nQTc != kMeasNotComputed)
+        add(QStringLiteral("QTc"), QString::number(g.nQTc), ms);
+    if (g.nQTr >= 0 && g.nQTr != kMeasNotComputed)
+        add(QStringLiteral("QTr"), QString::number(g.nQTr), QStringLiteral("%"));
+    return 1;
+}
+
+int DiagnosticForm::FillDiagnosticTable4()
+{
+    QTreeWidget* v = listViewVector;
+    v->clear();
+    v->setColumnCount(2);
+    v->setHeaderLabels({Text(39), Text(53)});
+    if (m_pScpData == nullptr || m_pScpData->globalMeas.nQrsTypes == 0 || m_pScpData->globalMeas.qrsList.empty())
+        return 1;
+    const qrsMeasurement& q = m_pScpData->globalMeas.qrsList.front();
+    const std::pair<const char*, int> axes[] = {{"P", q.nPAxis}, {"QRS", q.nQRSAxis}, {"T", q.nTAxis}};
+    for (const auto& [name, value] : axes) {
+        auto* item = new QTreeWidgetItem(v);
+        item->setText(0, QString::fromLatin1(name));
+        if (AxisPresent(value))
+            item->setText(1, QString::number(value) + QChar(0x00B0));
+    }
+    return 1;
+}
+
+void DiagnosticForm::checkBoxInterpretation_Changed(bool checked)
+{
+    diagnosticView2->setVisible(checked);
+    SaveSettingText(kSettingsKey, kInterpretationValue, checked ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void DiagnosticForm::CopyDescriptionText()
+{
+    if (m_pExamDesc == nullptr)
+        return;
+    const std::u16string text = richTextExamDesc->toPlainText().left(kDescTextLen).toStdU16String();
+    CopyArrayToBuff(m_pExamDesc->szDescription, text);
+}
+
+void DiagnosticForm::button1_Click()
+{
+    // A statement still being edited (Save reached from the keyboard) goes in too.
+    if (QWidget* editor = QApplication::focusWidget();
+        editor != nullptr && editor->parentWidget() == diagnosticView2->viewport())
+        QMetaObject::invokeMethod(diagnosticView2, "commitData", Q_ARG(QWidget*, editor));
+    CopyDescriptionText();
+    if (m_pScpData != nullptr) {
+        const int lang = g_nLanguage.load();
+        textual_diagnostic& d = m_pScpData->diagnosis;
+        d.statements.clear();
+        for (int i = 0; i < diagnosticView2->topLevelItemCount(); ++i) {
+            const std::u16string text = diagnosticView2->topLevelItem(i)->text(0).toStdU16String();
+            if (text.empty())
+                continue;
+            const std::string bytes = ConvertToChar(text, lang);
+            if (bytes.size() != text.size())
+                ShowMessage(std::string_view("error 3298"));
+            if (d.statements.size() >= 255)
+                break; // the record counts statements in one byte
+            statement_field s((bytes.size() + 2) * 2);
+            s.SetText(bytes);
+            s.nSeqNo = uint8_t(d.statements.size());
+            d.statements.push_back(std::move(s));
+        }
+        ARBaseDate date;
+        ARBaseTime time;
+        ConvertDate1(date);
+        ConvertTime1(time);
+        d.nYear = uint16_t(date.year);
+        d.nMonth = uint8_t(date.month);
+        d.nDay = uint8_t(date.day);
+        d.nHour = uint8_t(time.hour);
+        d.nMinute = uint8_t(time.minute);
+        d.nSecond = uint8_t(time.second);
+        d.nStatements = uint8_t(d.statements.size());
+        m_bEngineCodePage = false;
+    }
+    m_nOkClicked = 1;
+    accept();
+}
+
+void DiagnosticForm::buttonPrintRap_Click()
+{
+    if (m_pScpData == nullptr || m_pCurrExamData == nullptr)
+        return;
+    PrintSignalParams p;
+    p.speed = 250;
+    p.amplitude = 10;
+    p.canalNo = 6;
+    p.onePage = 1;
+    p.startTime = 0;
+    p.timeSpan = 4;
+    p.landscape = 0;
+    p.autoCanals = 0;
+    p.printReport = 1;
+    p.examLength = m_pCurrExamData->nExamLength;
+    p.anaStartTime = m_pCurrExamData->nExamID > 0 ? std::max(m_pCurrExamData->nAnalysisPos, 0) : 0;
+    PrintManager().printChoosePrinterAndPrint(2, m_pScpData, &p, nullptr, m_pExamDesc, m_pCurrExamData,
+                                              m_pCurrPatientData, m_pEcgScpData);
+}
+
+void DiagnosticForm::buttonPrintDesc_Click()
+{
+    if (m_pExamDesc == nullptr)
+        return;
+    CopyDescriptionText();
+    const PrintSignalParams p;
+    PrintManager().printChoosePrinterAndPrint(3, m_pScpData, &p, nullptr, m_pExamDesc, m_pCurrExamData,
+                                              m_pCurrPatientData, m_pEcgScpData);
+}
+
+void DiagnosticForm::buttonRepre_Click()
+{
+    Representative form(m_pScpData, m_pCurrExamData, m_strProgramFolder, this);
+    RunDialog(form);
+}
+
+void DiagnosticForm::buttonReana_Click()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_nReanalysisPauseMs > 0)
+        QThread::msleep(unsigned(m_nReanalysisPauseMs));
+    FillDiagnosticTable2();
+    FillDiagnosticTable3();
+    FillDiagnosticTable4();
+    QApplication::restoreOverrideCursor();
+}

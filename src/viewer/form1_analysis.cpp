@@ -1,0 +1,386 @@
+// The review window: the analysis command, the print commands and the PDF
+// command.
+#include "viewer/form1.h"
+
+#include "analysis/make_analysis.h"
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "core/text.h"
+#include "database/exam_db.h"
+#include "database/patient_db.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "formats/scp_writer.h"
+#include "platform/dialogs.h"
+#include "printing/pdf_forms.h"
+#include "printing/print_configure.h"
+#include "strings/string_table.h"
+#include "viewer/analysis_time_form.h"
+#include "viewer/diagnostic_form.h"
+#include "viewer/filter_form.h"
+#include "viewer/form1_internal.h"
+
+#include <QDesktopServices>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace form1_detail;
+
+namespace {
+
+constexpr int kAnalysedMs = 10000;
+// The short analysis line of a signal page needs an analysis only for
+// examinations that are hardly longer than the analysed stretch.
+constexpr int kShortLineMaxMs = 15000;
+
+// The long recording as the print composer loads it page by page.
+class LongPrintSource : public ILongPrintSource {
+public:
+    LongPrintSource(CLongMData* data, ExamData* exam, const online_sig_filters* filters)
+        : m_data(data), m_exam(exam), m_filters(filters)
+    {
+    }
+    int SetScreenData(int32_t startMs, int32_t lengthMs) override
+    {
+        return m_data->SetScreenData(startMs, lengthMs, m_exam, m_filters);
+    }
+
+private:
+    CLongMData* m_data;
+    ExamData* m_exam;
+    const online_sig_filters* m_filters;
+};
+
+// While a long recording is shown, the analysis and the print composer read
+// its loaded stretch through the reader's lead group.
+class LongLeadGroupScope {
+public:
+    LongLeadGroupScope(CEcgScpData& reader, CLongMData* longData, bool active)
+        : m_reader(reader), m_saved(reader.pLeadGroup)
+    {
+        if (active && longData)
+            m_reader.pLeadGroup = &longData->leadGroup;
+    }
+    ~LongLeadGroupScope() { m_reader.pLeadGroup = m_saved; }
+    LongLeadGroupScope(const LongLeadGroupScope&) = delete;
+    LongLeadGroupScope& operator=(const LongLeadGroupScope&) = delete;
+
+private:
+    CEcgScpData& m_reader;
+    sig_lead_group* m_saved;
+};
+
+} // namespace
+
+void Form1::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
+{
+    m_diagnosticForm = diagnosticForm;
+    if (m_diagnosticForm) {
+        m_diagnosticForm->SetPrintManager(m_pPrintManager.get());
+        if (m_diagnosticForm->ProgramFolder().isEmpty())
+            m_diagnosticForm->SetProgramFolder(m_pStrMainAppPath);
+    }
+}
+
+DiagnosticForm* Form1::diagnosticForm()
+{
+    if (m_diagnosticForm == nullptr) {
+        m_ownDiagnosticForm = std::make_unique<DiagnosticForm>(this);
+        SetDiagnosticForm(m_ownDiagnosticForm.get());
+    }
+    return m_diagnosticForm;
+}
+
+bool Form1::ExamShown() const { return m_pCurrExamData.nSamples != 0; }
+
+int Form1::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
+{
+    if (!m_pHesFile)
+        m_pHesFile = std::make_unique<EcgHesFile>();
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
+    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    return diagnosticForm()->MakeAnalysis(&m_pCurrPatientData, m_pPatientBase, m_pHesFile.get(), m_ecgScpData.get(),
+                                          nShowAnaError, nAnaTimePos, longExam ? 1 : 0, &m_pCurrExamData,
+                                          &m_pEcgScpData);
+}
+
+void Form1::buttonStart_Click()
+{
+    // The online roles of the button come with the live link.
+    if (m_bReviewMode && m_nButtonStart == 1)
+        AnalysisCommand();
+}
+
+void Form1::AnalysisCommand()
+{
+    if (!m_bReviewMode || m_nComparison == 1 || m_ecgScpData->nFileLen <= 0)
+        return;
+    const int32_t L = m_pCurrExamData.nExamLength;
+    if (L < kAnalysedMs) {
+        ShowMessage(Str(237));
+        return;
+    }
+    int32_t start = 0;
+    if (m_pCurrExamData.nAnalysisPos >= 0) {
+        start = m_pCurrExamData.nAnalysisPos;
+    } else if (L > kAnalysedMs) {
+        AnalysisTime dialog(this);
+        const int accepted = RunDialog(dialog);
+        RestoreWorkingDirectory();
+        if (accepted != QDialog::Accepted)
+            return;
+        if (dialog.m_nAnaTimePos == 1)
+            start = L - g_nCurrSigPos < kAnalysedMs ? L - kAnalysedMs : g_nCurrSigPos;
+        else
+            start = 0;
+    }
+    if (start < 0) {
+        ShowMessage(std::string_view("error 63322"));
+        start = 0;
+    }
+    if (start != g_nCurrSigPos) {
+        g_nCurrSigPos = start;
+        SetNewSignalBuffer();
+        update();
+    }
+    RunAnalysisAndShow(true);
+}
+
+void Form1::AnalysisAndInterpretation()
+{
+    if (!m_bReviewMode || m_nComparison == 1)
+        return;
+    if (!ExamShown()) {
+        ShowMessage(Str(56));
+        return;
+    }
+    RunAnalysisAndShow(true);
+}
+
+void Form1::RunAnalysisAndShow(bool bRunEngine)
+{
+    // The record already holds the analysis of this stretch (made earlier or
+    // read from the file, perhaps with the doctor's edits): show it instead
+    // of replacing it with a fresh run.
+    const bool stored = CPrintManager::HasValidAnalysis(&m_pEcgScpData) && m_pCurrExamData.nAnalysisPos >= 0 &&
+                        m_pCurrExamData.nAnalysisPos == g_nCurrSigPos;
+    if (bRunEngine && !stored) {
+        if (RunMakeAnalysis(1, g_nCurrSigPos) == 0)
+            return;
+        m_pCurrExamData.nAnalysisPos = g_nCurrSigPos;
+    }
+    if (m_pEcgScpData.diagnosis.nStatements == 0 || m_pEcgScpData.leadMeas.nLeads == 0 ||
+        m_pCurrExamData.nAnalysisPos < 0) {
+        ShowMessage(Str(54));
+        return;
+    }
+    if (m_pCurrPatientData.nPatientID >= 0 && m_pExamBase != nullptr) {
+        const std::filesystem::path file =
+            SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileDescription);
+        if (!file.empty())
+            m_pExamBase->OpenExamDesc(*m_pExamDesc, file);
+    }
+    DiagnosticForm* form = diagnosticForm();
+    form->FillDiagnosticTable1(width(), true, m_pExamDesc.get(), &m_pCurrPatientData, m_pPatientBase,
+                               &m_pCurrExamData, m_pHesFile.get(), m_ecgScpData.get(), m_pCurrExamData.nLongExam,
+                               m_pLongData.get(), &m_pEcgScpData);
+    form->FillDiagnosticTable2();
+    form->FillDiagnosticTable3();
+    form->FillDiagnosticTable4();
+    RunDialog(*form);
+    RestoreWorkingDirectory();
+    if (form->m_nOkClicked == 1)
+        SaveAnalysisToExamFile();
+    SetNewSignalBuffer();
+    update();
+}
+
+int Form1::SaveAnalysisToExamFile()
+{
+    const bool dbExam = m_pCurrExamData.nExamID > 0 && m_pCurrExamData.nPatientID > 0 && m_pPatientBase != nullptr &&
+                        m_pCurrPatientData.nPatientID == m_pCurrExamData.nPatientID;
+    if (!dbExam || m_pCurrExamData.nLongExam == 1)
+        return 0;
+    // The description edited in the diagnostic window goes with it.
+    if (m_pExamBase != nullptr) {
+        const std::filesystem::path desc =
+            SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileDescription);
+        if (!desc.empty())
+            m_pExamBase->SaveExamDesc(*m_pExamDesc, desc);
+    }
+    // A file rewritten by this writer holds at most 32 767 samples a lead; a
+    // longer examination would lose signal, so it keeps its file as it is.
+    if (m_pCurrExamData.nSamples > kScpMaxLeadSamples) {
+        ShowMessage(std::string_view("The analysis is kept for this session only: the examination is too long to be "
+                                     "written again."));
+        return 0;
+    }
+    const std::filesystem::path file =
+        SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
+    if (file.empty() || SaveExamData(&m_pCurrExamData, &m_pCurrPatientData, file, 1) != 1) {
+        ShowMessage(std::string_view("The analysis could not be written to the examination file."));
+        return 0;
+    }
+    m_bExamFileRewritten = true;
+    if (m_pExamBase != nullptr) {
+        // The analysed stretch is remembered with the examination record; only
+        // that field changes there.
+        for (int i = 0; i < m_pExamBase->GetSize(); ++i) {
+            if (m_pExamBase->At(std::size_t(i)).nExamID != m_pCurrExamData.nExamID)
+                continue;
+            ExamData record = m_pExamBase->At(std::size_t(i));
+            if (record.nAnalysisPos != m_pCurrExamData.nAnalysisPos) {
+                record.nAnalysisPos = m_pCurrExamData.nAnalysisPos;
+                if (!m_pExamBase->UpdateExamData(record))
+                    TraceLine(std::string_view("analysis position not stored with the examination"));
+            }
+            break;
+        }
+    }
+    return 1;
+}
+
+// ============================================================================
+// Printing
+
+void Form1::EnsureAnalysis(const PrintSignalParams& params)
+{
+    const int32_t L = m_pCurrExamData.nExamLength;
+    const bool wanted =
+        params.printReport == 1 || (params.anaWithSignal == 1 && L >= kAnalysedMs && L < kShortLineMaxMs);
+    if (!wanted || CPrintManager::HasValidAnalysis(&m_pEcgScpData))
+        return;
+    // Printing goes on whatever the result.
+    if (RunMakeAnalysis(0, 0) == 1)
+        m_pCurrExamData.nAnalysisPos = 0;
+}
+
+void Form1::PrintSignal(int nConf, bool bShowDialog)
+{
+    if (!m_bReviewMode || m_nComparison == 1)
+        return;
+    if (!ExamShown()) {
+        ShowMessage(Str(56));
+        return;
+    }
+    const int conf = nConf == kPrintConfSecond ? kPrintConfSecond : kPrintConfMain;
+    m_nCurrConfType = conf;
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
+    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    PrintSignalParams params;
+    PrintSignalParams probe;
+    const bool stored = ReadPrintParams(probe, conf) == 1;
+    const int confirmed =
+        PrintSignalConfiguration(m_ecgScpData->pLeadGroup, &params, m_pCurrExamData.nExamLength, bShowDialog, conf);
+    RestoreWorkingDirectory();
+    // A dialog that was shown prints only when it was confirmed.
+    if ((bShowDialog || !stored) && confirmed != 1) {
+        SetNewSignalBuffer();
+        update();
+        return;
+    }
+    params.longExam = longExam ? 1 : 0;
+    EnsureAnalysis(params);
+    params.examLength = m_pCurrExamData.nExamLength;
+    params.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
+    LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
+    m_pPrintManager->printChoosePrinterAndPrint(1, &m_pEcgScpData, &params, longExam ? &source : nullptr,
+                                                m_pExamDesc.get(), &m_pCurrExamData, &m_pCurrPatientData,
+                                                m_ecgScpData.get());
+    RestoreWorkingDirectory();
+    if (m_nPrintPauseMs > 0)
+        QThread::msleep(unsigned(m_nPrintPauseMs));
+    // Printing fills the shared lead groups with its own pages.
+    SetNewSignalBuffer();
+    update();
+}
+
+void Form1::PrintAnalysisReport()
+{
+    if (!m_bReviewMode || m_nComparison == 1)
+        return;
+    if (!ExamShown()) {
+        ShowMessage(Str(56));
+        return;
+    }
+    if (!CPrintManager::HasValidAnalysis(&m_pEcgScpData)) {
+        ShowMessage(Str(54));
+        return;
+    }
+    PrintSignalParams p;
+    p.speed = 250;
+    p.amplitude = 10;
+    p.canalNo = 6;
+    p.onePage = 1;
+    p.startTime = 0;
+    p.timeSpan = 4;
+    p.landscape = 0;
+    p.autoCanals = 0;
+    p.printReport = 1;
+    p.examLength = m_pCurrExamData.nExamLength;
+    p.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
+    m_pPrintManager->printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
+                                                &m_pCurrPatientData, m_ecgScpData.get());
+    RestoreWorkingDirectory();
+    SetNewSignalBuffer();
+    update();
+}
+
+void Form1::PrintExamDescription(const ExamDescription& description)
+{
+    const PrintSignalParams p;
+    m_pPrintManager->printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
+                                                &m_pCurrPatientData, m_ecgScpData.get());
+    RestoreWorkingDirectory();
+}
+
+int Form1::ShowPrintConfiguration(int nConf)
+{
+    const int conf = nConf == kPrintConfSecond ? kPrintConfSecond : kPrintConfMain;
+    PrintSignalParams params;
+    params.speed = 250;
+    params.amplitude = 10;
+    params.canalNo = 3;
+    params.onePage = 1;
+    params.autoCanals = 1;
+    params.examLength = m_pCurrExamData.nExamLength;
+    PrintConfigure dialog(m_ecgScpData->pLeadGroup, &params, true, conf, this);
+    if (dialog.ReadAndSetPrintParams(0, conf) == 0)
+        dialog.LoadControls();
+    const int result = RunDialog(dialog);
+    RestoreWorkingDirectory();
+    return result == QDialog::Accepted ? 1 : 0;
+}
+
+void Form1::buttonPDF_Click()
+{
+    if (!m_bReviewMode || m_nComparison == 1)
+        return;
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
+    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    if (ExamShown()) {
+        // The short analysis line of the stored main set may need an analysis;
+        // it is made before the options are asked, so the report can be chosen too.
+        PrintSignalParams stored;
+        if (ReadPrintParams(stored, kPrintConfMain) == 1) {
+            stored.printReport = 0;
+            EnsureAnalysis(stored);
+        }
+    }
+    std::function<bool(const QString&)> open = m_hooks.openFile;
+    if (!open)
+        open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
+    const PdfExportResult r = RunPdfExport(*m_pPrintManager, &m_pEcgScpData, &m_pCurrExamData, &m_pCurrPatientData,
+                                           m_ecgScpData.get(), longExam ? &source : nullptr, open);
+    RestoreWorkingDirectory();
+    if (r.result == 1 && r.email)
+        ShowMessage(std::string_view("Sending by e-mail is not available in this version; the PDF file is in "
+                                     "\"temp_ana\"."));
+    SetNewSignalBuffer();
+    update();
+}

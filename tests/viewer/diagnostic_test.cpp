@@ -1,0 +1,882 @@
+// The review window's analysis, diagnostic window, print and PDF commands on
+// a real store: SCP-ECG files imported into a temporary store, the engine's
+// tables in a temporary program folder, every dialog answered by the test.
+
+#include "viewer_fixture.h"
+
+#include "analysis/analysis_driver.h"
+#include "analysis/make_analysis.h"
+#include "core/globals.h"
+#include "core/text.h"
+#include "formats/auxlib.h"
+#include "formats/hes_file.h"
+#include "formats/scp_reader.h"
+#include "interface/exam_files.h"
+#include "platform/dialogs.h"
+#include "platform/settings.h"
+#include "printing/pdf_forms.h"
+#include "printing/print_configure.h"
+#include "strings/string_table.h"
+#include "support/paths.h"
+#include "support/recording_sink.h"
+#include "support/settings_sandbox.h"
+#include "support/shared_data.h"
+#include "viewer/analysis_time_form.h"
+#include "viewer/diagnostic_form.h"
+#include "viewer/form1.h"
+#include "viewer/representative_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Installs a dialog runner for the scope and counts the dialogs by kind.
+class Dialogs {
+public:
+    explicit Dialogs(DialogRunner runner) : m_old(SetDialogRunner(std::move(runner))) {}
+    ~Dialogs() { SetDialogRunner(m_old); }
+
+private:
+    DialogRunner m_old;
+};
+
+std::string PdfText(const fs::path& pdf)
+{
+    const fs::path txt = pdf.string() + ".txt";
+    const std::string cmd = "pdftotext -layout '" + pdf.string() + "' '" + txt.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    std::ifstream in(txt);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool HasSubstr(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class AnalysisWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SelectStringTable(kLangEnglish);
+        QLocale::setDefault(QLocale::c());
+        g_nLanguage = 0;
+        SaveUserSettings(kSetBackground, 0);
+        for (const char* name : {"english.bin", "polish.bin", "french.bin", "italy.bin", "german.bin", "spain.bin",
+                                 "ped02_98.bin", "ped05_95.bin", "ped25_75.bin", "hes.cfg"}) {
+            const fs::path from = TestBinDir() / name;
+            ASSERT_TRUE(fs::exists(from)) << from << " is made by the build";
+            fs::copy_file(from, program.path() / name, fs::copy_options::overwrite_existing);
+        }
+        fs::create_directories(program.path() / "temp_ana");
+        ASSERT_EQ(AllocAnalysisMem(), 0);
+        SetBirthDateDialog(nullptr);
+    }
+    void TearDown() override
+    {
+        SetAnalysisEngine(nullptr);
+        SetBirthDateDialog(nullptr);
+    }
+
+    // Example.scp registered under the store's patient, as the import does.
+    ExamData ImportExample()
+    {
+        const fs::path source = SharedDataDir() / "ecgtoolkit" / "Example.scp";
+        ExamFile file;
+        ExamData exam;
+        EXPECT_EQ(file.ReadScp(source, exam), 1) << file.LastError();
+        int32_t owner = 0;
+        const int32_t id = RegisterImportedExam(store.patients, store.exams, store.dir.path(), source, true, exam,
+                                                store.patient, store.patient.nPatientID, owner);
+        EXPECT_GT(id, 0);
+        for (int i = 0; i < store.exams.GetSize(); ++i)
+            if (store.exams.At(std::size_t(i)).nExamID == id)
+                return store.exams.At(std::size_t(i));
+        return {};
+    }
+    std::unique_ptr<Form1Bis> Window()
+    {
+        auto w = MakeReviewWindow();
+        DiagnosticForm* d = w->diagnosticForm();
+        d->SetProgramFolder(QString::fromStdString(program.path().string()));
+        d->m_nReanalysisPauseMs = 0;
+        w->m_nPrintPauseMs = 0;
+        return w;
+    }
+    void Open(Form1Bis& w, const ExamData& exam)
+    {
+        w.SetReviewMode(1);
+        w.SetFormStrings();
+        w.SetTopPanel(1);
+        ASSERT_EQ(w.OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
+    }
+
+    SettingsSandbox settings;
+    TestStore store;
+    TempDir program;
+};
+
+QString Cell(QTreeWidget* v, int row, int col)
+{
+    QTreeWidgetItem* item = v->topLevelItem(row);
+    return item ? item->text(col) : QStringLiteral("<no row>");
+}
+
+int Rows(QTreeWidget* v) { return v->topLevelItemCount(); }
+
+} // namespace
+
+TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    RecordingSink sink;
+    TempDir out;
+    int timeDialogs = 0, diagnostic = 0, printJobs = 0;
+    QImage beats;
+    Dialogs dialogs([&](QDialog& d) {
+        if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+            ++timeDialogs;
+            EXPECT_TRUE(t->m_radioCurrent->isChecked());
+            t->m_radioBegin->setChecked(true);
+            t->m_buttonOk->click();
+            return t->result();
+        }
+        if (auto* p = dynamic_cast<QPrintDialog*>(&d)) {
+            ++printJobs;
+            p->printer()->setOutputFormat(QPrinter::PdfFormat);
+            p->printer()->setOutputFileName(
+                QString::fromStdString((out.path() / ("job" + std::to_string(printJobs) + ".pdf")).string()));
+            return int(QDialog::Accepted);
+        }
+        if (auto* r = dynamic_cast<Representative*>(&d)) {
+            EXPECT_TRUE(r->HasBeats());
+            r->resize(659, 551);
+            beats = r->grab().toImage();
+            return int(QDialog::Accepted);
+        }
+        auto* f = dynamic_cast<DiagnosticForm*>(&d);
+        if (!f)
+            return int(QDialog::Rejected);
+        ++diagnostic;
+        const ecg_scp_data& rec = w->m_pEcgScpData;
+        // Table 1: 22 rows, the leads in display order, values of the lead records.
+        EXPECT_EQ(Rows(f->diagnosticView1), 22);
+        EXPECT_EQ(f->diagnosticView1->columnCount(), 13);
+        EXPECT_EQ(f->diagnosticView1->headerItem()->text(1), "I");
+        EXPECT_EQ(f->diagnosticView1->headerItem()->text(7), "V1");
+        EXPECT_EQ(Cell(f->diagnosticView1, 1, 3), "*RS");
+        EXPECT_EQ(Cell(f->diagnosticView1, 2, 0), "Q duration [ms]");
+        EXPECT_EQ(Cell(f->diagnosticView1, 5, 0), QString::fromUtf8("R amplitude  [µV]"));
+        for (int c = 0; c < 12; ++c) {
+            const int16_t r = rec.leadMeas.fields[std::size_t(c)].values[10];
+            EXPECT_EQ(Cell(f->diagnosticView1, 5, c + 1), DiagnosticValueText(r)) << c;
+        }
+        EXPECT_TRUE(f->labelAnaTime->text().startsWith("Analysis start time:  "));
+        // Table 2: every statement, editable.
+        EXPECT_EQ(Rows(f->diagnosticView2), rec.diagnosis.nStatements);
+        EXPECT_EQ(Cell(f->diagnosticView2, 0, 0).toStdString(), std::string(rec.diagnosis.statements[0].Text()));
+        EXPECT_TRUE(f->diagnosticView2->topLevelItem(0)->flags() & Qt::ItemIsEditable);
+        // Tables 3 and 4 for the one QRS type.
+        EXPECT_EQ(Cell(f->diagnosticView3, 0, 0), "  HR: ");
+        EXPECT_EQ(Cell(f->diagnosticView3, 0, 1), QString::number(60000 / rec.globalMeas.nRR));
+        EXPECT_GE(Rows(f->diagnosticView3), 4);
+        EXPECT_EQ(Rows(f->listViewVector), 3);
+        EXPECT_TRUE(Cell(f->listViewVector, 1, 1).endsWith(QChar(0x00B0)));
+        EXPECT_EQ(f->button1->text(), "Save");
+        EXPECT_FALSE(f->richTextExamDesc->isHidden());
+        f->buttonRepre->click();
+        // "Reanalysis" fills the statements again from the record: an unsaved edit goes.
+        const QString machine = Cell(f->diagnosticView2, 0, 0);
+        f->diagnosticView2->topLevelItem(0)->setText(0, "scratch");
+        f->buttonReana->click();
+        EXPECT_EQ(Cell(f->diagnosticView2, 0, 0), machine);
+        // The report and the description go to the printer.
+        f->buttonPrintRap->click();
+        f->richTextExamDesc->setPlainText("Description for the printer");
+        f->buttonPrintDesc->click();
+        return int(QDialog::Rejected);
+    });
+    w->buttonStart->click();
+    EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
+    EXPECT_EQ(diagnostic, 1);
+    EXPECT_EQ(timeDialogs, exam.nExamLength > 10000 ? 1 : 0);
+    EXPECT_EQ(w->m_pCurrExamData.nAnalysisPos, 0);
+    EXPECT_EQ(g_nCurrSigPos, 0);
+    EXPECT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
+    EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
+    // The representative beats were drawn: dark trace pixels on the background.
+    ASSERT_FALSE(beats.isNull());
+    int dark = 0;
+    for (int y = 40; y < beats.height() - 40; ++y)
+        for (int x = 0; x < beats.width(); x += 2)
+            dark += IsTracePixel(beats.pixel(x, y)) ? 1 : 0;
+    EXPECT_GT(dark, 200);
+    ASSERT_EQ(printJobs, 2);
+    EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job1.pdf"), "Analisis and interpretation result"));
+    EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job2.pdf"), "Description for the printer"));
+}
+
+TEST_F(AnalysisWindowTest, MissingBirthDateIsAskedThroughTheHook)
+{
+    PatientData p = store.patient;
+    p.bornDate = {};
+    ASSERT_TRUE(store.patients.UpdatePatientData(p));
+    const ExamData exam = store.AddExam(10000, {{1000, 200, 1.0}});
+    auto w = Window();
+    int asked = 0;
+    ReviewWindowHooks hooks;
+    hooks.birthDate = [&](ARBaseDate& d) {
+        ++asked;
+        d = {1980, 5, 6};
+        return true;
+    };
+    w->SetHooks(hooks);
+    Open(*w, exam);
+    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    RecordingSink sink;
+    w->AnalysisCommand();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(store.patients.SetCurrent(p.nPatientID));
+    PatientData stored;
+    ASSERT_TRUE(store.patients.GetCurrent(stored));
+    EXPECT_EQ(stored.bornDate.year, 1980);
+    EXPECT_EQ(stored.bornDate.month, 5);
+}
+
+TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
+{
+    // 9 999 ms: refused with 237, no dialog, the view unchanged.
+    const ExamData shortExam = store.AddExam(9999, {{1000, 200, 1.0}});
+    const ExamData exact = store.AddExam(10000, {{1000, 200, 1.0}}, 11);
+    const ExamData longer = store.AddExam(30000, {{1000, 200, 1.0}}, 12);
+    auto w = Window();
+    // A stand-in engine that finds too few complexes: the message by result code.
+    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    std::vector<std::string> shown;
+    int nextAnswer = 0; // 0 cancel, 1 current position, 2 beginning
+    Dialogs dialogs([&](QDialog& d) {
+        if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+            shown.push_back("time");
+            if (nextAnswer == 0) {
+                t->m_buttonCancel->click();
+            } else {
+                (nextAnswer == 1 ? t->m_radioCurrent : t->m_radioBegin)->setChecked(true);
+                t->m_buttonOk->click();
+            }
+            return t->result();
+        }
+        shown.push_back(dynamic_cast<DiagnosticForm*>(&d) ? "diagnostic" : "other");
+        return int(QDialog::Rejected);
+    });
+
+    Open(*w, shortExam);
+    {
+        RecordingSink sink;
+        w->m_actAnalysis->trigger();
+        ASSERT_EQ(sink.texts().size(), 1u);
+        EXPECT_EQ(sink.texts()[0], "Analysis is imposible: Examination is too short. (min 10 s)");
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(w->m_pCurrExamData.nAnalysisPos, -1);
+    }
+
+    // Exactly 10 s: no dialog, the analysis runs from 0 and reports the engine's code.
+    Open(*w, exact);
+    {
+        RecordingSink sink;
+        w->AnalysisCommand();
+        EXPECT_TRUE(shown.empty());
+        ASSERT_EQ(sink.texts().size(), 1u);
+        EXPECT_EQ(sink.texts()[0], "Analysis error: Not enough complexes found.");
+        EXPECT_EQ(w->m_pCurrExamData.nAnalysisPos, -1); // a failed run sets no position
+    }
+
+    // 30 s: the dialog; Cancel stops before anything moves.
+    Open(*w, longer);
+    g_nCurrSigPos = 25000;
+    {
+        RecordingSink sink;
+        nextAnswer = 0;
+        w->AnalysisCommand();
+        EXPECT_EQ(shown, std::vector<std::string>{"time"});
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_EQ(g_nCurrSigPos, 25000);
+    }
+    // "Current review position" with fewer than 10 s after it: length − 10 000.
+    {
+        RecordingSink sink;
+        nextAnswer = 1;
+        w->AnalysisCommand();
+        EXPECT_EQ(g_nCurrSigPos, 20000);
+        ASSERT_EQ(sink.texts().size(), 1u);
+        EXPECT_EQ(sink.texts()[0], "Analysis error: Not enough complexes found.");
+    }
+    // "Beginning of the examination".
+    {
+        RecordingSink sink;
+        nextAnswer = 2;
+        w->AnalysisCommand();
+        EXPECT_EQ(g_nCurrSigPos, 0);
+    }
+    // A stored analysis position is taken without asking.
+    shown.clear();
+    w->m_pCurrExamData.nAnalysisPos = 5000;
+    {
+        RecordingSink sink;
+        w->AnalysisCommand();
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(g_nCurrSigPos, 5000);
+    }
+}
+
+TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
+    const auto before = fs::file_size(scp);
+    auto w = Window();
+    Open(*w, exam);
+    RecordingSink sink;
+    std::string machineSecond;
+    int statements = 0;
+    {
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+                t->m_radioBegin->setChecked(true);
+                t->m_buttonOk->click();
+                return t->result();
+            }
+            auto* f = dynamic_cast<DiagnosticForm*>(&d);
+            if (!f)
+                return int(QDialog::Rejected);
+            statements = Rows(f->diagnosticView2);
+            if (statements > 1)
+                machineSecond = Cell(f->diagnosticView2, 1, 0).toStdString();
+            f->diagnosticView2->topLevelItem(0)->setText(0, "Sinus rhythm, reviewed by the doctor");
+            f->richTextExamDesc->setPlainText("Checked at rest.");
+            f->button1->click();
+            return f->result();
+        });
+        w->AnalysisCommand();
+    }
+    EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
+    ASSERT_GT(statements, 0);
+    EXPECT_NE(fs::file_size(scp), before);
+
+    // "Save examination" hands over the file with the saved analysis.
+    const fs::path exported = store.dir / "exported.scp";
+    {
+        Dialogs dialogs([&](QDialog& d) {
+            auto* fd = qobject_cast<QFileDialog*>(&d);
+            if (fd == nullptr)
+                return int(QDialog::Rejected);
+            fd->selectFile(QString::fromStdString(exported.string()));
+            return int(QDialog::Accepted);
+        });
+        w->saveExamination_Click();
+    }
+    {
+        ExamFile copy;
+        ExamData e;
+        ASSERT_EQ(copy.ReadScp(exported, e), 1);
+        ASSERT_GT(copy.Record().diagnosis.nStatements, 0);
+        EXPECT_EQ(copy.Record().diagnosis.statements[0].Text(), "Sinus rhythm, reviewed by the doctor");
+    }
+
+    // Open the store again from disk, as the next session would.
+    CPatientDataBase patients(nullptr, false);
+    CExamDataBase exams(nullptr);
+    ASSERT_TRUE(patients.OpenPatientFile(store.dir.path()));
+    ASSERT_TRUE(exams.OpenExamDBFile(store.dir.path()));
+    ExamData again;
+    for (int i = 0; i < exams.GetSize(); ++i)
+        if (exams.At(std::size_t(i)).nExamID == exam.nExamID)
+            again = exams.At(std::size_t(i));
+    EXPECT_EQ(again.nAnalysisPos, 0);
+
+    w->CloseExamination(false);
+    EXPECT_EQ(w->m_pEcgScpData.diagnosis.nStatements, 0);
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    ASSERT_EQ(w->OpenExamFile(again, 1, nullptr, &patients, &exams), 1);
+    const ecg_scp_data& rec = w->m_pEcgScpData;
+    ASSERT_EQ(rec.diagnosis.nStatements, statements);
+    EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Sinus rhythm, reviewed by the doctor");
+    if (statements > 1) {
+        EXPECT_EQ(std::string(rec.diagnosis.statements[1].Text()), machineSecond);
+    }
+    EXPECT_EQ(rec.leadMeas.nLeads, 12);
+    EXPECT_EQ(rec.globalMeas.nQrsTypes, 1);
+
+    // "Analysis" now shows the stored analysis with the doctor's text, without a new run.
+    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    QString first, desc;
+    {
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
+                first = Cell(f->diagnosticView2, 0, 0);
+                desc = f->richTextExamDesc->toPlainText();
+            }
+            return int(QDialog::Rejected);
+        });
+        w->AnalysisCommand();
+    }
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(first, "Sinus rhythm, reviewed by the doctor");
+    EXPECT_EQ(desc, "Checked at rest.");
+}
+
+TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
+{
+    SettingsSandbox settings;
+    SelectStringTable(kLangEnglish);
+    QLocale::setDefault(QLocale::c());
+    ecg_scp_data rec;
+    for (int i = 0; i < 12; ++i) {
+        measurement_field f(-i);
+        std::fill(std::begin(f.values), std::end(f.values), int16_t(0));
+        rec.leadMeas.fields.push_back(f);
+    }
+    rec.leadMeas.nLeads = 12;
+    int16_t* l0 = rec.leadMeas.fields[0].values;
+    l0[9] = -120;   // Q amplitude
+    l0[10] = 800;   // R amplitude
+    l0[11] = 19999; // S amplitude not present
+    l0[4] = 24;
+    int16_t* l1 = rec.leadMeas.fields[1].values;
+    l1[9] = -50;
+    l1[10] = 0;     // R 0: no Q/R
+    l1[11] = -200;
+    rec.globalMeas.nQrsTypes = 1;
+    rec.globalMeas.nRR = 800;
+    rec.globalMeas.nQTc = 0;
+    rec.globalMeas.nQTr = kMeasNotComputed;
+    qrsMeasurement q;
+    q.nPOn = 40;
+    q.nPOff = 140;
+    q.nPR = -1;
+    q.nQRSOn = 160;
+    q.nQRSOff = 250;
+    q.nQT = kMeasNotComputed;
+    q.nPAxis = 45;
+    q.nQRSAxis = kMeasRejected;
+    q.nTAxis = -30;
+    rec.globalMeas.qrsList.push_back(q);
+    statement_field s(32);
+    s.SetText("Normal ECG");
+    rec.diagnosis.statements.push_back(s);
+    rec.diagnosis.nStatements = 1;
+    ExamData exam;
+    exam.nExamLength = 10000;
+    PatientData loose; // identifier -1: no description
+    loose.nPatientID = -1;
+
+    DiagnosticForm f;
+    ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec), 1);
+    EXPECT_EQ(Cell(f.diagnosticView1, 2, 1), "24");
+    EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "");     // 19999
+    EXPECT_EQ(Cell(f.diagnosticView1, 8, 1), "0.15"); // Q/R
+    EXPECT_EQ(Cell(f.diagnosticView1, 9, 1), "");     // R/S with S not present
+    EXPECT_EQ(Cell(f.diagnosticView1, 8, 2), "");     // R 0
+    EXPECT_EQ(Cell(f.diagnosticView1, 9, 2), "0.00");
+    EXPECT_EQ(Cell(f.diagnosticView1, 11, 0), "");
+    EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "ST amplitude");
+    EXPECT_EQ(f.button1->text(), "Ok");
+    EXPECT_TRUE(f.richTextExamDesc->isHidden());
+
+    ASSERT_EQ(f.FillDiagnosticTable3(), 1);
+    std::map<QString, QString> rows;
+    for (int i = 0; i < Rows(f.diagnosticView3); ++i)
+        rows[Cell(f.diagnosticView3, i, 0)] = Cell(f.diagnosticView3, i, 1);
+    EXPECT_EQ(rows["  HR: "], "75");
+    EXPECT_EQ(rows["P"], "100");
+    EXPECT_EQ(rows["PR"], "120");
+    EXPECT_EQ(rows["*QRS"], "90");
+    EXPECT_EQ(rows.count("QT"), 0u);
+    ASSERT_EQ(rows.count("QTc"), 1u);
+    EXPECT_EQ(rows["QTc"], "0");
+    EXPECT_EQ(rows.count("QTr"), 0u);
+
+    ASSERT_EQ(f.FillDiagnosticTable4(), 1);
+    EXPECT_EQ(Cell(f.listViewVector, 0, 1), QString("45") + QChar(0x00B0));
+    EXPECT_EQ(Cell(f.listViewVector, 1, 1), "");
+    EXPECT_EQ(Cell(f.listViewVector, 2, 1), QString("-30") + QChar(0x00B0));
+
+    // No QRS type: the heart rate row alone, table 3 gives 0.
+    rec.globalMeas.nQrsTypes = 0;
+    rec.globalMeas.qrsList.clear();
+    EXPECT_EQ(f.FillDiagnosticTable3(), 0);
+    EXPECT_EQ(Rows(f.diagnosticView3), 1);
+    EXPECT_EQ(f.FillDiagnosticTable4(), 1);
+    EXPECT_EQ(Rows(f.listViewVector), 0);
+}
+
+TEST(DiagnosticTables, InterpretationBoxFollowsItsSetting)
+{
+    SettingsSandbox settings;
+    SelectStringTable(kLangEnglish);
+    ecg_scp_data rec;
+    ExamData exam;
+    PatientData loose;
+    DiagnosticForm f;
+    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    // Missing value: ticked, the list shown.
+    f.FillDiagnosticTable2();
+    EXPECT_TRUE(f.checkBoxInterpretation->isChecked());
+    EXPECT_FALSE(f.diagnosticView2->isHidden());
+    // The user's choice is stored and hides the list.
+    f.checkBoxInterpretation->setChecked(false);
+    EXPECT_TRUE(f.diagnosticView2->isHidden());
+    EXPECT_EQ(settings.raw().value("Settings/interpretation").toString(), "0");
+    // A stored value other than "1" unticks it on the next filling, "1" ticks it.
+    f.checkBoxInterpretation->blockSignals(true);
+    f.checkBoxInterpretation->setChecked(true);
+    f.checkBoxInterpretation->blockSignals(false);
+    f.FillDiagnosticTable2();
+    EXPECT_FALSE(f.checkBoxInterpretation->isChecked());
+    SaveSettingText("Settings", "interpretation", "1");
+    f.FillDiagnosticTable2();
+    EXPECT_TRUE(f.checkBoxInterpretation->isChecked());
+    EXPECT_FALSE(f.diagnosticView2->isHidden());
+    EXPECT_EQ(settings.raw().value("Settings/interpretation").toString(), "1");
+}
+
+TEST_F(AnalysisWindowTest, PdfCommandWritesSignalAndAnalysis)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    // The analysis first (nothing saved), then the PDF with the report.
+    {
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+                t->m_buttonOk->click();
+                return t->result();
+            }
+            return int(QDialog::Rejected);
+        });
+        w->AnalysisCommand();
+    }
+    ASSERT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
+    const std::string firstStatement(w->m_pEcgScpData.diagnosis.statements[0].Text());
+    TempDir out;
+    std::vector<std::string> seen;
+    std::vector<QString> opened;
+    ReviewWindowHooks hooks;
+    hooks.openFile = [&](const QString& p) {
+        opened.push_back(p);
+        return true;
+    };
+    w->SetHooks(hooks);
+    RecordingSink sink;
+    {
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* c = dynamic_cast<PrintConfigure*>(&d)) {
+                seen.push_back("configure"); // no main set stored yet
+                c->m_buttonSavePrint->click();
+                return c->result();
+            }
+            if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+                seen.push_back("info");
+                EXPECT_TRUE(info->m_checkAna->isEnabled());
+                info->m_checkAna->setChecked(true);
+                info->m_buttonSave->click();
+                return info->result();
+            }
+            if (auto* name = dynamic_cast<PdfFileName*>(&d)) {
+                seen.push_back("name");
+                name->m_strDestPath = QString::fromStdString(out.path().string());
+                name->m_editName->setText("report.pdf");
+                name->m_buttonOk->click();
+                return name->result();
+            }
+            seen.push_back("other");
+            return int(QDialog::Rejected);
+        });
+        w->buttonPDF->click();
+    }
+    EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
+    EXPECT_EQ(seen, (std::vector<std::string>{"configure", "info", "name"}));
+    const fs::path pdf = out.path() / "report.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toStdString(), pdf.string());
+    const std::string text = PdfText(pdf);
+    EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 400);
+    EXPECT_TRUE(HasSubstr(text, "Analisis and interpretation result"));
+    EXPECT_TRUE(HasSubstr(text, firstStatement.substr(0, 12))) << firstStatement;
+}
+
+TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
+{
+    const ExamData exam = store.AddExam(12000, {{1000, 200, 1.0}});
+    auto w = Window();
+    Open(*w, exam);
+    TempDir out;
+    // Stored sets: main with 12 leads per page, second with 1.
+    PrintSignalParams main;
+    main.speed = 250;
+    main.amplitude = 10;
+    main.canalNo = 12;
+    main.autoCanals = 1;
+    main.anaWithSignal = 0;
+    SavePrintParams(main, kPrintConfMain);
+    PrintSignalParams second = main;
+    second.canalNo = 1;
+    SavePrintParams(second, kPrintConfSecond);
+
+    int jobs = 0;
+    std::vector<std::string> seen;
+    bool confirmConfigure = false;
+    Dialogs dialogs([&](QDialog& d) {
+        if (auto* p = dynamic_cast<QPrintDialog*>(&d)) {
+            ++jobs;
+            seen.push_back("print");
+            p->printer()->setOutputFormat(QPrinter::PdfFormat);
+            p->printer()->setOutputFileName(
+                QString::fromStdString((out.path() / ("job" + std::to_string(jobs) + ".pdf")).string()));
+            return int(QDialog::Accepted);
+        }
+        if (auto* c = dynamic_cast<PrintConfigure*>(&d)) {
+            seen.push_back("configure");
+            if (confirmConfigure) {
+                c->m_buttonSavePrint->click();
+                return c->result();
+            }
+            c->m_buttonCancel->click();
+            return int(QDialog::Rejected);
+        }
+        seen.push_back("other");
+        return int(QDialog::Rejected);
+    });
+    RecordingSink sink;
+    w->buttonPrint1->click();
+    EXPECT_EQ(w->m_nCurrConfType, 1);
+    w->buttonPrint2->click();
+    EXPECT_EQ(w->m_nCurrConfType, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"print", "print"}));
+    ASSERT_TRUE(fs::exists(out.path() / "job1.pdf"));
+    ASSERT_TRUE(fs::exists(out.path() / "job2.pdf"));
+    const std::string doctor = PdfText(out.path() / "job1.pdf");
+    const std::string patient = PdfText(out.path() / "job2.pdf");
+    // One page of 12 leads for the doctor, twelve pages of one lead for the patient.
+    auto pages = [](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = text.find("Time scale:"); at != std::string::npos; at = text.find("Time scale:", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(pages(doctor), 1) << doctor.substr(0, 400);
+    EXPECT_TRUE(HasSubstr(doctor, "V6"));
+    EXPECT_EQ(pages(patient), 12);
+    EXPECT_TRUE(HasSubstr(patient, "Nowak"));
+    // The shown leads are the window's again after the job.
+    EXPECT_EQ(g_currSigGroup.pLeads[0], w->m_leadGroup1.pLeads[0]);
+
+    // The menu entries ask first: Cancel prints nothing, "Save and Print" prints.
+    seen.clear();
+    w->m_actPrintConf2->trigger();
+    EXPECT_EQ(seen, std::vector<std::string>{"configure"});
+    confirmConfigure = true;
+    w->m_actPrintConf1->trigger();
+    EXPECT_EQ(seen, (std::vector<std::string>{"configure", "configure", "print"}));
+
+    // The report without an analysis: message 54, nothing printed.
+    seen.clear();
+    w->m_actPrintReport->trigger();
+    EXPECT_TRUE(seen.empty());
+    ASSERT_FALSE(sink.texts().empty());
+    EXPECT_EQ(sink.texts().back(), "No analisis and interpretation data.");
+
+    // Without an examination: message 56.
+    w->CloseExamination(false);
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    w->buttonPrint1->click();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(sink.texts().back(), "Open the examination file or read it from ecg unit.");
+}
+
+TEST_F(AnalysisWindowTest, ConfigurationForTheDatabaseWindowOnlySaves)
+{
+    auto w = Window();
+    bool savePrintShown = true;
+    Dialogs dialogs([&](QDialog& d) {
+        auto* c = dynamic_cast<PrintConfigure*>(&d);
+        if (!c)
+            return int(QDialog::Rejected);
+        savePrintShown = !c->m_buttonSavePrint->isHidden();
+        c->m_buttonSave->click();
+        return c->result();
+    });
+    w->ShowPrintConfiguration(2);
+    EXPECT_FALSE(savePrintShown);
+    PrintSignalParams p;
+    EXPECT_EQ(ReadPrintParams(p, kPrintConfSecond), 1);
+    EXPECT_EQ(ReadPrintParams(p, kPrintConfMain), 0);
+}
+
+TEST_F(AnalysisWindowTest, CommandsFollowTheLoginAndTheMode)
+{
+    auto w = Window();
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    EXPECT_TRUE(w->m_actPrintConf1->isEnabled());
+    EXPECT_TRUE(w->buttonStart->isEnabled());
+    EXPECT_FALSE(w->buttonEmail->isEnabled()); // comes with the e-mail window
+    g_nLogins = 1;
+    g_nUserType = 0;
+    w->SetTopPanel(1);
+    EXPECT_FALSE(w->m_actPrintConf1->isEnabled());
+    EXPECT_TRUE(w->m_actPrintConf2->isEnabled());
+    g_nUserType = 1;
+    w->SetTopPanel(1);
+    EXPECT_TRUE(w->m_actPrintConf1->isEnabled());
+    g_nLogins = 0;
+    g_nUserType = 0;
+}
+
+TEST(DiagnosticTables, PolishStatementsKeepTheirLettersAcrossSave)
+{
+    SettingsSandbox settings;
+    SelectStringTable(kLangEnglish);
+    g_nLanguage = kLangPolish;
+    ecg_scp_data rec;
+    // "ą" as the engine writes it (Windows-1250 0xB9).
+    statement_field s(16);
+    s.SetText("Zab\xB9");
+    rec.diagnosis.statements.push_back(s);
+    rec.diagnosis.nStatements = 1;
+    rec.leadMeas.nLeads = 0;
+    ExamData exam;
+    PatientData loose;
+    loose.nPatientID = -1;
+    DiagnosticForm f;
+    f.SetEngineCodePage(true);
+    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable2();
+    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą"));
+    Dialogs dialogs([](QDialog&) { return int(QDialog::Accepted); });
+    f.button1_Click();
+    // Saved in the interface's code page (ISO 8859-2 0xB1) and shown the same again.
+    EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Zab\xB1");
+    f.FillDiagnosticTable2();
+    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą"));
+    g_nLanguage = 0;
+}
+
+TEST_F(AnalysisWindowTest, Screenshots)
+{
+    const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS");
+    if (shots == nullptr)
+        GTEST_SKIP() << "LUMBRIX_VIEWER_SHOTS not set";
+    REQUIRE_SHARED_DATA(data);
+    const fs::path folder(shots);
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    Dialogs dialogs([&](QDialog& d) {
+        if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+            t->m_buttonOk->click();
+            return t->result();
+        }
+        if (auto* r = dynamic_cast<Representative*>(&d)) {
+            r->show();
+            QApplication::processEvents();
+            r->grab().save(QString::fromStdString((folder / "representative.png").string()));
+            return int(QDialog::Accepted);
+        }
+        if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
+            f->show();
+            QApplication::processEvents();
+            f->grab().save(QString::fromStdString((folder / "diagnostic_window.png").string()));
+            f->buttonRepre->click();
+        }
+        return int(QDialog::Rejected);
+    });
+    w->AnalysisCommand();
+}
+
+TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch)
+{
+    REQUIRE_SHARED_DATA(data);
+    // Example.scp kept only as a long-recording file beside its second SCP-ECG file.
+    const ExamData exam = ImportExample();
+    const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
+    const fs::path scp2 = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp2);
+    {
+        ExamFile file;
+        ExamData read;
+        ASSERT_EQ(file.ReadScp(scp, read), 1);
+        EcgHesFile hes;
+        hes.szAnaInputFile = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileLongRecording);
+        ASSERT_EQ(hes.ConvertScpFileToHes(&file.Leads(), &store.patient, &read, 0, &file.Record()), 1);
+    }
+    fs::rename(scp, scp2);
+    const auto scp2Size = fs::file_size(scp2);
+    auto w = Window();
+    Open(*w, exam);
+    ASSERT_EQ(w->m_pCurrExamData.nLongExam, 1);
+    TempDir out;
+    RecordingSink sink;
+    int shown = 0, jobs = 0;
+    Dialogs dialogs([&](QDialog& d) {
+        if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+            t->m_buttonOk->click();
+            return t->result();
+        }
+        if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
+            ++shown;
+            EXPECT_GT(Rows(f->diagnosticView2), 0);
+            f->button1->click();
+            return f->result();
+        }
+        if (auto* p = dynamic_cast<QPrintDialog*>(&d)) {
+            ++jobs;
+            p->printer()->setOutputFormat(QPrinter::PdfFormat);
+            p->printer()->setOutputFileName(QString::fromStdString((out.path() / "long.pdf").string()));
+            return int(QDialog::Accepted);
+        }
+        if (auto* c = dynamic_cast<PrintConfigure*>(&d)) {
+            c->m_buttonSavePrint->click();
+            return c->result();
+        }
+        return int(QDialog::Rejected);
+    });
+    w->AnalysisCommand();
+    EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
+    // A long recording keeps the saved analysis in memory; its files stay as they were.
+    EXPECT_EQ(fs::file_size(scp2), scp2Size);
+    EXPECT_FALSE(fs::exists(scp));
+    // The reader's own leads are back after the analysis.
+    EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+
+    w->PrintSignal(1, false);
+    EXPECT_EQ(jobs, 1);
+    const std::string text = PdfText(out.path() / "long.pdf");
+    EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 300);
+    EXPECT_TRUE(HasSubstr(text, "HR=")); // the short analysis line of a 10 s examination
+    EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+}
