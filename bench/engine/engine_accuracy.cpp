@@ -1,7 +1,11 @@
 // Scores the engine against the cardiologists of LUDB: QRS detection, global
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
-//   engine_accuracy [LUDB-DIR] [--records] [--list]
+//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--dump ID]
+//
+// --records prints one line per record, --errors the records' interval and
+// fiducial errors (second-earliest/latest reference) sorted by the largest,
+// --dump the engine's and the reference's details of one record.
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -87,10 +91,11 @@ bool Has(const std::string& dx, const char* s) { return dx.find(s) != std::strin
 
 int main(int argc, char** argv) {
     std::string dir;
-    bool perRecord = false;
+    bool perRecord = false, errors = false;
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
+        else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else dir = argv[i];
     }
@@ -135,6 +140,14 @@ int main(int argc, char** argv) {
     };
 
     Stat dP[2], dPR[2], dQRS[2], dQT[2], fid[2][5];
+    // QRS duration, onset and offset (robust reference) of the records LUDB
+    // calls paced [1] and the others [0].
+    Stat pacedQrs[2][3];
+    struct ErrorRow {
+        std::string id;
+        double e[9];  // P, PR, QRS, QT durations; five fiducials
+    };
+    std::vector<ErrorRow> errorRows;
     long refBeats = 0, found = 0, extra = 0;
     double totalMs = 0;
     int analysed = 0, countScaled = 0, axTp = 0, axFn = 0, axFp = 0, axTn = 0;
@@ -181,6 +194,17 @@ int main(int argc, char** argv) {
                 if (ref.qt > 0 && a.qt > 0) dQT[robust].Add(a.qt - ref.qt);
                 auto d = ludb::FiducialDifferences(c, a, robust == 1);
                 for (int k = 0; k < 5; ++k) fid[robust][k].Add(d[k]);
+                if (robust == 1) {
+                    const std::string& dd = dx[id];
+                    const int paced = Has(dd, "pacing") || Has(dd, "pacemaker presence") ? 1 : 0;
+                    if (ref.qrs > 0) pacedQrs[paced][0].Add(a.qrsDur - ref.qrs);
+                    pacedQrs[paced][1].Add(d[2]);
+                    pacedQrs[paced][2].Add(d[3]);
+                    const double nan = std::nan("");
+                    const bool p = a.pPresent && ref.pDur > 0;
+                    errorRows.push_back({id, {p ? a.pDur - ref.pDur : nan, p ? a.pr - ref.pr : nan, ref.qrs > 0 ? a.qrsDur - ref.qrs : nan,
+                                              ref.qt > 0 && a.qt > 0 ? a.qt - ref.qt : nan, d[0], d[1], d[2], d[3], d[4]}});
+                }
             }
         }
         const std::string& d = dx[id];
@@ -195,6 +219,9 @@ int main(int argc, char** argv) {
             std::printf("result %d beats %zu rr %.0f rate %.0f P %d irregular %d flutter %d paced %d spikes %d\n", a.result,
                         a.beats.size(), a.rrMean, a.ventRate, a.pPresent, a.irregular, a.flutterWaves, a.paced, a.spikeCount);
             for (const auto& b : a.beats) std::printf("  beat %d type %d cluster %d avg %d\n", b.sample, b.type, b.cluster, b.averaged);
+            std::printf("spikes:");
+            for (int s : a.spikes) std::printf(" %d", s);
+            std::printf("\n");
             std::printf("fid P %d-%d QRS %d-%d Toff %d  axis P %d QRS %d T %d\n", a.pOn, a.pOff, a.qrsOn, a.qrsOff, a.tOff,
                         a.pAxis, a.qrsAxis, a.tAxis);
             for (int l = 0; l < kDisplayLeads; ++l) {
@@ -241,6 +268,31 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 5; ++k)
             std::printf("  %-10s %6.1f ± %5.1f [%zu]   (CSE 2σ %.1f)\n", names[k], fid[robust][k].Mean(), fid[robust][k].Sd(),
                         fid[robust][k].v.size(), cse[k]);
+    }
+    {
+        const char* split[2] = {"not paced", "paced"};
+        std::printf("\nQRS by LUDB's pacing label, engine − reference (second-earliest/latest), mean ± SD ms [n]:\n");
+        for (int k = 0; k < 2; ++k)
+            std::printf("  %-10s duration %6.1f ± %5.1f [%zu]  onset %6.1f ± %5.1f  offset %6.1f ± %5.1f\n", split[k], pacedQrs[k][0].Mean(),
+                        pacedQrs[k][0].Sd(), pacedQrs[k][0].v.size(), pacedQrs[k][1].Mean(), pacedQrs[k][1].Sd(), pacedQrs[k][2].Mean(),
+                        pacedQrs[k][2].Sd());
+    }
+    if (errors) {
+        // Worst first by the largest absolute error of any interval or fiducial.
+        auto worst = [](const ErrorRow& r) {
+            double m = 0;
+            for (double e : r.e)
+                if (std::isfinite(e)) m = std::max(m, std::abs(e));
+            return m;
+        };
+        std::sort(errorRows.begin(), errorRows.end(), [&](const ErrorRow& x, const ErrorRow& y) { return worst(x) > worst(y); });
+        std::printf("\nPer-record errors, engine − reference (second-earliest/latest), ms, worst first:\n");
+        std::printf("record   Pdur     PR    QRS     QT   Pon  Poff  QRSon QRSoff  Toff\n");
+        for (const auto& r : errorRows) {
+            std::printf("%6s", r.id.c_str());
+            for (int k = 0; k < 9; ++k) std::printf(k < 4 ? " %6.0f" : " %5.0f", r.e[k]);
+            std::printf("\n");
+        }
     }
     std::printf("\nMeasured QRS axis below 0° against LUDB's \"left axis deviation\": TP %d FN %d FP %d TN %d\n", axTp, axFn, axFp, axTn);
     std::printf("\nStatements against ludb.csv:\n  %-26s %4s %4s %4s %4s %8s %8s\n", "class", "TP", "FN", "FP", "TN", "Se %", "Sp %");

@@ -36,6 +36,16 @@ constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
 // after its peak, and how far before the peak the base of its upstroke is sought.
 constexpr double kPHalfOn = 0.4, kPHalfOff = 0.5, kPLeftBase = 120;
 constexpr double kPAfterT = 60;        // ms: the P starts no sooner after the T end of the shorter intervals
+constexpr double kAtrialSpikeCurvature = 100;  // µV against the mean 8 ms either side (a P has 5-30)
+// P onset on the spatial velocity: each lead smoothed over kPSmooth ms; the
+// onset where the velocity falls below kPShare of its peak (within
+// kPVelocityAround ms of the P's peak) above the quiet level before the wave
+// (kPQuietLen ms, kPNoiseFactor times its spread at least), quiet dips inside
+// the wave up to kPBridge ms bridged; the walk starts at the steepest point
+// within kPSide ms before the peak.
+constexpr double kPSmooth = 20, kPVelocityAround = 80, kPQuietLen = 16, kPShare = 0.2, kPNoiseFactor = 3, kPBridge = 40,
+                 kPSide = 60, kPBridgeOff = 20;
+constexpr double kPBiphasicPart = 25;  // µV, each part of a P biphasic in V1
 
 
 
@@ -196,6 +206,66 @@ bool GlobalQrsLimits(const EngineAnalysis& a, const std::vector<double>& sv, int
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
+// P onset on the spatial velocity of the eight leads: a biphasic or notched
+// P (V1's terminal negative part, a bifid P in II), whose parts point
+// different ways, keeps the spatial vector moving where one lead or the
+// principal lead passes through zero or sits still. The wave starts where the
+// velocity, walking back from the steepest point of its upstroke with quiet
+// dips bridged, no longer stands a share of its peak above the quiet level
+// before the wave. -1 when the window is too short.
+int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut = nullptr) {
+    from = ClampR(from);
+    to = ClampR(to);
+    if (to - from < Ms(60)) return -1;
+    std::array<std::vector<double>, kLeads> sm;
+    for (int j = 0; j < kLeads; ++j) sm[j] = Smooth(a.rep[kIndependent[j]], Ms(kPSmooth));
+    std::vector<double> v(R, 0.0);
+    const int h = Ms(4);
+    for (int i = std::max(h, from); i <= std::min(R - 1 - h, to); ++i) {
+        double s = 0;
+        for (int j = 0; j < kLeads; ++j) {
+            double d = (sm[j][i + h] - sm[j][i - h]) / (2.0 * h);
+            s += d * d;
+        }
+        v[i] = std::sqrt(s);
+    }
+    const int lo = std::max(from, pp - Ms(kPVelocityAround)), hi = std::min(to, pp + Ms(kPVelocityAround));
+    double vmax = 0;
+    for (int i = lo; i <= hi; ++i) vmax = std::max(vmax, v[i]);
+    if (vmax <= 0) return -1;
+    double iso = 0, noise = 0;
+    if (pp - Ms(30) - from >= Ms(kPQuietLen)) QuietLevel(v, from, pp - Ms(30), Ms(kPQuietLen), iso, noise);
+    const double th = iso + std::max(kPShare * (vmax - iso), kPNoiseFactor * noise);
+    const int gap = Ms(kPBridge);
+    int i = pp;
+    for (int k = std::max(from, pp - Ms(kPSide)); k <= pp; ++k)
+        if (v[k] > v[i]) i = k;
+    while (i > from) {
+        bool active = false;
+        for (int k = 1; k <= gap + 1 && !active; ++k) active = i - k >= from && v[i - k] > th;
+        if (!active) break;
+        --i;
+    }
+    if (offOut) {
+        // The end, mirrored: from the steepest point of the downstroke, the
+        // level of the PR segment, dips bridged over kPBridgeOff ms.
+        double isoB = 0, noiseB = 0;
+        if (to - pp - Ms(30) >= Ms(kPQuietLen)) QuietLevel(v, pp + Ms(30), to, Ms(kPQuietLen), isoB, noiseB);
+        const double thB = isoB + std::max(kPShare * (vmax - isoB), kPNoiseFactor * noiseB);
+        int j = pp;
+        for (int k = pp; k <= std::min(to, pp + Ms(kPSide)); ++k)
+            if (v[k] > v[j]) j = k;
+        while (j < to) {
+            bool active = false;
+            for (int k = 1; k <= Ms(kPBridgeOff) + 1 && !active; ++k) active = j + k <= to && v[j + k] > thB;
+            if (!active) break;
+            ++j;
+        }
+        *offOut = j;
+    }
+    return i;
+}
+
 }  // namespace
 
 int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
@@ -285,12 +355,62 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
         }
     }
     int pTo = (spikeAt >= 0 ? std::min(on, spikeAt) : on) - Ms(4);
-    if (pTo - pFrom > Ms(80)) {
+    // An atrial stimulus: a spike in the P window of the representative beats
+    // (a sharp peak of curvature that no P wave has; being in the median beat
+    // it sits at a steady lag before the beats). The P starts with it; its
+    // artefact and recharge, up to the first quiet point of the spatial
+    // velocity, are not P.
+    int atrialSpikeAt = -1;
+    {
+        const int h = Ms(8);
+        double best = kAtrialSpikeCurvature;
+        for (int i = std::max(pFrom, h); i <= pTo - Ms(60); ++i)
+            for (int l : kIndependent) {
+                const auto& x = a.rep[l];
+                double c = std::abs(x[i] - 0.5 * (x[i - h] + x[i + h]));
+                if (c > best) best = c, atrialSpikeAt = i;
+            }
+        if (atrialSpikeAt >= 0) {
+            int m = atrialSpikeAt + Ms(8);
+            for (int i = m; i <= atrialSpikeAt + Ms(40); ++i)
+                if (sv[i] < sv[m]) m = i;
+            pFrom = m;
+            // The stimulus starts where its deflection leaves the baseline:
+            // back from its peak while the spatial velocity stays above a
+            // tenth of the deflection's steepest.
+            double steepest = 0;
+            for (int i = std::max(0, atrialSpikeAt - h); i <= atrialSpikeAt + h; ++i) steepest = std::max(steepest, sv[i]);
+            int start = atrialSpikeAt;
+            while (start > std::max(1, atrialSpikeAt - Ms(20)) && sv[start - 1] > 0.1 * steepest) --start;
+            atrialSpikeAt = start;
+        }
+    }
+    // After a stimulus's artefact the window is shorter.
+    if (pTo - pFrom > Ms(atrialSpikeAt >= 0 ? 60 : 80)) {
         std::array<double, kLeads> dir{};
         std::vector<double> p = Smooth(PrincipalProjection(a, pFrom, pTo, &dir), 5);
-        int pp = pFrom + Ms(20);
-        for (int i = pFrom + Ms(20); i <= pTo - Ms(24); ++i)
-            if (p[i] > p[pp]) pp = i;
+        // The P is a wave, rising from and returning to a level on both
+        // sides; a step (the previous T's tail, drift, the atrial
+        // repolarisation after it) falls on one side only. Of the two signs
+        // of the projection the one whose peak stands higher on both sides wins.
+        auto peakOf = [&](double sign, double& prominence) {
+            int at = pFrom + Ms(20);
+            for (int i = pFrom + Ms(20); i <= pTo - Ms(24); ++i)
+                if (sign * p[i] > sign * p[at]) at = i;
+            double left = sign * p[at], right = sign * p[at];
+            for (int i = std::max(pFrom, at - Ms(kPLeftBase)); i <= at; ++i) left = std::min(left, sign * p[i]);
+            for (int i = at; i <= pTo; ++i) right = std::min(right, sign * p[i]);
+            prominence = std::min(sign * p[at] - left, sign * p[at] - right);
+            return at;
+        };
+        double promUp = 0, promDown = 0;
+        int pp = peakOf(1.0, promUp);
+        int ppDown = peakOf(-1.0, promDown);
+        if (promDown > promUp) {
+            for (double& x : p) x = -x;
+            for (double& x : dir) x = -x;
+            pp = ppDown;
+        }
         double base = std::min(*std::min_element(p.begin() + pFrom, p.begin() + pp),
                                *std::min_element(p.begin() + pp, p.begin() + pTo + 1));
         double amp = p[pp] - std::max(base, std::min(p[pFrom], p[pTo]));
@@ -343,6 +463,26 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
             for (int i = valley; i <= xs; ++i)
                 if (p[i] < p[valley]) valley = i;
             int pOn = TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+            // The earlier of the two onsets: the trapezium misses the slow
+            // start of a P whose first part is small or points another way.
+            int spatialOff = -1;
+            const int spatialOn = SpatialPOnset(a, pFrom, pTo, pp, &spatialOff);
+            if (spatialOn >= 0) pOn = std::min(pOn, spatialOn);
+            // A P biphasic in V1 (positive, then a terminal negative part of
+            // the left atrium): the principal lead ends with the first part;
+            // the spatial velocity sees the second to its end.
+            if (spatialOn >= 0 && spatialOff > pOff) {
+                const auto& v1 = a.rep[kV1];
+                const double level = v1[pOn];
+                double hi = 0, lo = 0;
+                int hiAt = pOn, loAt = pOn;
+                for (int i = pOn; i <= spatialOff; ++i) {
+                    if (v1[i] - level > hi) hi = v1[i] - level, hiAt = i;
+                    if (v1[i] - level < lo) lo = v1[i] - level, loAt = i;
+                }
+                if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
+            }
+            if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             if (pOff - pOn >= Ms(40) && pOff <= on) {
                 a.pOn = pOn;
                 a.pOff = pOff;

@@ -60,6 +60,11 @@ double RemoveHum(Lead& x, double freq) {
 // narrow peak may be a pacemaker spike.
 constexpr double kSpikeCurvature = 200;
 constexpr double kPacedMinWidth = 110;  // ms, QRS width of the dominant beats
+constexpr double kPrematureShare = 0.85;  // of the median RR: an interval this short ends in a premature beat
+// Median successive RR change, share of the median RR: above the first the
+// rhythm is chaotic; at most the second between its cycles (premature pairs
+// merged) it is regular.
+constexpr double kChaoticChange = 0.10, kRegularChange = 0.05;
 // Dissociated atrial activity: QRS stretch blanked in the residual (ms before
 // and after the alignment point), the smallest P (µV) and its height against
 // the residual's typical level, the shortest atrial cycle (ms), the tolerance
@@ -429,9 +434,33 @@ int TypeAndAverage(Leads12& leads, EngineAnalysis& a) {
     // beats hardly move the median change, atrial fibrillation does.
     std::vector<double> rr, drr;
     for (int b = 1; b < nb; ++b) rr.push_back((fid[b] - fid[b - 1]) * kMsPerSample);
-    for (std::size_t i = 1; i < rr.size(); ++i) drr.push_back(std::abs(rr[i] - rr[i - 1]));
     double medRR = Median(rr);
-    bool chaotic = !drr.empty() && Median(drr) > 0.10 * medRR;
+    for (std::size_t i = 1; i < rr.size(); ++i) drr.push_back(std::abs(rr[i] - rr[i - 1]));
+    bool chaotic = !drr.empty() && Median(drr) > kChaoticChange * medRR;
+    // Premature beats come in pairs of intervals, a short one and the longer
+    // one after it; beats every third or fourth cycle make every other change
+    // large. Such a rhythm is regular after all when its cycles, a pair taken
+    // as one, hardly change; fibrillation stays chaotic so. Premature: short
+    // against the median and against the interval before (sinus arrhythmia
+    // shortens the cycle gradually).
+    if (chaotic) {
+        auto premature = [&](std::size_t i) {
+            return rr[i] < kPrematureShare * medRR && (i == 0 || rr[i] < kPrematureShare * rr[i - 1]);
+        };
+        // Cycles: a pair counts as one cycle of its mean interval (in a
+        // bigeminy every interval belongs to a pair).
+        std::vector<double> cycles;
+        for (std::size_t i = 0; i < rr.size(); ++i)
+            if (i + 1 < rr.size() && premature(i) && rr[i + 1] > 1.05 * rr[i]) {
+                cycles.push_back(0.5 * (rr[i] + rr[i + 1]));
+                ++i;
+            } else {
+                cycles.push_back(rr[i]);
+            }
+        std::vector<double> nn;
+        for (std::size_t i = 1; i < cycles.size(); ++i) nn.push_back(std::abs(cycles[i] - cycles[i - 1]));
+        if (nn.size() >= 3 && Median(nn) <= kRegularChange * medRR) chaotic = false;
+    }
 
     std::vector<double> domTemplate = clusters[dom].sum;
     for (double& x : domTemplate) x /= clusters[dom].members.size();
@@ -442,12 +471,13 @@ int TypeAndAverage(Leads12& leads, EngineAnalysis& a) {
         beat.cluster = clusterOf[b];
         double prev = b > 0 ? rr[b - 1] : medRR;
         double next = b + 1 < nb ? rr[b] : medRR;
-        bool early = !chaotic && b > 0 && prev < 0.85 * medRR;
+        bool early = !chaotic && b > 0 && prev < kPrematureShare * medRR;
         if (clusterOf[b] == dom) {
-            // A premature atrial beat: early after a dominant beat and followed
-            // by a longer interval.
+            // A premature atrial beat: early after a dominant beat, sooner than
+            // the cycle before, and followed by a longer interval.
             bool afterDominant = b > 0 && clusterOf[b - 1] == dom;
-            beat.type = (early && afterDominant && next > prev * 1.05) ? kBeatSupraventricular : kBeatDominant;
+            bool sudden = b < 2 || prev < kPrematureShare * rr[b - 2];
+            beat.type = (early && sudden && afterDominant && next > prev * 1.05) ? kBeatSupraventricular : kBeatDominant;
         } else {
             // Another shape: ventricular when early (interpolated beats have no
             // compensatory pause), or wide or far from the dominant shape.

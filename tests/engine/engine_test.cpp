@@ -85,7 +85,13 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
     wide.qrsMs = 140;
     wide.rbbb = true;
     wide.qtMs = 440;
-    const Case cases[] = {{"normal", SyntheticShape{}}, {"slow", slow}, {"fast", fast}, {"long PR", longPr}, {"50 Hz hum", hum}, {"RBBB", wide}};
+    // A P biphasic in V1 (left atrial part negative): its end is the end of
+    // the negative part, not the zero crossing between the two.
+    SyntheticShape biphasic;
+    biphasic.biphasicV1P = true;
+    biphasic.pDurMs = 120;
+    const Case cases[] = {{"normal", SyntheticShape{}}, {"slow", slow}, {"fast", fast}, {"long PR", longPr}, {"50 Hz hum", hum}, {"RBBB", wide},
+                          {"biphasic P in V1", biphasic}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EngineAnalysis a = Analyse(c.shape);
@@ -128,6 +134,23 @@ TEST(EngineInterpretation, SyntheticStatements) {
     auto f = Ids(Analyse(af));
     EXPECT_TRUE(f.count(kStAtrialFibrillation));
     EXPECT_FALSE(f.count(kStSinusRhythm));
+
+    // Premature atrial beats every third or fourth beat make every other RR
+    // change large; the rhythm is still sinus with premature beats, not
+    // fibrillation.
+    for (int every : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << "a premature atrial beat every " << every);
+        SyntheticShape pacs;
+        pacs.prematureEvery = every;
+        pacs.prMs = 150;
+        EngineAnalysis pa = Analyse(pacs);
+        auto p = Ids(pa);
+        EXPECT_FALSE(pa.irregular);
+        EXPECT_FALSE(p.count(kStAtrialFibrillation));
+        EXPECT_TRUE(p.count(kStSinusRhythm));
+        EXPECT_TRUE(p.count(kStPac));
+        EXPECT_GE(pa.pacCount, 2);
+    }
 
     SyntheticShape wide;
     wide.qrsMs = 140;
@@ -466,6 +489,40 @@ TEST(EngineAccuracy, LudbPacedBlockedAndBundleBranchRecords) {
         sum += std::abs(a.qrsDur - ludb::Intervals(c, true).qrs);
     }
     EXPECT_LE(sum / 3, 20.0) << "mean QRS error of the right bundle branch blocks, ms";
+}
+
+// LUDB records whose P waves the engine once measured short or missed: P
+// waves biphasic in V1 whose negative part the principal lead left out, and
+// premature atrial beats every few cycles taken for atrial fibrillation.
+TEST(EngineAccuracy, LudbBiphasicPAndPrematureAtrialBeats) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    for (const char* id : {"106", "107"}) {
+        SCOPED_TRACE(id);
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        EngineAnalysis a;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(a.pPresent);
+        auto d = ludb::FiducialDifferences(c, a, true);
+        EXPECT_LE(std::abs(d[1]), 12.7) << "P offset, ms";
+        EXPECT_LE(std::abs(a.pDur - ludb::Intervals(c, true).pDur), 15.0) << "P duration, ms";
+    }
+    for (const char* id : {"108", "132"}) {
+        SCOPED_TRACE(id);
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        EngineAnalysis a;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk);
+        auto s = Ids(a);
+        EXPECT_FALSE(s.count(kStAtrialFibrillation));
+        EXPECT_TRUE(s.count(kStPac));
+        EXPECT_TRUE(a.pPresent);
+    }
 }
 
 // The fuzz entry on seeds made here (synthetic ECGs with bytes flipped,

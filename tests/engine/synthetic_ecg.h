@@ -26,6 +26,9 @@ struct SyntheticShape {
     bool rbbb = false;      // terminal R' in V1, slurred S in I and V6
     bool lafb = false;      // qR in I, rS in II: a frontal axis near −60°
     double atrialRateBpm = 0;  // > 0: P waves at this rate of their own (complete AV block)
+    bool biphasicV1P = false;  // V1's P: a positive first half, a deeper negative second half
+    int prematureEvery = 0;    // > 0: every n-th beat a premature atrial beat (same shape)
+    double prematureShare = 0.7;  // its interval, share of the RR; the next one compensates
     unsigned seed = 1;
     int beats = 0;          // 0: fill the 10 s; otherwise only this many
 };
@@ -62,7 +65,10 @@ inline std::vector<int> MakeSyntheticEcg(const SyntheticShape& s, std::vector<in
         };
         for (int l = 0; l < L; ++l) {
             if (s.pWaves && s.atrialRateBpm <= 0)
-                add(l, t - s.prMs, t - s.prMs + s.pDurMs, [&](double f) { return P[l] * std::sin(kPi * f); });
+                add(l, t - s.prMs, t - s.prMs + s.pDurMs, [&](double f) {
+                    if (s.biphasicV1P && l == 2) return f < 0.5 ? 50 * std::sin(2 * kPi * f) : -90 * std::sin(2 * kPi * (f - 0.5));
+                    return P[l] * std::sin(kPi * f);
+                });
             // QRS: Q over the first fifth, R to 60 %, S to the end (linear pieces).
             double q = s.qrsMs;
             double r2 = (s.rbbb && l == 2) ? 500 : 0;
@@ -84,6 +90,11 @@ inline std::vector<int> MakeSyntheticEcg(const SyntheticShape& s, std::vector<in
             add(l, tOn, t + s.qtMs, [&](double f) { return T[l] * std::sin(kPi * std::pow(f, 1.4)); });
         }
         double rr = rrMs * (1.0 + s.irregular * u(rng));
+        if (s.prematureEvery > 0) {
+            const int next = static_cast<int>(onsets.size()) + 1;  // number of the beat that follows
+            if (next % s.prematureEvery == 0) rr = rrMs * s.prematureShare;
+            else if (next % s.prematureEvery == 1 && next > 1) rr = rrMs * (2.0 - s.prematureShare);
+        }
         t += rr;
     }
     // Dissociated P waves: their own cycle, from a phase unrelated to the QRS.
