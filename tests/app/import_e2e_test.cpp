@@ -29,26 +29,8 @@ TEST(ImportEndToEnd, ImportedExaminationIsThereAfterARestart)
     QProcess* first = runner.start();
     ASSERT_TRUE(runner.waitForTrace(first, "DBForm shown: 0 patients")) << runner.errorOutput(first).toStdString();
 
-    // Examination > Import > SCP format; on a busy machine the menu may not
-    // be up in time, so the sequence is tried again until the dialog shows.
-    bool dialogShown = false;
-    for (int attempt = 0; attempt < 3 && !dialogShown; ++attempt) {
-        // The menu bar's first title, its fourth row, the submenu's first row.
-        ASSERT_TRUE(x.xdotool({"mousemove", "40", "10", "click", "1"}));
-        QThread::msleep(1000);
-        ASSERT_TRUE(x.xdotool({"mousemove", "60", "95", "click", "1"}));
-        QThread::msleep(800);
-        ASSERT_TRUE(x.xdotool({"mousemove", "270", "95", "click", "1"}));
-        dialogShown = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Examination import$"});
-        if (!dialogShown)
-            x.xdotool({"key", "Escape", "Escape", "Escape"});
-    }
-    ASSERT_TRUE(dialogShown) << runner.errorOutput(first).toStdString();
-    QThread::msleep(500);
     const fs::path source = data / "ecgtoolkit" / "Example.scp";
-    ASSERT_TRUE(x.xdotool({"type", "--delay", "5", QString::fromStdString(source.string())}));
-    QThread::msleep(300);
-    ASSERT_TRUE(x.xdotool({"key", "Return"}));
+    ASSERT_TRUE(ImportScpThroughMenu(x, source)) << runner.errorOutput(first).toStdString();
 
     const fs::path stored = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
     QElapsedTimer t;

@@ -144,3 +144,25 @@ bool XvfbDisplay::xdotool(const QStringList& args) const
     p.start("xdotool", args);
     return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file)
+{
+    bool dialogShown = false;
+    for (int attempt = 0; attempt < 3 && !dialogShown; ++attempt) {
+        // The menu bar's first title, its fourth row, the submenu's first row.
+        x.xdotool({"mousemove", "40", "10", "click", "1"});
+        QThread::msleep(1000);
+        x.xdotool({"mousemove", "60", "95", "click", "1"});
+        QThread::msleep(800);
+        x.xdotool({"mousemove", "270", "95", "click", "1"});
+        dialogShown = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Examination import$"});
+        if (!dialogShown)
+            x.xdotool({"key", "Escape", "Escape", "Escape"});
+    }
+    if (!dialogShown)
+        return false;
+    QThread::msleep(500);
+    const bool typed = x.xdotool({"type", "--delay", "5", QString::fromStdString(file.string())});
+    QThread::msleep(300);
+    return typed && x.xdotool({"key", "Return"});
+}

@@ -29,6 +29,11 @@ private:
     QString m_display;
 };
 
+// Examination > Import > SCP format in the database window on this display,
+// then the file's path typed into the import dialog. The menu is tried again
+// when the dialog does not show (a busy machine). False when it never showed.
+bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file);
+
 class ProgramRunner {
 public:
     ProgramRunner();

@@ -145,23 +145,7 @@ TEST(AnalysisEndToEnd, EditedStatementAndPdfSurviveARestart)
 
     QProcess* first = runner.start();
     ASSERT_TRUE(runner.waitForTrace(first, "DBForm shown: 0 patients")) << runner.errorOutput(first).toStdString();
-    // Examination > Import > SCP format, as the import test drives it.
-    bool dialogShown = false;
-    for (int attempt = 0; attempt < 3 && !dialogShown; ++attempt) {
-        ASSERT_TRUE(x.xdotool({"mousemove", "40", "10", "click", "1"}));
-        QThread::msleep(1000);
-        ASSERT_TRUE(x.xdotool({"mousemove", "60", "95", "click", "1"}));
-        QThread::msleep(800);
-        ASSERT_TRUE(x.xdotool({"mousemove", "270", "95", "click", "1"}));
-        dialogShown = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Examination import$"});
-        if (!dialogShown)
-            x.xdotool({"key", "Escape", "Escape", "Escape"});
-    }
-    ASSERT_TRUE(dialogShown) << runner.errorOutput(first).toStdString();
-    QThread::msleep(500);
-    ASSERT_TRUE(x.xdotool({"type", "--delay", "5", QString::fromStdString((data / "ecgtoolkit" / "Example.scp").string())}));
-    QThread::msleep(300);
-    ASSERT_TRUE(x.xdotool({"key", "Return"}));
+    ASSERT_TRUE(ImportScpThroughMenu(x, data / "ecgtoolkit" / "Example.scp")) << runner.errorOutput(first).toStdString();
     const fs::path scp = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
     ASSERT_TRUE(WaitFor([&] { return fs::exists(scp); }, 20000)) << runner.errorOutput(first).toStdString();
     const auto imported = fs::file_size(scp);
