@@ -8,7 +8,7 @@ kind=${1:-run}
 
 build_pkgs=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libcurl4-openssl-dev libbluetooth-dev qtkeychain-qt6-dev
   fonts-liberation xdg-utils
 )
