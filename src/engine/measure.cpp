@@ -26,6 +26,11 @@ constexpr double kQrsBridgeOn = 8, kQrsBridgeOff = 12;
 constexpr double kQrsFootMax = 24, kQrsFootFloor = 3;
 constexpr double kQrsPrFrom = 140, kQrsPrTo = 30, kQrsStFrom = 50, kQrsStTo = 220, kQrsQuietLen = 16;
 constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
+// Lead-by-lead vote on the QRS limits: a lead is active while its own slope
+// stands kQrsLeadSlope (µV per 2 ms sample) above its PR or ST level; the
+// onset may move at most kQrsVoteOn ms before the spatial onset and the
+// offset at most kQrsVoteOff ms after the spatial offset.
+constexpr double kQrsLeadSlope = 4, kQrsVoteOn = 10, kQrsVoteOff = 20;
 // T end, lead by lead: leads with a T wave of at least this amplitude (µV),
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
@@ -204,6 +209,50 @@ bool GlobalQrsLimits(const EngineAnalysis& a, const std::vector<double>& sv, int
     return off - on >= Ms(30);
 }
 
+// Absolute slope of one lead (µV per sample) over three samples.
+std::vector<double> LeadSlope(const std::vector<double>& x) {
+    std::vector<double> d(R, 0.0);
+    for (int i = 1; i < R - 1; ++i) d[i] = std::abs(x[i + 1] - x[i - 1]) / 2;
+    d[0] = d[1];
+    d[R - 1] = d[R - 2];
+    return Smooth(d, 3);
+}
+
+// The QRS limits as the twelve leads vote on them, read as a cardiologist
+// marks them: lead by lead, the second-earliest start and the second-latest
+// end. Each lead's limit is found walking outwards from the spatial limit
+// while the lead's own slope stays above its quiet level; a lead already
+// quiet there keeps the spatial limit. The spatial velocity sums all leads,
+// so a slurred end or a slow start that shows in a few leads only (terminal
+// S in V2/V3, initial r in V1) sits below its level; the vote keeps it,
+// bounded to a short window around the spatial limits so that one lead's
+// ST slope or noise cannot carry the limit far.
+void LeadVoteQrsLimits(const EngineAnalysis& a, int& on, int& off) {
+    const int F = a.alignAt;
+    const int lo = std::max(2, on - Ms(kQrsVoteOn)), hi = std::min(R - 3, off + Ms(kQrsVoteOff));
+    std::vector<int> ons, offs;
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        const std::vector<double> d = LeadSlope(a.rep[l]);
+        double iso, noise;
+        QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
+        const double thOn = iso + std::max(kQrsLeadSlope, kQrsNoiseFactor * noise);
+        QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
+        const double thOff = iso + std::max(kQrsLeadSlope, kQrsNoiseFactor * noise);
+        int i = on;
+        if (d[i] > thOn)
+            while (i > lo && d[i - 1] > thOn) --i;
+        ons.push_back(i);
+        int j = off;
+        if (d[j] > thOff)
+            while (j < hi && d[j + 1] > thOff) ++j;
+        offs.push_back(j);
+    }
+    std::sort(ons.begin(), ons.end());
+    std::sort(offs.begin(), offs.end());
+    on = ons[1];
+    off = offs[offs.size() - 2];
+}
+
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 // P onset on the spatial velocity of the eight leads: a biphasic or notched
@@ -277,6 +326,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
 
     int on = -1, off = -1;
     if (!GlobalQrsLimits(a, sv, on, off)) return kResultFiducialsFailed;
+    LeadVoteQrsLimits(a, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;

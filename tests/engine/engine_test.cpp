@@ -491,6 +491,26 @@ TEST(EngineAccuracy, LudbPacedBlockedAndBundleBranchRecords) {
     EXPECT_LE(sum / 3, 20.0) << "mean QRS error of the right bundle branch blocks, ms";
 }
 
+// LUDB records whose QRS end is a slow slur in a few leads (a terminal S
+// running into the ST segment in V2/V3; a slow paced complex), which the
+// spatial velocity alone ended 25-35 ms short of the cardiologists' marks;
+// the lead-by-lead vote keeps them.
+TEST(EngineAccuracy, LudbSlurredQrsEndsKept) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    for (const char* id : {"3", "93", "101"}) {
+        SCOPED_TRACE(id);
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        EngineAnalysis a;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk);
+        EXPECT_LE(std::abs(a.qrsDur - ludb::Intervals(c, true).qrs), 16.0) << "QRS duration, ms";
+        EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 11.6) << "QRS offset, ms";
+    }
+}
+
 // LUDB records whose P waves the engine once measured short or missed: P
 // waves biphasic in V1 whose negative part the principal lead left out, and
 // premature atrial beats every few cycles taken for atrial fibrillation.
