@@ -42,7 +42,7 @@ std::string ConvertNameToFileName(std::u16string_view name, int /*language*/, Fi
     }
     // "." and ".." are not names of a file of ours.
     if (kind == FileNameKind::Name && (out == u"." || out == u".."))
-        out = u"_";
+        out.assign(1, u'_');
     return ToUtf8(out);
 }
 

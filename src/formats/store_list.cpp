@@ -96,7 +96,9 @@ bool SaveDBPaths(const StoreTable& table)
     for (int i = 0; i < kStoreCount; ++i) {
         if (table[i].path.empty() && table[i].name.empty())
             continue;
-        text += std::to_string(i) + "\t" + Escape(table[i].name) + "\t" + Escape(table[i].path) + "\n";
+        text.append(std::to_string(i)).append(1, '\t');
+        text.append(Escape(table[i].name)).append(1, '\t');
+        text.append(Escape(table[i].path)).append(1, '\n');
     }
     fs::path file = g_storeListFile;
     if (file.parent_path().empty())

@@ -343,7 +343,12 @@ std::string Escape(std::string_view s)
     return o;
 }
 
-std::string Quote(std::string_view s) { return "\"" + Escape(s) + "\""; }
+std::string Quote(std::string_view s)
+{
+    std::string out(1, '"');
+    out.append(Escape(s)).append(1, '"');
+    return out;
+}
 
 bool Sentinel(int v) { return v == kMeasNotComputed || v == kMeasRejected || v == kMeasNotPresent || v == 29999; }
 
