@@ -8,6 +8,7 @@
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -66,25 +67,30 @@ int ExamFile::SaveToFile(const fs::path& file) const { return m_reader->SaveToFi
 
 bool ExamFile::HasAnalysis() const { return m_record.leadMeas.nLeads > 0 || m_record.diagnosis.nStatements > 0; }
 
-int ExamFile::SaveExamData(const ExamData& examIn, const PatientData& patient, const fs::path& file, int nAna,
+int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, const fs::path& file, int nAna,
                            int language) const
 {
-    ExamData exam = examIn;
-    ScpFileData writer;
+    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language);
+}
+
+int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
+                   const ecg_scp_data& record, const fs::path& file, int nAna, int language)
+{
+    const int samples = std::min<int>(exam.nSamples, kScpMaxLeadSamples);
+    ScpFileData writer(kScpWriterCapacity);
     writer.AddSection0();
     writer.AddSection1(&patient, &exam, 0, language);
-    writer.AddSection3(kIndependentLeads, 0, exam.nSamples);
+    writer.AddSection3(kIndependentLeads, 0, samples);
     if (nAna == 1)
-        writer.AddSection5(m_record.nRefAVM, m_record.nRefSampleTime, 0, 1000);
-    exam.nAmplitudeUnit = SafeAmplitudeUnit(exam.nAmplitudeUnit);
-    exam.nSampleInterval = SafeSampleInterval(exam.nSampleInterval);
-    writer.AddSection6(exam.nAmplitudeUnit, exam.nSampleInterval, 0, exam.nSamples * 2, m_leads.get(), 0, 1);
+        writer.AddSection5(record.nRefAVM, record.nRefSampleTime, 0, record.nRefSamplesPerLead * 2);
+    writer.AddSection6(SafeAmplitudeUnit(exam.nAmplitudeUnit), SafeSampleInterval(exam.nSampleInterval), 0,
+                       samples * 2, &leads, 0, 1);
     if (nAna == 1) {
-        writer.AddSection7(&m_record);
-        writer.AddSection8(&m_record);
-        writer.AddSection10(&m_record);
+        writer.AddSection7(&record);
+        writer.AddSection8(&record);
+        writer.AddSection10(&record);
     }
-    return writer.SaveScpFile(file);
+    return writer.SaveScpFile(file) == 1 ? 1 : 0;
 }
 
 std::u16string WithScpExtension(std::u16string path)

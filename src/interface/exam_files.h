@@ -52,6 +52,14 @@ private:
     ecg_scp_data m_record;
 };
 
+// Writes a new SCP-ECG record of the leads (slots 0-7) with the patient;
+// with nAna 1 the record's analysis (sections 5, 7, 8, 10) goes along. Leads
+// longer than a record can hold are cut, in sections 3 and 6 alike. 1 when
+// written. The import, the export, the patient edit and the review window's
+// Save all write through here.
+int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
+                   const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language);
+
 // An export target as the user typed it: a path without any "." gets ".scp";
 // one with a dot anywhere (file or folder name) is taken as it is.
 std::u16string WithScpExtension(std::u16string path);

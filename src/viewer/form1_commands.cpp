@@ -7,9 +7,9 @@
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "formats/auxlib.h"
+#include "interface/exam_files.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
-#include "formats/scp_writer.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
@@ -229,26 +229,10 @@ int Form1::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData*
 
 int Form1::SaveExamData(const ExamData* exam, const PatientData* patient, const std::filesystem::path& path, int nAna)
 {
-    if (exam == nullptr)
+    if (exam == nullptr || patient == nullptr)
         return 0;
-    const int n = std::min<int>(exam->nSamples, kScpMaxLeadSamples);
-    ScpFileData w(kScpWriterCapacity);
-    w.AddSection0();
-    w.AddSection1(patient, exam, nAna, g_nLanguage.load());
-    w.AddSection3(8, 0, n);
-    if (nAna == 1)
-        w.AddSection5(m_pEcgScpData.nRefAVM, m_pEcgScpData.nRefSampleTime, 0, m_pEcgScpData.nRefSamplesPerLead * 2);
-    const int avm = exam->nAmplitudeUnit < 20 || exam->nAmplitudeUnit > 1000000 ? 500 : exam->nAmplitudeUnit;
-    const int interval =
-        exam->nSampleInterval < 50 || exam->nSampleInterval > 1000000 ? 2000 : exam->nSampleInterval;
     const sig_lead_group& source = exam->nLongExam == 1 && m_pLongData ? m_pLongData->leadGroup : m_leadGroup1;
-    w.AddSection6(avm, interval, 0, n * 2, &source, 0, 1);
-    if (nAna == 1) {
-        w.AddSection7(&m_pEcgScpData);
-        w.AddSection8(&m_pEcgScpData);
-        w.AddSection10(&m_pEcgScpData);
-    }
-    return w.SaveScpFile(path) == 1 ? 1 : 0;
+    return WriteScpRecord(*exam, *patient, source, m_pEcgScpData, path, nAna, g_nLanguage.load());
 }
 
 void Form1::CloseExamination(bool bRepaint)
