@@ -11,7 +11,10 @@ struct STRING_TABLE {
     const char16_t* pszText;
 };
 
-constexpr int kStringCount = 328;
+// Identifiers below kFirstAddedStringId are the program's historical texts;
+// later texts take slots from there on (empty slots are not shown).
+constexpr int kFirstAddedStringId = 328;
+constexpr int kStringCount = 700;
 
 // Language codes of the "language" setting.
 enum : int { kLangEnglish = 0, kLangPolish = 1, kLangFrench = 2, kLangItalian = 3 };
