@@ -379,7 +379,7 @@ std::string XmlEscape(std::string_view text)
     return out;
 }
 
-std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding, int language)
+std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding, int language, bool engineCodePage)
 {
     if (encoding != kXmlUtf16 && encoding != kXmlUtf8)
         encoding = kXmlLatin1;
@@ -430,7 +430,8 @@ std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding
                 continue;
             }
             std::string bytes(stored);
-            ConvertTo28592(bytes.data(), bytes.size(), language);
+            if (engineCodePage)
+                ConvertTo28592(bytes.data(), bytes.size(), language);
             lines.push_back(XmlEscape(ToUtf8(ConvertToWChar(bytes, language))));
         }
     }

@@ -1,7 +1,12 @@
 #include "platform/dialogs.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 DialogRunner& Runner()
@@ -59,4 +64,13 @@ FileChooser SetFileChooser(FileChooser chooser)
     FileChooser old = std::move(Chooser());
     Chooser() = std::move(chooser);
     return old;
+}
+
+void WaitPaintingMs(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, int(deadline.remainingTime()));
+        QThread::msleep(std::min<qint64>(10, std::max<qint64>(0, deadline.remainingTime())));
+    }
 }

@@ -22,3 +22,7 @@ enum class FileDialogKind { Open, Save };
 using FileChooser = std::function<QString(FileDialogKind kind, const QString& filter)>;
 QString ChooseFile(QWidget* parent, FileDialogKind kind, const QString& filter, const QString& title = {});
 FileChooser SetFileChooser(FileChooser chooser);
+
+// Waits on the user-interface thread while painting and timers go on; user
+// input waits until afterwards, so a timed step never freezes the window.
+void WaitPaintingMs(int milliseconds);

@@ -35,6 +35,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QToolButton;
+class SanviraForm;
 
 // Windows of other parts of the program that the review window opens; the
 // database window installs them. A command whose hook is missing stays
@@ -158,6 +159,15 @@ public:
     void CloseExamination(bool bRepaint);
     void CloseAndShowParent();
 
+    // --- Hospital-system interface ----------------------------------------------
+    // The interface window of the database window; without it no output is made.
+    void SetSanviraForm(SanviraForm* form) { m_sanviraForm = form; }
+    // PDF report and "cardiaque.xml" for the shown examination into the
+    // interface's output folder; 0 when the print objects are missing.
+    int CreateSanviraFiles();
+    // The window shows the examination of the hospital's patient.
+    bool IsHospitalPatientShown() const;
+
     // Writes the shown examination to a file the user chooses; 1 when written.
     int ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData* patient);
     // Writes the shown signal (and with nAna 1 its analysis) as an SCP-ECG record.
@@ -225,6 +235,10 @@ protected:
     int RunMakeAnalysis(int nShowAnaError, int nAnaTimePos);
     bool ExamShown() const;
     const struct online_sig_filters* CurrentFilters();
+    // Closing: the output files (asked for unless requested), and later the
+    // offer to end the program once they were made.
+    void HospitalOutputOnClose();
+    void HospitalExitOffer();
 
 public:
     // --- State (named as the window's members; public for the commands' tests) ---
@@ -354,6 +368,7 @@ private:
     std::unique_ptr<DiagnosticForm> m_ownDiagnosticForm;
     ReviewWindowHooks m_hooks;
     bool m_bFilling = false;
+    SanviraForm* m_sanviraForm = nullptr;
 };
 
 class Form1Bis : public Form1 {

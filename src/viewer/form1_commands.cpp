@@ -237,7 +237,7 @@ int Form1::SaveExamData(const ExamData* exam, const PatientData* patient, const 
 
 void Form1::CloseExamination(bool bRepaint)
 {
-    // The hospital interface's output files come with that interface.
+    HospitalOutputOnClose();
     g_nSaveEcg = 0;
     m_bReviewMode = 0;
     ClearExaminationData();
@@ -276,6 +276,7 @@ void Form1::CloseAndShowParent()
     hide();
     Q_EMIT parentShown(refresh);
     m_bUpdatePatientList = 0;
+    HospitalExitOffer();
     if (m_parentForm) {
         if (g_nAppExit.load() == 0)
             m_parentForm->activateWindow();

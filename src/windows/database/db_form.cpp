@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
 #include "viewer/form1.h"
+#include "viewer/sanvira_form.h"
 #include "windows/database/about_form.h"
 #include "windows/database/born_date_form.h"
 #include "windows/database/exam_desc_form.h"
@@ -62,14 +63,7 @@ QAction* AddItem(QMenu* menu, const char* name, bool enabled = false)
 
 } // namespace
 
-void WaitMs(int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, int(deadline.remainingTime()));
-        QThread::msleep(std::min<qint64>(10, std::max<qint64>(0, deadline.remainingTime())));
-    }
-}
+void WaitMs(int milliseconds) { WaitPaintingMs(milliseconds); }
 
 DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(parent)
 {
@@ -116,8 +110,20 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     // 10. Program folder and the default folder of the main store.
     m_strDefaultMainStore = QDir(m_pStrMainAppPath).filePath(QStringLiteral("DataBase"));
 
-    // 12. Hospital-system interface mode; its window arrives with that interface.
+    // 12. Hospital-system interface: its mode, and its window when it is on.
+    SanviraForm::m_nExitOn = 0;
     m_nHospitalMode = ReadUserSettings(kSetHospitalMode);
+    if (m_nHospitalMode != kHospitalSanvira && m_nHospitalMode != kHospitalHalden)
+        m_nHospitalMode = kHospitalOff;
+    SanviraForm::m_nInterfaceOn = m_nHospitalMode;
+    if (m_nHospitalMode != kHospitalOff) {
+        m_sanviraForm = std::make_unique<SanviraForm>(m_pStrMainAppPath, m_nHospitalMode, this);
+        m_sanviraForm->ReadSanviraSettings();
+    }
+    m_actSanvira->setEnabled(m_nHospitalMode != kHospitalHalden);
+    m_actHalden->setEnabled(m_nHospitalMode != kHospitalSanvira);
+    connect(m_actSanvira, &QAction::triggered, this, [this] { ShowSanviraForm(kHospitalSanvira); });
+    connect(m_actHalden, &QAction::triggered, this, [this] { ShowSanviraForm(kHospitalHalden); });
 
     // 13. Splash.
     m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load());
@@ -132,6 +138,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     m_form1 = std::make_unique<Form1Bis>();
     m_form1->SetProgramFolder(m_pStrMainAppPath);
     m_form1->SetParentForm(this);
+    m_form1->SetSanviraForm(m_sanviraForm.get());
     ReviewWindowHooks hooks;
     hooks.patientData = [this](PatientData& patient, int view) {
         PatientDataForm form(view, m_form1.get());
@@ -406,6 +413,8 @@ void DBForm::DBForm_Shown()
     } else {
         m_splashForm->hide();
     }
+    if (m_nHospitalMode != kHospitalOff)
+        ImportXmlPatient();
     WaitMs(100);
     DelOldPdfFiles(QDir(m_pStrMainAppPath).filePath(QStringLiteral("temp_ana")).toStdString());
     if (StoreTabPage* tab = CurrentTab())

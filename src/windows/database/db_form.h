@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 class QMenu;
 class QTabWidget;
 class QThread;
+class SanviraForm;
 class SplashForm;
 class StoreTabPage;
 
@@ -79,6 +80,14 @@ public:
     void RemoveStore();
     void ChangeStoreName();
     void ShowStoreList();
+
+    // The hospital system's patient from "Patient.xml": found or added in the
+    // current store, made current and handed to the interface; on a refused
+    // file the interface is off for this run.
+    void ImportXmlPatient();
+    // The configuration window of a flavour (1 Sanvira, 2 Halden).
+    void ShowSanviraForm(int nInterfaceType);
+    SanviraForm* sanviraForm() const { return m_sanviraForm.get(); }
 
     // Hands the screen to the review window.
     void ShowReviewWindow();
@@ -151,6 +160,7 @@ private:
     std::unique_ptr<PatientData> m_pPatientData;
     std::unique_ptr<CStoreSet> m_stores;
     std::unique_ptr<Form1Bis> m_form1;
+    std::unique_ptr<SanviraForm> m_sanviraForm;
     CPatientDataBase* m_pCurrPatientDB = nullptr;
     CExamDataBase* m_pCurrExamDB = nullptr;
     std::array<int32_t, kStoreCount> m_nStoreExamId{};

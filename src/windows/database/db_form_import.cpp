@@ -11,6 +11,8 @@
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
 #include "windows/database/ui_text.h"
+#include "viewer/form1.h"
+#include "viewer/sanvira_form.h"
 
 #include <QDir>
 
@@ -48,6 +50,12 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     // with none, a new patient is made without asking.
     int32_t chosen = 0;
     ImportExam choice(m_pCurrPatientDB, &imported, this);
+    const bool hospitalStore = SanviraForm::m_nInterfaceOn != kHospitalOff && SanviraForm::m_nPatientID > 0 &&
+                               SanviraForm::m_pPatientBase == m_pCurrPatientDB;
+    if (hospitalStore)
+        for (int i = 0; i < m_pCurrPatientDB->GetSize(); ++i)
+            if (m_pCurrPatientDB->At(std::size_t(i)).nPatientID == SanviraForm::m_nPatientID)
+                choice.OfferPatient(m_pCurrPatientDB->At(std::size_t(i)));
     if (choice.m_nPatients > 0) {
         if (RunDialog(choice) != QDialog::Accepted) {
             g_nCurrExamID = 0;
@@ -67,6 +75,10 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     }
     m_nCurrPatientID = patientId;
     g_nCurrExamID = examId;
+    // A new examination of the hospital's patient: its output files are made
+    // without asking when it is closed.
+    if (hospitalStore && patientId == SanviraForm::m_nPatientID)
+        SanviraForm::m_nCreateOutFiles = 1;
     UpdatePatientList();
     return 1;
 }
@@ -101,4 +113,42 @@ int DBForm::ExportScpExam(int nAna)
     read.nExamID = exam.nExamID;
     read.nPatientID = exam.nPatientID;
     return file.SaveExamData(read, patient, target, 0, g_nLanguage.load());
+}
+
+void DBForm::ImportXmlPatient()
+{
+    if (!m_sanviraForm || !m_pCurrPatientDB)
+        return;
+    PatientData patient;
+    if (m_sanviraForm->ReadPatientData(&patient) != 1) {
+        SanviraForm::m_nInterfaceOn = kHospitalOff;
+        return;
+    }
+    int32_t id = 0;
+    if (!m_pCurrPatientDB->FindPatient(patient, id) || id <= 0) {
+        patient.nPatientID = 0;
+        if (!m_pCurrPatientDB->AddPatient(patient)) {
+            SanviraForm::m_nInterfaceOn = kHospitalOff;
+            return;
+        }
+        id = patient.nPatientID;
+    }
+    m_nCurrPatientID = id;
+    SanviraForm::m_nPatientID = id;
+    SanviraForm::m_pPatientBase = m_pCurrPatientDB;
+    UpdatePatientList();
+    TraceLine("Hospital interface: patient " + std::to_string(id) + " is current");
+}
+
+void DBForm::ShowSanviraForm(int nInterfaceType)
+{
+    // The window of the flavour that is on is kept; with the interface off it
+    // is made on first use.
+    if (!m_sanviraForm || (SanviraForm::m_nInterfaceOn == kHospitalOff &&
+                           m_sanviraForm->InterfaceType() != nInterfaceType)) {
+        m_sanviraForm = std::make_unique<SanviraForm>(m_pStrMainAppPath, nInterfaceType, this);
+        m_form1->SetSanviraForm(m_sanviraForm.get());
+    }
+    m_sanviraForm->SetSanviraStrings();
+    RunDialog(*m_sanviraForm);
 }

@@ -58,10 +58,7 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
             const PatientData& p = db->At(std::size_t(i));
             if (!ImportedPatientMatches(*imported, p))
                 continue;
-            auto* row = new QTreeWidgetItem(m_list, {Q(p.szPatientNumber), Q(p.szFirstName), Q(p.szSurname),
-                                                     ImportDateText(p.bornDate), QString::number(p.nPatientID)});
-            row->setData(0, Qt::UserRole, p.nPatientID);
-            ++m_nPatients;
+            AddRow(p);
         }
     }
     m_list->resizeColumnToContents(0);
@@ -90,6 +87,29 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
         accept();
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    UpdateOk();
+}
+
+QTreeWidgetItem* ImportExam::AddRow(const PatientData& p)
+{
+    auto* row = new QTreeWidgetItem(m_list, {Q(p.szPatientNumber), Q(p.szFirstName), Q(p.szSurname),
+                                             ImportDateText(p.bornDate), QString::number(p.nPatientID)});
+    row->setData(0, Qt::UserRole, p.nPatientID);
+    ++m_nPatients;
+    return row;
+}
+
+void ImportExam::OfferPatient(const PatientData& patient)
+{
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < m_list->topLevelItemCount() && !row; ++i)
+        if (m_list->topLevelItem(i)->data(0, Qt::UserRole).toInt() == patient.nPatientID)
+            row = m_list->topLevelItem(i);
+    if (!row)
+        row = AddRow(patient);
+    m_list->setCurrentItem(row);
+    row->setSelected(true);
+    m_ok->setDefault(true);
     UpdateOk();
 }
 

@@ -11,11 +11,16 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class ImportExam : public QDialog {
     Q_OBJECT
 public:
     ImportExam(CPatientDataBase* pPatientDataBase, const PatientData* pPatientData, QWidget* parent = nullptr);
+
+    // Offers a patient besides the matching ones (the hospital system's
+    // patient), selected, so Enter takes it.
+    void OfferPatient(const PatientData& patient);
 
     // How many store patients match; with none the caller makes a new one.
     int m_nPatients = 0;
@@ -29,6 +34,7 @@ public:
 
 private:
     void UpdateOk();
+    QTreeWidgetItem* AddRow(const PatientData& p);
     QLabel* m_label;
 };
 

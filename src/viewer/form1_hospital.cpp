@@ -1,0 +1,159 @@
+// The review window's side of the hospital-system interface: the output
+// files for the hospital's patient when its examination is closed, and the
+// offer to end the program afterwards.
+#include "viewer/form1.h"
+
+#include "core/globals.h"
+#include "core/message_sink.h"
+#include "formats/auxlib.h"
+#include "formats/scp_reader.h"
+#include "interface/hospital_xml.h"
+#include "platform/dialogs.h"
+#include "printing/pdf_forms.h"
+#include "printing/print_configure.h"
+#include "viewer/diagnostic_form.h"
+#include "viewer/form1_internal.h"
+#include "viewer/sanvira_form.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The main print set without a dialog; the defaults when none is stored, so
+// an unattended run never waits for the user.
+void HospitalPrintParams(const sig_lead_group* leads, PrintSignalParams& params, int examLength)
+{
+    PrintSignalParams probe;
+    if (ReadPrintParams(probe, kPrintConfMain) == 1) {
+        PrintSignalConfiguration(leads, &params, examLength, false, kPrintConfMain);
+        return;
+    }
+    params.speed = 250;
+    params.amplitude = 10;
+    params.canalNo = 3;
+    params.onePage = 1;
+    params.printReport = 0;
+    params.autoCanals = 1;
+    params.examLength = examLength;
+    PrintConfigure dialog(leads, &params, false, kPrintConfMain);
+    dialog.LoadControls();
+    dialog.SetChannelData();
+}
+
+} // namespace
+
+bool Form1::IsHospitalPatientShown() const
+{
+    return m_sanviraForm != nullptr && SanviraForm::m_nInterfaceOn != kHospitalOff &&
+           m_pCurrPatientData.nPatientID > 0 && m_pCurrPatientData.nPatientID == SanviraForm::m_nPatientID &&
+           m_pPatientBase != nullptr && m_pPatientBase == SanviraForm::m_pPatientBase;
+}
+
+void Form1::HospitalOutputOnClose()
+{
+    if (!IsHospitalPatientShown() || !(m_bReviewMode || g_nSaveEcg.load() > 2))
+        return;
+    if (SanviraForm::m_nCreateOutFiles == 1 ||
+        AskYesNo(Str(245), m_sanviraForm->FlavourCaption().toStdU16String()))
+        CreateSanviraFiles();
+    SanviraForm::m_nCreateOutFiles = 0;
+}
+
+void Form1::HospitalExitOffer()
+{
+    if (SanviraForm::m_nInterfaceOn == kHospitalOff || SanviraForm::m_nExitOn != 1)
+        return;
+    SanviraForm::m_nExitOn = 0;
+    if (AskYesNo(Str(123)))
+        g_nAppExit = 1;
+}
+
+int Form1::CreateSanviraFiles()
+{
+    if (m_sanviraForm == nullptr)
+        return 0;
+    SanviraForm::m_nExitOn = 1;
+    SanviraProgress progress(SanviraForm::m_nInterfaceOn, this);
+    progress.show();
+    WaitPaintingMs(400);
+    progress.SetProgress(10);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto finish = [&] {
+        QApplication::restoreOverrideCursor();
+        WaitPaintingMs(50);
+        progress.SetProgress(100);
+        progress.hide();
+        SetNewSignalBuffer();
+        update();
+    };
+
+    // The examination as stored, with the patient of the database.
+    const fs::path scp = SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
+    ExamData exam = m_pCurrExamData;
+    if (scp.empty() || m_ecgScpData->ReadScpFile(scp, &exam, &m_pEcgScpData) != 1) {
+        ShowMessage(std::string_view("error 34927"));
+        finish();
+        return 1;
+    }
+    exam.nExamLength = exam.nSamplingRate > 0 ? int32_t(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate) : 0;
+    m_pCurrExamData = exam;
+    if (m_pCurrPatientData.nPatientID > 0)
+        CopyPatientDataToScp(&m_pCurrPatientData, &m_pEcgScpData);
+    WaitPaintingMs(400);
+    progress.SetProgress(20);
+
+    // An interpretation the doctor saved since the file was read is handed
+    // over as it stands; otherwise the first 10 seconds are analysed.
+    int nAna = 0;
+    bool engineCodePage = false;
+    if (m_bExamFileRewritten && CPrintManager::HasValidAnalysis(&m_pEcgScpData)) {
+        nAna = 1;
+    } else if (RunMakeAnalysis(0, 0) == 1) {
+        nAna = 1;
+        engineCodePage = true;
+        m_pCurrExamData.nAnalysisPos = 0;
+    }
+    WaitPaintingMs(200);
+    progress.SetProgress(40);
+
+    fs::path pdf;
+    const bool named = m_sanviraForm->OutputPdfPath(PdfFileName::DefaultFileName(&m_pEcgScpData, &m_pCurrExamData), pdf);
+    WaitPaintingMs(250);
+    progress.SetProgress(60);
+    if (!m_pPrintManager) {
+        QApplication::restoreOverrideCursor();
+        progress.hide();
+        ShowMessage(std::string_view("Error 53917"));
+        return 0;
+    }
+    PrintSignalParams params;
+    HospitalPrintParams(m_ecgScpData->pLeadGroup, params, m_pCurrExamData.nExamLength);
+    params.longExam = 0;
+    params.examLength = m_pCurrExamData.nExamLength;
+    params.anaStartTime = 0;
+
+    // The PDF first, so a poller never finds "cardiaque.xml" without it;
+    // each appears whole under its name.
+    bool written = named && PublishFile(pdf, [&](const fs::path& temp) {
+        return m_pPrintManager->PrintToPdfFile(1, &m_pEcgScpData, &m_pCurrExamData, &params, temp.string(), nullptr,
+                                               &m_pCurrPatientData, m_ecgScpData.get()) == 1;
+    });
+    WaitPaintingMs(50);
+    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &m_pEcgScpData, engineCodePage) == 1;
+    WaitPaintingMs(300);
+    progress.SetProgress(90);
+    if (written) {
+        TraceLine("Hospital interface: output files written for patient " +
+                  std::to_string(m_pCurrPatientData.nPatientID));
+    } else {
+        QApplication::restoreOverrideCursor();
+        ShowMessage(form1_detail::Text(634).toStdU16String() + u"\n" + m_sanviraForm->OutputFolder().toStdU16String());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    finish();
+    return 1;
+}
