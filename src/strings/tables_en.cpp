@@ -638,7 +638,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {630, u"Patient.xml cannot be read: the file is larger than 1 MB. The hospital interface is off until the program is started again."},
     {631, u"Patient.xml cannot be read: its encoding is not supported (use UTF-8, or UTF-16 with a byte-order mark). The hospital interface is off until the program is started again."},
     {632, u"Patient.xml cannot be read: it names no patient (no \"idpatient\" or \"nom\" with a value). The hospital interface is off until the program is started again."},
-    {633, u"Patient.xml cannot be read: the patient's name or number holds characters that a file name cannot hold (\\ / : * ? \" < > | or control characters). The hospital interface is off until the program is started again."},
+    {633, u"Patient.xml cannot be read: the patient's name or number holds characters that a file name cannot hold (/ : * ? < > | or control characters). The hospital interface is off until the program is started again."},
     {634, u"The output files for the hospital system could not be written into the folder:"},
     {635, u""},
     {636, u""},

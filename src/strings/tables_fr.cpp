@@ -637,7 +637,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {630, u"Impossible de lire Patient.xml : le fichier dépasse 1 Mo. L'interface hospitalière est désactivée jusqu'au prochain démarrage du programme."},
     {631, u"Impossible de lire Patient.xml : son encodage n'est pas pris en charge (utilisez UTF-8, ou UTF-16 avec une marque d'ordre des octets). L'interface hospitalière est désactivée jusqu'au prochain démarrage du programme."},
     {632, u"Impossible de lire Patient.xml : il ne désigne aucun patient (pas de valeur \"idpatient\" ou \"nom\"). L'interface hospitalière est désactivée jusqu'au prochain démarrage du programme."},
-    {633, u"Impossible de lire Patient.xml : le nom ou le numéro du patient contient des caractères interdits dans un nom de fichier (\\ / : * ? \" < > | ou caractères de contrôle). L'interface hospitalière est désactivée jusqu'au prochain démarrage du programme."},
+    {633, u"Impossible de lire Patient.xml : le nom ou le numéro du patient contient des caractères interdits dans un nom de fichier (/ : * ? < > | ou caractères de contrôle). L'interface hospitalière est désactivée jusqu'au prochain démarrage du programme."},
     {634, u"Les fichiers de sortie pour le système hospitalier n'ont pas pu être écrits dans le dossier :"},
     {635, u""},
     {636, u""},

@@ -637,7 +637,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {630, u"Impossibile leggere Patient.xml: il file supera 1 MB. L'interfaccia ospedaliera resta disattivata fino al prossimo avvio del programma."},
     {631, u"Impossibile leggere Patient.xml: la sua codifica non è supportata (usare UTF-8, oppure UTF-16 con il contrassegno dell'ordine dei byte). L'interfaccia ospedaliera resta disattivata fino al prossimo avvio del programma."},
     {632, u"Impossibile leggere Patient.xml: non indica alcun paziente (nessun valore \"idpatient\" o \"nom\"). L'interfaccia ospedaliera resta disattivata fino al prossimo avvio del programma."},
-    {633, u"Impossibile leggere Patient.xml: il nome o il numero del paziente contiene caratteri non ammessi in un nome di file (\\ / : * ? \" < > | o caratteri di controllo). L'interfaccia ospedaliera resta disattivata fino al prossimo avvio del programma."},
+    {633, u"Impossibile leggere Patient.xml: il nome o il numero del paziente contiene caratteri non ammessi in un nome di file (/ : * ? < > | o caratteri di controllo). L'interfaccia ospedaliera resta disattivata fino al prossimo avvio del programma."},
     {634, u"Impossibile scrivere i file di uscita per il sistema ospedaliero nella cartella:"},
     {635, u""},
     {636, u""},

@@ -637,7 +637,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {630, u"Nie można odczytać pliku Patient.xml: plik jest większy niż 1 MB. Interfejs szpitalny jest wyłączony do ponownego uruchomienia programu."},
     {631, u"Nie można odczytać pliku Patient.xml: jego kodowanie nie jest obsługiwane (należy użyć UTF-8 lub UTF-16 ze znacznikiem kolejności bajtów). Interfejs szpitalny jest wyłączony do ponownego uruchomienia programu."},
     {632, u"Nie można odczytać pliku Patient.xml: plik nie wskazuje pacjenta (brak wartości \"idpatient\" lub \"nom\"). Interfejs szpitalny jest wyłączony do ponownego uruchomienia programu."},
-    {633, u"Nie można odczytać pliku Patient.xml: nazwisko, imię lub numer pacjenta zawiera znaki niedozwolone w nazwie pliku (\\ / : * ? \" < > | lub znaki sterujące). Interfejs szpitalny jest wyłączony do ponownego uruchomienia programu."},
+    {633, u"Nie można odczytać pliku Patient.xml: nazwisko, imię lub numer pacjenta zawiera znaki niedozwolone w nazwie pliku (/ : * ? < > | lub znaki sterujące). Interfejs szpitalny jest wyłączony do ponownego uruchomienia programu."},
     {634, u"Nie można zapisać plików wyjściowych dla systemu szpitalnego w folderze:"},
     {635, u""},
     {636, u""},

@@ -145,7 +145,7 @@ bool XvfbDisplay::xdotool(const QStringList& args) const
     return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file)
+bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file, const QString& dialogTitle)
 {
     bool dialogShown = false;
     for (int attempt = 0; attempt < 3 && !dialogShown; ++attempt) {
@@ -155,7 +155,7 @@ bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& fil
         x.xdotool({"mousemove", "60", "95", "click", "1"});
         QThread::msleep(800);
         x.xdotool({"mousemove", "270", "95", "click", "1"});
-        dialogShown = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Examination import$"});
+        dialogShown = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + dialogTitle + "$"});
         if (!dialogShown)
             x.xdotool({"key", "Escape", "Escape", "Escape"});
     }

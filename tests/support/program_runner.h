@@ -32,7 +32,9 @@ private:
 // Examination > Import > SCP format in the database window on this display,
 // then the file's path typed into the import dialog. The menu is tried again
 // when the dialog does not show (a busy machine). False when it never showed.
-bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file);
+// dialogTitle: the import dialog's caption in the program's language.
+bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file,
+                          const QString& dialogTitle = QStringLiteral("Examination import"));
 
 class ProgramRunner {
 public:
