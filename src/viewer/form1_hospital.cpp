@@ -121,7 +121,9 @@ int Form1::CreateSanviraFiles()
     progress.SetProgress(40);
 
     fs::path pdf;
-    const bool named = m_sanviraForm->OutputPdfPath(PdfFileName::DefaultFileName(&m_pEcgScpData, &m_pCurrExamData), pdf);
+    std::error_code ec;
+    const bool named = m_sanviraForm->OutputPdfPath(PdfFileName::DefaultFileName(&m_pEcgScpData, &m_pCurrExamData), pdf) &&
+                       fs::is_directory(pdf.parent_path(), ec);
     WaitPaintingMs(250);
     progress.SetProgress(60);
     if (!m_pPrintManager) {

@@ -1,0 +1,198 @@
+// The hospital interface window and the review window's output files for the
+// hospital's patient (offscreen widgets, settings in a sandbox).
+
+#include "core/globals.h"
+#include "strings/string_table.h"
+#include "support/recording_sink.h"
+#include "support/settings_sandbox.h"
+#include "support/temp_dir.h"
+#include "viewer/form1.h"
+#include "viewer/sanvira_form.h"
+#include "viewer/viewer_fixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(int id)
+{
+    const std::u16string_view s = Str(id);
+    return QString::fromUtf16(s.data(), qsizetype(s.size())).toStdString();
+}
+
+struct HospitalState {
+    HospitalState() { Reset(); }
+    ~HospitalState() { Reset(); }
+    static void Reset()
+    {
+        SanviraForm::m_nInterfaceOn = 0;
+        SanviraForm::m_nPatientID = 0;
+        SanviraForm::m_pPatientBase = nullptr;
+        SanviraForm::m_nCreateOutFiles = 0;
+        SanviraForm::m_nTheSamePdfName = 1;
+        SanviraForm::m_nExitOn = 0;
+        g_nAppExit = 0;
+        SelectStringTable(0);
+    }
+};
+
+} // namespace
+
+TEST(SanviraFormTest, TurnOnStoreAndTurnOffAgain)
+{
+    SettingsSandbox settings;
+    HospitalState state;
+    RecordingSink sink;
+    SanviraForm form(QStringLiteral("/opt/lumbrix"), kHospitalHalden);
+    form.SetSanviraStrings();
+    EXPECT_EQ(form.windowTitle().toStdString(), Text(282));
+    EXPECT_EQ(form.m_checkOn->text().toStdString(), Text(283));
+    EXPECT_FALSE(form.m_checkOn->isChecked());
+    EXPECT_FALSE(form.m_editInput->isEnabled());
+    EXPECT_FALSE(form.m_radioUtf8->isEnabled());
+    EXPECT_TRUE(form.m_checkPdfName->isEnabled());
+    EXPECT_TRUE(form.m_checkPdfName->isChecked()) << "no stored key: the fixed name";
+    EXPECT_FALSE(form.m_ok->isEnabled());
+    EXPECT_EQ(form.m_editCommand->text(), QStringLiteral("/opt/lumbrix/lumbrix"));
+
+    form.m_checkOn->setChecked(true);
+    EXPECT_FALSE(form.m_ok->isEnabled());
+    form.m_editInput->setText("/his/in");
+    EXPECT_FALSE(form.m_ok->isEnabled());
+    form.m_editOutput->setText("/his/out");
+    EXPECT_TRUE(form.m_ok->isEnabled());
+    form.m_radioUnicode->setChecked(true);
+    form.m_radioUtf8->setChecked(true);
+    EXPECT_FALSE(form.m_radioUnicode->isChecked());
+    form.m_checkPdfName->setChecked(false);
+    form.m_ok->click();
+    QSettings raw = settings.raw();
+    EXPECT_EQ(raw.value("Sanvira/on").toString(), "2");
+    EXPECT_EQ(raw.value("Sanvira/input_folder").toString(), "/his/in");
+    EXPECT_EQ(raw.value("Sanvira/output_folder").toString(), "/his/out");
+    EXPECT_EQ(raw.value("Sanvira/xmlencoding").toString(), "2");
+    EXPECT_EQ(raw.value("Sanvira/pdfthesamename").toString(), "0");
+    EXPECT_EQ(SanviraForm::m_nInterfaceOn, kHospitalHalden) << "current at once";
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{Text(284)});
+
+    // Shown again: the stored state; unticking empties the folders and allows Ok.
+    form.SetSanviraStrings();
+    EXPECT_TRUE(form.m_checkOn->isChecked());
+    EXPECT_TRUE(form.m_radioUtf8->isChecked());
+    EXPECT_FALSE(form.m_checkPdfName->isChecked());
+    EXPECT_EQ(form.m_editOutput->text(), "/his/out");
+    form.m_checkOn->setChecked(false);
+    EXPECT_TRUE(form.m_editInput->text().isEmpty());
+    EXPECT_TRUE(form.m_ok->isEnabled());
+    form.m_ok->click();
+    EXPECT_EQ(settings.raw().value("Sanvira/on").toString(), "0");
+    EXPECT_EQ(SanviraForm::m_nInterfaceOn, kHospitalOff);
+    EXPECT_EQ(sink.texts().size(), 2u);
+
+    // Cancel stores nothing, but the PDF-name box holds for this run.
+    form.SetSanviraStrings();
+    form.m_checkPdfName->setChecked(true);
+    form.m_cancel->click();
+    EXPECT_EQ(SanviraForm::m_nTheSamePdfName, 1);
+    EXPECT_EQ(settings.raw().value("Sanvira/pdfthesamename").toString(), "0");
+}
+
+TEST(SanviraFormTest, OnWithEmptyFoldersTakesTheProgramAndPdfFolders)
+{
+    SettingsSandbox settings;
+    HospitalState state;
+    settings.raw().setValue("Settings/pdf_folder", "/home/doc/pdf");
+    SanviraForm::m_nInterfaceOn = kHospitalSanvira;
+    SanviraForm form(QStringLiteral("/opt/lumbrix"), kHospitalSanvira);
+    form.SetSanviraStrings();
+    EXPECT_TRUE(form.m_checkOn->isChecked());
+    EXPECT_EQ(form.m_editInput->text(), "/opt/lumbrix");
+    EXPECT_EQ(form.m_editOutput->text(), "/home/doc/pdf");
+    EXPECT_TRUE(form.m_ok->isEnabled());
+}
+
+class HospitalReviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exam = store.AddExam(10000, {{200, 100, 1.0}, {1000, 100, 1.0}});
+        form.m_strInputFolder = QString::fromStdString(in.path().string());
+        form.m_strOutputFolder = QString::fromStdString(out.path().string());
+        SanviraForm::m_nInterfaceOn = kHospitalSanvira;
+        SanviraForm::m_nPatientID = store.patient.nPatientID;
+        SanviraForm::m_pPatientBase = &store.patients;
+        window = MakeReviewWindow();
+        window->m_nPrintPauseMs = 0;
+        window->SetSanviraForm(&form);
+        window->SetReviewMode(1);
+        window->SetFormStrings();
+        ASSERT_EQ(window->OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
+    }
+    std::size_t OutputCount() const
+    {
+        return std::size_t(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()));
+    }
+
+    SettingsSandbox settings;
+    HospitalState state;
+    TestStore store;
+    ExamData exam;
+    TempDir in, out;
+    SanviraForm form{QString(), kHospitalSanvira};
+    std::unique_ptr<Form1Bis> window;
+};
+
+TEST_F(HospitalReviewTest, ClosingAsksUnlessRequestedAndWritesBothFiles)
+{
+    RecordingSink sink(MsgAnswer::No);
+    window->closeExamination_Click();
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.texts().front(), Text(245));
+    EXPECT_EQ(OutputCount(), 0u) << "No makes nothing";
+
+    // A new examination of the patient was recorded: no question.
+    ASSERT_EQ(window->OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
+    window->SetReviewMode(1);
+    SanviraForm::m_nCreateOutFiles = 1;
+    SanviraForm::m_nTheSamePdfName = 1;
+    window->closeExamination_Click();
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(SanviraForm::m_nCreateOutFiles, 0);
+    EXPECT_EQ(SanviraForm::m_nExitOn, 1);
+    EXPECT_TRUE(fs::exists(out / "cardiaque.xml"));
+    EXPECT_TRUE(fs::exists(out / "cardiaque.pdf"));
+    EXPECT_EQ(OutputCount(), 2u) << "no work file left";
+
+    // Back in the database window: the exit question, once.
+    sink.answer = MsgAnswer::No;
+    window->CloseAndShowParent();
+    EXPECT_EQ(sink.texts().back(), Text(123));
+    EXPECT_EQ(SanviraForm::m_nExitOn, 0);
+    EXPECT_EQ(g_nAppExit.load(), 0);
+}
+
+TEST_F(HospitalReviewTest, AnotherPatientOrAMissingFolderMakesNoFile)
+{
+    RecordingSink sink(MsgAnswer::Yes);
+    SanviraForm::m_nPatientID = store.patient.nPatientID + 1;
+    window->closeExamination_Click();
+    EXPECT_TRUE(sink.messages.empty()) << "not the hospital's patient: nothing asked";
+
+    ASSERT_EQ(window->OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
+    window->SetReviewMode(1);
+    SanviraForm::m_nPatientID = store.patient.nPatientID;
+    form.m_strOutputFolder = QString::fromStdString((out / "gone").string());
+    SanviraForm::m_nCreateOutFiles = 1;
+    window->closeExamination_Click();
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.texts().front(), Text(634) + "\n" + (out / "gone").string());
+    EXPECT_EQ(OutputCount(), 0u);
+}
