@@ -329,5 +329,28 @@ TEST(HospitalRefusedPatientFile, MessageAndNothingStored)
     }
 }
 
+// The hospital system starts the program again for the same patient: found,
+// not added twice.
+TEST(HospitalPatientFile, SamePatientIsFoundAtTheNextStart)
+{
+    ProgramRunner runner;
+    const fs::path in = runner.root() / "his" / "in";
+    fs::create_directories(in);
+    WriteBytes(in / "Patient.xml", Utf8(PatientXml(u"<?xml version=\"1.0\"?>", u"77", u"Nowak", u"Zofia")));
+    runner.setSetting("Sanvira", "on", "2");
+    runner.setSetting("Sanvira", "input_folder", QString::fromStdString(in.string()));
+    runner.setSetting("Sanvira", "output_folder", QString::fromStdString(runner.root().string()));
+    for (int start = 0; start < 2; ++start) {
+        QProcess* program = runner.start();
+        ASSERT_TRUE(runner.waitForTrace(program, "Hospital interface: patient 1 is current"))
+            << runner.errorOutput(program).toStdString();
+        EXPECT_TRUE(runner.waitForTrace(program, "DBForm shown: 1 patients"));
+        program->kill();
+        program->waitForFinished(10000);
+    }
+    EXPECT_FALSE(fs::exists(runner.programDir() / "DataBase" / "pat2"));
+    EXPECT_TRUE(runner.messages().isEmpty()) << runner.messages().join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, HospitalEndToEnd, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<HospitalCase>& i) { return std::string(i.param.name); });
