@@ -196,3 +196,40 @@ TEST_F(HospitalReviewTest, AnotherPatientOrAMissingFolderMakesNoFile)
     EXPECT_EQ(sink.texts().front(), Text(634) + "\n" + (out / "gone").string());
     EXPECT_EQ(OutputCount(), 0u);
 }
+
+TEST_F(HospitalReviewTest, TheDoctorsSavedInterpretationGoesOutEscaped)
+{
+    RecordingSink sink(MsgAnswer::Yes);
+    ecg_scp_data& r = window->m_pEcgScpData;
+    statement_field s(200);
+    s.SetText("T waves <inverted> & \"check\" V1-V3");
+    r.diagnosis.statements = {s};
+    r.diagnosis.nStatements = 1;
+    r.leadMeas.fields.clear();
+    for (int i = 0; i < 12; ++i)
+        r.leadMeas.fields.emplace_back(-i);
+    r.leadMeas.nLeads = 12;
+    qrsMeasurement q;
+    q.nPOn = 100;
+    q.nPOff = 200;
+    q.nQRSOn = 260;
+    q.nQRSOff = 350;
+    q.nPR = 160;
+    q.nQT = 400;
+    r.globalMeas.qrsList = {q};
+    r.globalMeas.nQrsTypes = 1;
+    r.globalMeas.nRR = 1000;
+    ASSERT_EQ(window->SaveAnalysisToExamFile(), 1);
+
+    SanviraForm::m_nCreateOutFiles = 1;
+    window->closeExamination_Click();
+    std::ifstream in(out / "cardiaque.xml", std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find("T waves &lt;inverted&gt; &amp; &quot;check&quot; V1-V3\r\n"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<fr>60</fr>\r\n<rr>1000</rr>\r\n<p>100</p>\r\n<pr>160</pr>\r\n<qrs>90</qrs>"), std::string::npos)
+        << xml;
+    EXPECT_TRUE(sink.messages.empty()) << sink.texts().front();
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + (out / "cardiaque.xml").string() + "'").c_str()), 0);
+    }
+}
