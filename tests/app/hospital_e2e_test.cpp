@@ -95,6 +95,8 @@ struct HospitalCase {
     std::string patientNumber;
 };
 
+void PrintTo(const HospitalCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<HospitalCase> Cases()
 {
     return {
