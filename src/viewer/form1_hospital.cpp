@@ -23,25 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The main print set without a dialog; the defaults when none is stored, so
-// an unattended run never waits for the user.
+// The main print set. No one sits at an unattended run: the configuration
+// dialog, which appears only when no set is stored, is answered with Cancel
+// and so leaves the defaults.
 void HospitalPrintParams(const sig_lead_group* leads, PrintSignalParams& params, int examLength)
 {
-    PrintSignalParams probe;
-    if (ReadPrintParams(probe, kPrintConfMain) == 1) {
-        PrintSignalConfiguration(leads, &params, examLength, false, kPrintConfMain);
-        return;
-    }
-    params.speed = 250;
-    params.amplitude = 10;
-    params.canalNo = 3;
-    params.onePage = 1;
-    params.printReport = 0;
-    params.autoCanals = 1;
-    params.examLength = examLength;
-    PrintConfigure dialog(leads, &params, false, kPrintConfMain);
-    dialog.LoadControls();
-    dialog.SetChannelData();
+    DialogRunner previous = SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    PrintSignalConfiguration(leads, &params, examLength, false, kPrintConfMain);
+    SetDialogRunner(std::move(previous));
 }
 
 } // namespace
