@@ -460,6 +460,22 @@ bool PathInFolder(const fs::path& folder, std::u16string_view name, fs::path& ou
     return true;
 }
 
+std::u16string FitFileName(std::u16string_view name, std::size_t maxBytes)
+{
+    std::size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot == 0)
+        dot = name.size();
+    std::u16string stem(name.substr(0, dot));
+    const std::u16string extension(name.substr(dot));
+    while (!stem.empty() && ToUtf8(stem + extension).size() > maxBytes) {
+        stem.pop_back();
+        // Never half a surrogate pair.
+        if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF)
+            stem.pop_back();
+    }
+    return stem + extension;
+}
+
 fs::path TemporaryNameFor(const fs::path& target)
 {
     // Hidden and with an extension no poller looks for.

@@ -64,6 +64,10 @@ std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding
 // holds a separator, or would otherwise name something outside the folder.
 bool PathInFolder(const std::filesystem::path& folder, std::u16string_view name, std::filesystem::path& out);
 
+// A file name the file system takes: the part before the last "." cut (at a
+// whole character) until the name is at most maxBytes in UTF-8.
+std::u16string FitFileName(std::u16string_view name, std::size_t maxBytes = 240);
+
 // Makes `target` appear whole: `write` fills a temporary, hidden file in the
 // same folder, which is then flushed and renamed over `target`. A poller
 // never sees part of the file. False (and no trace left) when any step fails.

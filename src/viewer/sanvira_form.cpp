@@ -282,7 +282,7 @@ int SanviraForm::ReadPatientData(PatientData* pPatientData)
 bool SanviraForm::OutputPdfPath(const QString& usualName, fs::path& out) const
 {
     const QString name = m_nTheSamePdfName == 1 ? QStringLiteral("cardiaque.pdf") : usualName;
-    return PathInFolder(FolderPath(m_strOutputFolder), name.toStdU16String(), out);
+    return PathInFolder(FolderPath(m_strOutputFolder), FitFileName(name.toStdU16String()), out);
 }
 
 int SanviraForm::CreateXmlOutFile(int nAna, const ecg_scp_data* pEcgScpData, bool engineCodePage)

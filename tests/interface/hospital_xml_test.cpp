@@ -253,6 +253,14 @@ TEST(HospitalOutput, FilesAppearWholeInsideTheFolder)
     EXPECT_FALSE(PathInFolder(dir.path(), u"..", target));
     EXPECT_FALSE(PathInFolder(dir.path(), u"a/b.pdf", target));
     EXPECT_FALSE(PathInFolder(dir.path(), u"", target));
+    // Long multi-byte names are cut before the extension to fit a file name.
+    const std::u16string longName = std::u16string(100, u'Ż') + u"漢字漢字" + u"20240305.pdf";
+    const std::u16string fitted = FitFileName(longName);
+    EXPECT_LE(ToUtf8(fitted).size(), 240u);
+    EXPECT_EQ(fitted.substr(fitted.size() - 4), u".pdf");
+    EXPECT_EQ(fitted.substr(0, 10), std::u16string(10, u'Ż'));
+    EXPECT_EQ(FitFileName(u"123ABC20110305.pdf"), u"123ABC20110305.pdf");
+
     ASSERT_TRUE(PathInFolder(dir.path(), u"cardiaque.xml", target));
     EXPECT_EQ(target, dir / "cardiaque.xml");
 
