@@ -743,7 +743,7 @@ TEST_F(AnalysisWindowTest, CommandsFollowTheLoginAndTheMode)
     w->SetTopPanel(1);
     EXPECT_TRUE(w->m_actPrintConf1->isEnabled());
     EXPECT_TRUE(w->buttonStart->isEnabled());
-    EXPECT_FALSE(w->buttonEmail->isEnabled()); // comes with the e-mail window
+    EXPECT_TRUE(w->buttonEmail->isEnabled());
     g_nLogins = 1;
     g_nUserType = 0;
     w->SetTopPanel(1);
