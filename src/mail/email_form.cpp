@@ -274,8 +274,8 @@ bool EmailForm::MakePdf()
         return false;
     }
     QDir().mkpath(QStringLiteral("temp_ana"));
-    const QString name = QString::fromStdString(ConvertNameToFileName(
-        PdfFileName::DefaultFileName(m_pEcgScpData, &m_pCurrExamination).toStdU16String(), g_nLanguage.load()));
+    // The proposed name of the PDF export, already a safe file name.
+    const QString name = PdfFileName::DefaultFileName(m_pEcgScpData, &m_pCurrExamination);
     const QString target = (QStringLiteral("temp_ana/") + name).left(399);
     PrintSignalParams params = m_pPrintParams;
     params.longExam = m_nLongExam;
