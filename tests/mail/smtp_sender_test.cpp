@@ -3,7 +3,9 @@
 // send can fail.
 
 #include "mail/mail_text.h"
+#include "mail/send_state.h"
 #include "mail/smtp_sender.h"
+#include "core/globals.h"
 #include "smtp_test_server.h"
 #include "strings/string_table.h"
 #include "core/text.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -254,4 +257,24 @@ TEST(MailText, HeaderWordsAndAttachmentNames)
     EXPECT_EQ(mail::AttachmentDisposition("ż\"x"),
               "attachment; filename*=UTF-8''%C5%BC%22x; filename=\"___x\"");
     EXPECT_EQ(mail::CheckAddress("dr.kowalska@przychodnia.example"), "");
+}
+
+TEST(SendState, ErrorTextIsCompleteWhenTheFailureStateIsSeen)
+{
+    // The completion runs on the worker; the window's timer reads on its own thread.
+    const std::string longError(600, 'e');
+    for (int round = 0; round < 50; ++round) {
+        g_mailSent.store(kMailHandedOver);
+        ClearEmailErrorDesc();
+        std::thread worker([&] {
+            SendResult r;
+            r.error = longError + std::to_string(round);
+            SendCompletedCallback("token", r);
+        });
+        while (g_mailSent.load() != kMailIdleOrFailed)
+            std::this_thread::yield();
+        EXPECT_EQ(EmailErrorDesc(), std::u16string(kEmailErrorDescChars, u'e'));
+        worker.join();
+    }
+    g_mailSent.store(kMailIdleOrFailed);
 }

@@ -21,8 +21,9 @@ from aiosmtpd.smtp import SMTP, AuthResult
 
 
 class Handler:
-    def __init__(self, out):
+    def __init__(self, out, raw_only):
         self.out = out
+        self.raw_only = raw_only
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
@@ -32,6 +33,8 @@ class Handler:
         raw = envelope.original_content or envelope.content
         with open(os.path.join(d, "raw.eml"), "wb") as f:
             f.write(raw)
+        if self.raw_only:
+            return "250 OK"
         msg = email.message_from_bytes(raw, policy=email.policy.default)
 
         def write(name, text):
@@ -76,6 +79,7 @@ async def main():
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
     ap.add_argument("--out", required=True)
+    ap.add_argument("--raw-only", action="store_true", help="keep raw.eml only (benchmarks)")
     args = ap.parse_args()
     loop = asyncio.get_running_loop()
 
@@ -86,7 +90,7 @@ async def main():
         if args.mode in ("starttls", "implicit"):
             ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             ctx.load_cert_chain(args.cert, args.key)
-        handler = Handler(args.out)
+        handler = Handler(args.out, args.raw_only)
 
         def authenticator(server, session, envelope, mechanism, auth_data):
             ok = (auth_data.login.decode() == args.user and auth_data.password.decode() == args.password)

@@ -29,7 +29,7 @@ std::string ReadWholeFile(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-SmtpTestServer::SmtpTestServer(Mode mode, const std::string& user, const std::string& password)
+SmtpTestServer::SmtpTestServer(Mode mode, const std::string& user, const std::string& password, bool rawOnly)
 {
     const fs::path out = m_dir / "out";
     fs::create_directories(out);
@@ -48,6 +48,8 @@ SmtpTestServer::SmtpTestServer(Mode mode, const std::string& user, const std::st
                                      modes[static_cast<int>(mode)], "--out", out.string()};
     if (mode == Mode::StartTls || mode == Mode::Implicit)
         args.insert(args.end(), {"--cert", certFile().string(), "--key", (m_dir / "key.pem").string()});
+    if (rawOnly)
+        args.push_back("--raw-only");
     if (!user.empty())
         args.insert(args.end(), {"--user", user, "--password", password});
 

@@ -19,7 +19,9 @@ struct ReceivedMail {
 class SmtpTestServer {
 public:
     enum class Mode { Plain, StartTls, Implicit, Stall };
-    explicit SmtpTestServer(Mode mode, const std::string& user = {}, const std::string& password = {});
+    // rawOnly: keep only the raw message (benchmarks), no parsing.
+    explicit SmtpTestServer(Mode mode, const std::string& user = {}, const std::string& password = {},
+                            bool rawOnly = false);
     ~SmtpTestServer();
     SmtpTestServer(const SmtpTestServer&) = delete;
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
