@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -213,6 +214,12 @@ TEST_F(EmailFormTest, SendsThePdfItMakesAndTheExaminationFile)
     heartbeat.start(50);
     f->buttonSend->click();
     EXPECT_FALSE(f->buttonSend->isEnabled());
+    // While the bar runs the progress window stays, and "Cancel" waits for 30 %.
+    EmailSending* sending = f->sendingWindow();
+    EXPECT_TRUE(sending->isVisible());
+    EXPECT_FALSE(sending->buttonCancel->isEnabled());
+    sending->close();
+    EXPECT_TRUE(sending->isVisible());
     ASSERT_TRUE(WaitForResult(*f));
     EXPECT_GT(ticks, 10);
     EXPECT_EQ(f->sendingWindow()->labelText->text(), T(176));
@@ -286,6 +293,7 @@ TEST_F(EmailFormTest, FailuresShowTheErrorAndAllowAnotherTry)
     // A port that is not a number sends on port 25.
     StoreAccount(plain);
     auto f = Form();
+    f->SetSmtpTimeouts({5, 5, 20});
     f->textPort->setText("abc");
     f->textLogin->clear();
     f->buttonSend->click();
@@ -294,6 +302,33 @@ TEST_F(EmailFormTest, FailuresShowTheErrorAndAllowAnotherTry)
     if (f->sendingWindow()->labelText->text() == T(175))
         EXPECT_TRUE(f->sendingWindow()->textError->toPlainText().contains("port 25"))
             << f->sendingWindow()->textError->toPlainText().toStdString();
+}
+
+TEST_F(EmailFormTest, ClosingDuringASendStopsItAndDeletesThePdf)
+{
+    SmtpTestServer stall(SmtpTestServer::Mode::Stall);
+    if (!stall.failure().empty())
+        GTEST_SKIP() << stall.failure();
+    StoreAccount(stall);
+    WriteBytes(work / "temp_ana" / "handed.pdf", "%PDF-1.4");
+    auto f = Form("temp_ana/handed.pdf");
+    f->buttonSend->click();
+    QTest::qWait(300);
+    EXPECT_EQ(g_mailSent.load(), kMailHandedOver);
+    const auto start = std::chrono::steady_clock::now();
+    f->buttonCancel->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->sendingWindow()->isVisible());
+    EXPECT_FALSE(fs::exists(work / "temp_ana" / "handed.pdf"));
+}
+
+TEST_F(EmailFormTest, LongRecordingAttachesItsHesFile)
+{
+    EmailForm f(&exam.exam, &pm, work / "DataBase", {}, 1, nullptr, &exam.record, &params, &exam.patient,
+                exam.reader.get());
+    EXPECT_EQ(f.checkScp->text(), "Examination HES");
+    EXPECT_EQ(f.ExamFilePath(), fs::absolute(work / "DataBase" / "pat3" / "ex9" / "longrec.hes"));
 }
 
 TEST_F(EmailFormTest, RefusesMissingFieldsAndTooManyPages)
