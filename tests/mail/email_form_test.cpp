@@ -277,7 +277,10 @@ TEST_F(EmailFormTest, FailuresShowTheErrorAndAllowAnotherTry)
         f->SetSmtpTimeouts({5, 2, 20});
         f->textSmtp->setText(c.host);
         f->textPassword->setText(c.password);
+        // "Send" hands over and returns: the window goes on with its events.
+        const auto start = std::chrono::steady_clock::now();
         f->buttonSend->click();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         ASSERT_TRUE(WaitForResult(*f)) << c.expected.toStdString();
         EmailSending* s = f->sendingWindow();
         EXPECT_EQ(s->labelText->text(), "Email sending error");
