@@ -30,7 +30,11 @@ std::string MailDate()
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t now = std::time(nullptr);
     std::tm t{};
+#ifdef _WIN32
+    gmtime_s(&t, &now);
+#else
     gmtime_r(&now, &t);
+#endif
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[t.tm_wday], t.tm_mday,
                   months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
