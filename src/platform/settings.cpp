@@ -103,3 +103,10 @@ void SaveRegUserData(const UserAddressData& address)
     s.endGroup();
     s.sync();
 }
+
+void RemoveSetting(const QString& subkey, const QString& name)
+{
+    QSettings s = Store();
+    s.remove(subkey + '/' + name);
+    s.sync();
+}

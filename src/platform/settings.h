@@ -30,3 +30,5 @@ void SaveRegUserData(const UserAddressData& address);
 // Text values of any subkey, for the areas that own their values.
 QString ReadSettingText(const QString& subkey, const QString& name, bool* found = nullptr);
 void SaveSettingText(const QString& subkey, const QString& name, const QString& value);
+// Removes one value of a subkey (nothing when it is not there).
+void RemoveSetting(const QString& subkey, const QString& name);

@@ -133,6 +133,10 @@ void Form1::BuildMenus()
             PrintSignal(1, false);
     });
     m_actExamThird = add(m_menuExam, "actExamThird", nullptr, Qt::Key_F3);
+    connect(m_actExamThird, &QAction::triggered, this, [this] {
+        if (m_bReviewMode)
+            sendEmailToolStripMenuItem_Click();
+    });
     m_actPdf = add(m_menuExam, "actPdf", &Form1::buttonPDF_Click, Qt::Key_F4);
     m_actAnalysis = add(m_menuExam, "actAnalysis", &Form1::AnalysisCommand, Qt::Key_F5);
     m_actOpen = add(m_menuExam, "actOpen", nullptr);
@@ -141,7 +145,7 @@ void Form1::BuildMenus()
         update();
     });
     m_actSave = add(m_menuExam, "actSave", &Form1::saveExamination_Click);
-    m_actSendEmail = add(m_menuExam, "actSendEmail", nullptr);
+    m_actSendEmail = add(m_menuExam, "actSendEmail", &Form1::sendEmailToolStripMenuItem_Click);
     m_actSendEmail->setVisible(false);
     m_actCloseExam = add(m_menuExam, "actCloseExam", &Form1::closeExamination_Click);
     m_actEnd = add(m_menuExam, "actEnd", &Form1::endMenu_Click);
@@ -292,6 +296,7 @@ void Form1::BuildToolStrip()
     connect(buttonPrint1, &QToolButton::clicked, this, [this] { PrintSignal(1, false); });
     connect(buttonPrint2, &QToolButton::clicked, this, [this] { PrintSignal(2, false); });
     connect(buttonPDF, &QToolButton::clicked, this, &Form1::buttonPDF_Click);
+    connect(buttonEmail, &QToolButton::clicked, this, &Form1::sendEmailToolStripMenuItem_Click);
 }
 
 void Form1::SetFilterForm(FilterForm* filterForm)
@@ -441,11 +446,11 @@ void Form1::FillCanalNamesCombo(int nLeads, int group)
 
 void Form1::ApplyCommandAvailability()
 {
-    // The e-mail command waits for the e-mail window.
-    m_actExamThird->setEnabled(false);
-    m_actSendEmail->setEnabled(false);
-    buttonEmail->setEnabled(false);
     const bool review = m_bReviewMode != 0 && m_nComparison == 0;
+    // Online, the third entry is "Start" of the live link.
+    m_actExamThird->setEnabled(review);
+    m_actSendEmail->setEnabled(review);
+    buttonEmail->setEnabled(review);
     for (QAction* a : {m_actPdf, m_actAnalysis, m_actAnaInterp, m_actPrintConf2, m_actPrintSignal, m_actPrintReport})
         a->setEnabled(review);
     // The main set belongs to the administrator while logins are on.

@@ -144,6 +144,8 @@ public:
     void PrintAnalysisReport();
     // The PDF command.
     void buttonPDF_Click();
+    // The e-mail command: the e-mail window with the examination file preselected.
+    void sendEmailToolStripMenuItem_Click();
     // The configuration dialog of set nConf in its save-only form, for the
     // database window's "Main/Second printing configuration"; 1 when saved.
     int ShowPrintConfiguration(int nConf);
@@ -232,6 +234,8 @@ protected:
     void RunAnalysisAndShow(bool bRunEngine);
     // The analysis the print settings ask for when the record has none.
     void EnsureAnalysis(const PrintSignalParams& params);
+    // The e-mail window over the shown examination; pdfPath: a PDF made by the PDF export.
+    void OpenEmailForm(const QString& pdfPath, ILongPrintSource* longSource);
     int RunMakeAnalysis(int nShowAnaError, int nAnaTimePos);
     bool ExamShown() const;
     const struct online_sig_filters* CurrentFilters();

@@ -12,6 +12,7 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "mail/email_form.h"
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
@@ -379,8 +380,30 @@ void Form1::buttonPDF_Click()
                                            m_ecgScpData.get(), longExam ? &source : nullptr, open);
     RestoreWorkingDirectory();
     if (r.result == 1 && r.email)
-        ShowMessage(std::string_view("Sending by e-mail is not available in this version; the PDF file is in "
-                                     "\"temp_ana\"."));
+        OpenEmailForm(r.path, longExam ? &source : nullptr);
     SetNewSignalBuffer();
     update();
+}
+
+void Form1::sendEmailToolStripMenuItem_Click()
+{
+    if (!m_bReviewMode || m_nComparison == 1)
+        return;
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
+    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
+    OpenEmailForm(QString(), longExam ? &source : nullptr);
+    SetNewSignalBuffer();
+    update();
+}
+
+void Form1::OpenEmailForm(const QString& pdfPath, ILongPrintSource* longSource)
+{
+    // The main print set, read afresh, with its lead group prepared.
+    PrintSignalParams params;
+    PrintSignalConfiguration(m_ecgScpData->pLeadGroup, &params, m_pCurrExamData.nExamLength, false, kPrintConfMain);
+    EmailForm form(&m_pCurrExamData, m_pPrintManager.get(), StoreFolder(), pdfPath, m_pCurrExamData.nLongExam,
+                   longSource, &m_pEcgScpData, &params, &m_pCurrPatientData, m_ecgScpData.get(), this);
+    RunDialog(form);
+    RestoreWorkingDirectory();
 }

@@ -12,6 +12,7 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "interface/exam_files.h"
+#include "mail/email_form.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "printing/pdf_forms.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -627,6 +629,55 @@ TEST_F(AnalysisWindowTest, PdfCommandWritesSignalAndAnalysis)
     EXPECT_TRUE(HasSubstr(text, firstStatement.substr(0, 12))) << firstStatement;
 }
 
+TEST_F(AnalysisWindowTest, EmailCommandAndPdfExportOpenTheEmailWindow)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    RecordingSink sink;
+    struct Seen {
+        bool scp = false, pdf = false;
+        QString pdfPath;
+        fs::path examFile;
+    };
+    std::vector<Seen> forms;
+    Dialogs dialogs([&](QDialog& d) {
+        if (auto* c = dynamic_cast<PrintConfigure*>(&d)) {
+            c->m_buttonSavePrint->click();
+            return c->result();
+        }
+        if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+            info->m_buttonEmail->click();
+            return info->result();
+        }
+        if (auto* mail = dynamic_cast<EmailForm*>(&d)) {
+            forms.push_back({mail->checkScp->isChecked(), mail->checkPdf->isChecked(), mail->m_pPdfFilePath,
+                             mail->ExamFilePath()});
+            EXPECT_TRUE(mail->m_pPdfFilePath.isEmpty() || QFile::exists(mail->m_pPdfFilePath));
+            mail->reject();
+            return int(QDialog::Rejected);
+        }
+        return int(QDialog::Rejected);
+    });
+    // The e-mail command: the examination file of the store, preselected alone.
+    EXPECT_TRUE(w->buttonEmail->isEnabled());
+    w->buttonEmail->click();
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_TRUE(forms[0].scp);
+    EXPECT_FALSE(forms[0].pdf);
+    EXPECT_TRUE(fs::exists(forms[0].examFile)) << forms[0].examFile;
+    EXPECT_EQ(forms[0].examFile.filename(), "ecgdata.scp");
+    // "Send by e-mail" of the PDF export: only the PDF, deleted when the window closes.
+    w->buttonPDF->click();
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_FALSE(forms[1].scp);
+    EXPECT_TRUE(forms[1].pdf);
+    EXPECT_TRUE(forms[1].pdfPath.startsWith("temp_ana/")) << forms[1].pdfPath.toStdString();
+    EXPECT_FALSE(QFile::exists(forms[1].pdfPath));
+    EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
+}
+
 TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
 {
     const ExamData exam = store.AddExam(12000, {{1000, 200, 1.0}});
@@ -743,7 +794,7 @@ TEST_F(AnalysisWindowTest, CommandsFollowTheLoginAndTheMode)
     w->SetTopPanel(1);
     EXPECT_TRUE(w->m_actPrintConf1->isEnabled());
     EXPECT_TRUE(w->buttonStart->isEnabled());
-    EXPECT_FALSE(w->buttonEmail->isEnabled()); // comes with the e-mail window
+    EXPECT_TRUE(w->buttonEmail->isEnabled());
     g_nLogins = 1;
     g_nUserType = 0;
     w->SetTopPanel(1);

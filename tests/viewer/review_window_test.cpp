@@ -346,14 +346,14 @@ TEST_F(ReviewWindowTest, MenusToolbarAndDisabledCommands)
     EXPECT_FALSE(w->m_actSendEmail->isVisible());
     EXPECT_FALSE(w->m_actCommSettings->isVisible());
     EXPECT_FALSE(w->m_actLanguage->isEnabled());
-    // Printing, PDF and the analysis are there; e-mail waits for its window.
+    // Printing, PDF, e-mail and the analysis are there.
     for (QAction* a : {w->m_actExamSecond, w->m_actPdf, w->m_actAnalysis, w->m_actAnaInterp, w->m_actPrintConf1,
                        w->m_actPrintConf2, w->m_actPrintSignal, w->m_actPrintReport})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     for (QToolButton* b : {w->buttonPrint1, w->buttonPrint2, w->buttonPDF, w->buttonStart})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_FALSE(w->m_actExamThird->isEnabled());
-    EXPECT_FALSE(w->buttonEmail->isEnabled());
+    EXPECT_TRUE(w->m_actExamThird->isEnabled());
+    EXPECT_TRUE(w->buttonEmail->isEnabled());
     // Hooks bring the patient and description commands.
     EXPECT_FALSE(w->m_actPatient->isEnabled());
     w->SetHooks({[](PatientData&, int) { return false; }, [](ExamDescription&) { return false; }, [] {}, {}, {}});
