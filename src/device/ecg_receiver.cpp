@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -57,6 +56,7 @@ int EcgReceiver::OpenComPort() {
         return 0;
     }
     m_recBuff.clear();
+    m_lost = false;
     m_port->DiscardInput();
     return 1;
 }
@@ -65,6 +65,7 @@ void EcgReceiver::Adopt(std::unique_ptr<device::Transport> transport) {
     CloseComPort();
     m_port = std::move(transport);
     m_recBuff.clear();
+    m_lost = false;
 }
 
 int EcgReceiver::CloseComPort() {
@@ -85,8 +86,12 @@ void EcgReceiver::SetState(int state) {
 bool EcgReceiver::Pump(int timeoutMs) {
     if (!m_port)
         return false;
+    if (m_lost)
+        return false;
     std::uint8_t chunk[kFastReadMax];
     int got = m_port->Read(chunk, kFastReadMax, timeoutMs);
+    if (got < 0)
+        NoteLost();
     if (got <= 0)
         return false;
     // Whatever else is already there comes along without waiting.
@@ -95,6 +100,13 @@ bool EcgReceiver::Pump(int timeoutMs) {
         got = m_port->Read(chunk, kFastReadMax, 0);
     } while (got > 0);
     return true;
+}
+
+void EcgReceiver::NoteLost() {
+    if (!m_lost)
+        TraceLine("The connection to the recorder was lost on " + m_portName);
+    m_lost = true;
+    m_lastError = "the connection to the recorder was lost";
 }
 
 int EcgReceiver::Available() {
@@ -112,7 +124,7 @@ int EcgReceiver::Take(std::uint8_t* buffer, int n) {
 int EcgReceiver::WritePacket(const std::uint8_t* buffer, int n) {
     // The whole packet in one write, drained within the write time-out: a
     // line at 9600 baud is still sending the first byte when the next is due.
-    if (!m_port || !m_port->Write(buffer, n, m_timings.writeTimeoutMs))
+    if (!m_port || m_lost || !m_port->Write(buffer, n, m_timings.writeTimeoutMs))
         return 0;
     return n;
 }
@@ -130,10 +142,10 @@ int EcgReceiver::ReadPacket(std::uint8_t* buffer, int n) {
         // that a closing program is noticed.
         const Clock::time_point start = Clock::now();
         while (!Pump(m_timings.pollStepMs)) {
-            if (Closing() || !m_port)
+            if (Closing() || !m_port || m_lost)
                 return 0;
             if (ElapsedMs(start) >= m_timings.readTimeoutMs) {
-                std::puts("Brak danych");
+                TraceLine("Brak danych");
                 return 0;
             }
         }
@@ -160,7 +172,8 @@ void EcgReceiver::SendStatusBlock() {
 
 int EcgReceiver::MainR(int n) {
     m_data.clear();
-    m_lastError.clear();
+    if (!m_lost)
+        m_lastError.clear();
     if (m_port)
         m_port->DiscardInput();
     m_recBuff.clear();
@@ -266,7 +279,7 @@ int EcgReceiver::MainR(int n) {
         SetState(m_state == 9 ? kExamStateNoData : kExamStateFailed);
     }
     m_data.clear();
-    std::puts(" zamykanie ok");
+    TraceLine(" zamykanie ok");
     return m_state;
 }
 
@@ -275,7 +288,7 @@ int EcgReceiver::WaitForBlockOrEnd() {
     Clock::time_point lastByte = start;
     int seen = Available();
     for (;;) {
-        if (Closing() || !m_port)
+        if (Closing() || !m_port || m_lost)
             return -1;
         const int count = Available();
         if (count >= device::kBlockSize)

@@ -50,6 +50,8 @@ public:
     void Adopt(std::unique_ptr<device::Transport> transport);
     int CloseComPort();
     bool IsOpen() const { return m_port != nullptr; }
+    // The port went away while open (cable pulled, device removed).
+    bool LinkLost() const { return m_lost; }
     const std::string& PortName() const { return m_portName; }
     const std::string& LastError() const { return m_lastError; }
 
@@ -72,6 +74,7 @@ private:
     // timeoutMs for the first byte; false when nothing came.
     bool Pump(int timeoutMs);
     int Available();
+    void NoteLost();
     int Take(std::uint8_t* buffer, int n);
     bool Send(const std::uint8_t* data, int n) { return WritePacket(data, n) == n; }
     template <std::size_t N>
@@ -96,5 +99,6 @@ private:
     device::Block m_Status_Buffer{};
     std::vector<std::uint8_t> m_data;  // payload of the running transfer
     int m_state = 0;
+    bool m_lost = false;
     std::function<void(int)> m_observer;
 };

@@ -30,7 +30,7 @@ int MsLeft(Clock::time_point deadline) {
 
 class FdTransport final : public device::Transport {
 public:
-    explicit FdTransport(int fd) : m_fd(fd) {}
+    explicit FdTransport(int fd, int companion = -1) : m_fd(fd), m_companion(companion) {}
     ~FdTransport() override { Close(); }
 
     int BytesAvailable() override {
@@ -109,7 +109,9 @@ public:
     void Close() override {
         if (m_fd >= 0)
             close(m_fd);
-        m_fd = -1;
+        if (m_companion >= 0)
+            close(m_companion);
+        m_fd = m_companion = -1;
     }
 
 private:
@@ -119,6 +121,7 @@ private:
     }
 
     int m_fd;
+    int m_companion;  // kept open with m_fd (the slave side of our own pseudo-terminal)
 };
 
 void MakeRaw(int fd, bool recorderSettings) {
@@ -156,15 +159,14 @@ std::unique_ptr<device::Transport> OpenPseudoTerminal(std::string& slavePath, st
         return nullptr;
     }
     slavePath = name;
-    // The slave's line settings are raw, so no byte is translated or echoed
-    // even before the program opens it.
+    // The slave's line settings are raw, so no byte is translated or echoed.
+    // Holding the slave open keeps the master readable while no program has
+    // the port open (it would report a hang-up otherwise).
     const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave >= 0) {
+    if (slave >= 0)
         MakeRaw(slave, false);
-        close(slave);
-    }
     MakeRaw(fd, false);
-    return MakeFdTransport(fd);
+    return std::make_unique<FdTransport>(fd, slave);
 }
 
 std::unique_ptr<device::Transport> OpenTerminal(const std::string& path, std::string& error) {
