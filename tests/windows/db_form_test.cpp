@@ -101,13 +101,14 @@ TEST_F(DBFormTest, FirstStartShowsEnglishWindowWithFoldersAndEmptyLists)
 
     // Commands of windows not built yet are present and disabled; End works.
     for (const char* name :
-         {"actSanvira", "actHalden", "actCommSettings", "actReceived"}) {
+         {"actSanvira", "actHalden"}) {
         ASSERT_NE(Item(*form, name), nullptr) << name;
         EXPECT_FALSE(Item(*form, name)->isEnabled()) << name;
     }
     for (const char* name : {"actEnd", "actInformation", "actUserData", "actUserAccounts", "actLanguage", "actNewPatient",
                              "actStoreList", "actImportScp", "actImportHes", "actExportScp", "actExportScpNoAna",
-                             "actOpen", "actReview", "actAnalysis", "actPrintConfig1", "actPrintConfig2"})
+                             "actOpen", "actReview", "actAnalysis", "actPrintConfig1", "actPrintConfig2",
+                             "actCommSettings", "actReceived"})
         EXPECT_TRUE(Item(*form, name)->isEnabled()) << name;
     EXPECT_EQ(Item(*form, "actSanvira")->text(), "Sanvira interface configuration");
     QDir::setCurrent(cwdBefore);
