@@ -134,9 +134,13 @@ void ReceivedExamList::OnTimer() {
         raise();
         TraceLine("newExamId = " + std::to_string(id));
     }
+    const bool arrived = next > m_nUpdateExamId;
     m_nUpdateExamId = std::max(m_nUpdateExamId, next);
     ShowTransferNotes();
     UpdateExamList();
+    // A new examination: Enter or Space adds it at once.
+    if (arrived)
+        m_btnAdd->setFocus();
 }
 
 void ReceivedExamList::ShowTransferNotes() {

@@ -1,0 +1,79 @@
+// The real program in a real X session with the recorder simulator on a
+// pseudo-terminal: the recorder sends an examination, the received list
+// shows it, the user adds it to the store, and it is there after a restart.
+
+#include "support/paths.h"
+#include "support/program_runner.h"
+#include "support/shared_data.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(ReceivedEndToEnd, SentExaminationIsListedAddedAndThereAfterARestart)
+{
+    REQUIRE_SHARED_DATA(data);
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    XvfbDisplay x;
+    if (!x.ok())
+        GTEST_SKIP() << "Xvfb could not be started";
+
+    ProgramRunner runner;
+    const fs::path source = data / "ecgtoolkit" / "Example.scp";
+    const fs::path link = runner.root() / "recorder";
+    QProcess sim;
+    sim.start(QString::fromStdString((TestBinDir() / "recorder-sim").string()),
+              {"download", "--wait", "60", "--link", QString::fromStdString(link.string()), "--file",
+               QString::fromStdString(source.string())});
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << "recorder-sim did not start";
+    ASSERT_TRUE(fs::exists(link));
+
+    runner.setSetting("Communication", "PortCom", QString::fromStdString(link.string()));
+    runner.setEnv("DISPLAY", x.display());
+    runner.setEnv("QT_QPA_PLATFORM", "xcb");
+    QProcess* first = runner.start();
+    ASSERT_TRUE(runner.waitForTrace(first, "DBForm shown: 0 patients")) << runner.errorOutput(first).toStdString();
+    // The loop starts about 6 s after the window; the list shows itself.
+    ASSERT_TRUE(runner.waitForTrace(first, "newExamId = 1", std::chrono::seconds(40)))
+        << runner.errorOutput(first).toStdString();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0) << sim.readAllStandardOutput().toStdString();
+    EXPECT_EQ(Bytes(runner.programDir() / "temp_data" / "lastecgexam1.scp"), Bytes(source));
+
+    // "Add examination to current store" has the focus once the row arrived.
+    ASSERT_TRUE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Received examination list$", "windowfocus",
+                           "--sync", "%1"}));
+    QThread::msleep(300);
+    x.xdotool({"key", "space"});
+    const fs::path stored = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
+    QElapsedTimer t;
+    t.start();
+    while (!fs::exists(stored) && t.elapsed() < 20000)
+        QThread::msleep(100);
+    ASSERT_TRUE(fs::exists(stored)) << runner.errorOutput(first).toStdString();
+    EXPECT_EQ(Bytes(stored), Bytes(source));
+
+    ::kill(pid_t(first->processId()), SIGKILL);
+    first->waitForFinished(10000);
+    QProcess* second = runner.start();
+    EXPECT_TRUE(runner.waitForTrace(second, "DBForm shown: 1 patients, 1 examinations listed"))
+        << runner.errorOutput(second).toStdString();
+    EXPECT_TRUE(runner.messages().isEmpty()) << runner.messages().join('\n').toStdString();
+}
