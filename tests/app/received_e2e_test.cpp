@@ -29,11 +29,7 @@ std::string Bytes(const fs::path& p) {
 TEST(ReceivedEndToEnd, SentExaminationIsListedAddedAndThereAfterARestart)
 {
     REQUIRE_SHARED_DATA(data);
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
-    XvfbDisplay x;
-    if (!x.ok())
-        GTEST_SKIP() << "Xvfb could not be started";
+    REQUIRE_X_SESSION(x);
 
     ProgramRunner runner;
     const fs::path source = data / "ecgtoolkit" / "Example.scp";
