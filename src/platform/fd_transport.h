@@ -11,6 +11,7 @@
 
 namespace platform {
 
+#ifndef _WIN32
 // Takes ownership of an open, non-blocking descriptor.
 std::unique_ptr<device::Transport> MakeFdTransport(int fd);
 
@@ -21,6 +22,8 @@ std::unique_ptr<device::Transport> OpenPseudoTerminal(std::string& slavePath, st
 // A terminal device with the recorder's fixed settings (9600 baud, 8N1,
 // RTS/CTS), raw and non-blocking; null and a reason on failure.
 std::unique_ptr<device::Transport> OpenTerminal(const std::string& path, std::string& error);
+
+#endif
 
 // An RFCOMM stream socket connected to channel 1 of the 48-bit Bluetooth
 // address, switched to non-blocking after the connect.

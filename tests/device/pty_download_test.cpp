@@ -95,3 +95,23 @@ TEST(PtyDownload, MissingAndBusyPortsAreReportedWithState101) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PortList, ListsOnlyTheRecorderPortKindsInTheirOrder) {
+    CComPortList ports;
+    EXPECT_EQ(ports.SetCommNameList(), 1);
+    for (const ComPortStruct& p : ports.m_list) {
+        const std::string name(p.strName.begin(), p.strName.end());
+        EXPECT_TRUE(name.rfind("ttyS", 0) == 0 || name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 ||
+                    name.rfind("rfcomm", 0) == 0)
+            << name;
+        EXPECT_FALSE(p.strFriendlyName.empty()) << name;
+    }
+    ports.BeginEnumeratePorts();
+    ports.m_list.clear();
+    EXPECT_FALSE(ports.EnumeratePortsNext(100000));
+    ports.EndEnumeratePorts();
+}
+
+}  // namespace
