@@ -37,7 +37,7 @@ link=$demo/recorder
 printf '[Communication]\nPortCom=%s\n' "$link" > "$demo/config/Corvantis/LumbrixII.conf"
 sim_args=()
 for f in "${files[@]}"; do sim_args+=(--file "$f"); done
-build/release/bin/recorder-sim download --wait 600 --link "$link" "${sim_args[@]}" &
+build/release/bin/recorder-sim download --stay --wait 600 --link "$link" "${sim_args[@]}" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done

@@ -31,12 +31,13 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: recorder-sim download --file X.scp [--file Y.scp ...]\n"
                  "                             [--fault corrupt-block|stall|silent|pull-cable] [--fault-block N]\n"
-                 "                             [--baud B] [--link PATH] [--wait S]\n"
+                 "                             [--baud B] [--link PATH] [--wait S] [--stay]\n"
                  "       recorder-sim live ...\n"
                  "Opens a pseudo-terminal, prints its path (\"port: /dev/pts/N\") and sends each file\n"
                  "as a stored examination when the program asks for one. --link makes PATH a\n"
                  "symlink to the port; --baud paces the recorder's output (default: unpaced);\n"
-                 "--wait is how long to wait for the program's first request (default 120 s).\n");
+                 "--wait is how long to wait for the program's first request (default 120 s);\n"
+                 "--stay keeps the recorder connected (and quiet) after the last file until stopped.\n");
     return 2;
 }
 
@@ -45,8 +46,13 @@ int Download(int argc, char** argv) {
     recorder_sim::DownloadOptions options;
     options.waitForRequestMs = 120000;
     std::string link;
+    bool stay = false;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--stay") {
+            stay = true;
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value)
             return Usage();
@@ -111,6 +117,10 @@ int Download(int argc, char** argv) {
         failures += r.ok ? 0 : 1;
         if (options.fault == recorder_sim::Fault::kPullCable)
             break;
+    }
+    // A recorder left connected: the program goes on polling it.
+    std::uint8_t scratch[64];
+    while (stay && master->Read(scratch, sizeof scratch, 1000) >= 0) {
     }
     if (!link.empty()) {
         std::error_code ec;
