@@ -157,9 +157,20 @@ void BM_CloseDuringTransfer(benchmark::State& state) {
             QTest::qWait(50);
         QElapsedTimer clock;
         clock.start();
+        std::atomic<qint64> linkIdle{-1};
+        std::thread watch([&] {
+            while (g_nAppExit.load() != 1)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const qint64 exitAt = clock.nsecsElapsed();
+            while (g_nCOMBusy.load() == 1)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            linkIdle = (clock.nsecsElapsed() - exitAt) / 1000000;
+        });
         form->close();
         form.reset();
         closeMs = double(clock.elapsed());
+        watch.join();
+        state.counters["link_idle_after_exit_flag_ms"] = double(linkIdle.load());
         state.SetIterationTime(closeMs / 1000.0);
         master->Close();
         side.join();

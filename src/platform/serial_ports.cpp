@@ -13,6 +13,7 @@
 #include <set>
 
 #ifndef _WIN32
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #endif
 
@@ -157,6 +158,13 @@ std::unique_ptr<device::Transport> OpenRecorderPort(const std::string& path, std
         error = "cannot open " + path + ": " + port->errorString().toStdString();
         return nullptr;
     }
+#ifndef _WIN32
+    // QSerialPort's lock files only keep out programs that honour them.
+    if (flock(int(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        error = path + " is in use by another program";
+        return nullptr;
+    }
+#endif
     port->clear(QSerialPort::AllDirections);
     return std::make_unique<SerialTransport>(std::move(port));
 }

@@ -126,4 +126,30 @@ TEST(DownloadLoop, PortThatCannotBeOpenedPausesAndIsTriedAgain) {
     EXPECT_EQ(g_nCOMBusy.load(), 0);
 }
 
+// A silent recorder is polled until the user picks another port; the thread
+// then ends after its running attempt.
+TEST(DownloadLoop, ChangingThePortEndsTheDownloadThreadAfterItsAttempt) {
+    g_nAppExit = 0;
+    auto [program, recorder] = device::MakeMemoryLink();
+    auto end = std::make_shared<std::unique_ptr<device::Transport>>(std::move(program));
+    EcgReceiver receiver([end](const std::string&, std::string&) { return std::move(*end); });
+    LinkTimings quick;
+    quick.pollSteps = 5;
+    quick.readTimeoutMs = 100;
+    receiver.SetTimings(quick);
+    device::SetCurrentPort("/dev/ttyUSB0");
+    std::thread download([&] {
+        DownloadLoopTimings t = Fast();
+        RunDownloadThread(receiver, t);
+    });
+    EXPECT_TRUE(WaitUntil([] { return g_nGetExamAuto.load() == 6; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(g_nCOMBusy.load(), 1);
+    device::SetCurrentPort("/dev/ttyUSB1");
+    EXPECT_TRUE(WaitUntil([] { return g_nCOMBusy.load() == 0; }, 2000));
+    download.join();
+    EXPECT_EQ(g_nGetExamAuto.load(), 0);
+    EXPECT_FALSE(receiver.IsOpen());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/fd_transport.h"
 #include "platform/settings.h"
 #include "recorder_download.h"
+#include "strings/string_table.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
@@ -150,6 +151,56 @@ TEST(ReceivedExamination, ArrivesIsListedAddedToAPatientAndOpensAfterARestart) {
     EXPECT_EQ(form->reviewWindow()->ExamLength(), 10000);
     form.reset();
     g_nAppExit = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReceivedList, UnreadableFilesAreErrorsRemovingKeepsTheFileAndAddNeedsACurrentRow) {
+    SettingsSandbox settings;
+    RecordingSink sink;
+    TempDir folder;
+    g_nAppExit = 0;
+    std::vector<QString> added;
+    ReceivedExamList::Hooks hooks;
+    hooks.addToStore = [&](const QString& file) {
+        added.push_back(file);
+        return 0;  // the user cancelled the patient choice
+    };
+    SelectStringTable(0);
+    ReceivedExamList list(QString::fromStdString(folder.path().string()), hooks);
+    list.AddToStore();
+    EXPECT_TRUE(sink.messages.empty()) << "no entry has been current yet";
+
+    std::filesystem::create_directories(folder / "temp_data");
+    ASSERT_TRUE(WriteFileAtomically(folder / "temp_data/lastecgexam1.scp", std::string_view("not an ECG")));
+    ASSERT_TRUE(WriteFileAtomically(folder / "temp_data/lastecgexam2.scp", std::string_view("nor this")));
+    g_nCurrRecExamId = 3;
+    list.OnTimer();
+    ASSERT_EQ(list.m_listView->topLevelItemCount(), 2);
+    EXPECT_EQ(list.m_listView->topLevelItem(0)->text(4), "error");
+    EXPECT_EQ(list.m_listView->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(list.m_btnRemove->isEnabled());
+    list.OnTimer();
+    EXPECT_EQ(list.entries().size(), 2u) << "each file is taken once";
+
+    list.AddToStore();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].endsWith("temp_data/lastecgexam1.scp")) << added[0].toStdString();
+    EXPECT_EQ(list.entries().size(), 2u) << "not added: the row stays";
+
+    sink.answer = MsgAnswer::Yes;
+    list.RemoveExam();
+    ASSERT_EQ(list.entries().size(), 1u);
+    EXPECT_EQ(list.entries()[0].nId, 2);
+    EXPECT_TRUE(std::filesystem::exists(folder / "temp_data/lastecgexam1.scp")) << "the file stays on disk";
+    ASSERT_FALSE(sink.texts().empty());
+    EXPECT_EQ(sink.texts().back(), "Do you really want to remove choosen examination?") << ::testing::PrintToString(sink.texts());
+
+    list.ShowHelp();
+    EXPECT_NE(sink.texts().back().find("Send examination to your computer."), std::string::npos);
+    g_nCurrRecExamId = 1;
 }
 
 }  // namespace
