@@ -90,29 +90,46 @@ bool WaitFor(F done, int seconds) {
     return done();
 }
 
-TEST(ReceivedExamination, ArrivesIsListedAddedToAPatientAndOpensAfterARestart) {
-    REQUIRE_SHARED_DATA(shared);
+// A program folder and settings of their own, and the simulated recorder on
+// a pseudo-terminal named in the settings.
+class ReceivedExamination : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_nAppExit = 0;
+        g_nCurrRecExamId = 1;
+        master = platform::OpenPseudoTerminal(slave, error);
+        ASSERT_TRUE(master) << error;
+        SaveSettingText("Communication", "PortCom", QString::fromStdString(slave));
+        options.programFolder = QString::fromStdString(folder.path().string());
+    }
+    void TearDown() override {
+        if (recorder.joinable())
+            recorder.join();
+        g_nAppExit = 0;
+        g_nCurrRecExamId = 1;
+    }
+    void Send(const std::vector<std::uint8_t>& file, recorder_sim::DownloadOptions sim = {}) {
+        sim.waitForRequestMs = 40000;
+        sim.replyTimeoutMs = std::min(sim.replyTimeoutMs, 5000);
+        recorder = std::thread([this, file, sim] { sent = recorder_sim::SendExamination(*master, file, sim); });
+    }
+
     SettingsSandbox settings;
     RecordingSink sink;
     TempDir folder;
-    g_nAppExit = 0;
-    g_nCurrRecExamId = 1;
+    std::string slave, error;
+    std::unique_ptr<device::Transport> master;
+    std::thread recorder;
+    recorder_sim::DownloadResult sent;
+    DBFormOptions options;
+};
+
+TEST_F(ReceivedExamination, ArrivesIsListedAddedToAPatientAndOpensAfterARestart) {
+    REQUIRE_SHARED_DATA(shared);
     std::vector<std::uint8_t> original;
     ASSERT_TRUE(ReadWholeFile(shared / "ecgtoolkit/Example.scp", original));
+    Send(original);
 
-    std::string slave, error;
-    auto master = platform::OpenPseudoTerminal(slave, error);
-    ASSERT_TRUE(master) << error;
-    SaveSettingText("Communication", "PortCom", QString::fromStdString(slave));
-    recorder_sim::DownloadResult sent;
-    std::thread recorder([&] {
-        recorder_sim::DownloadOptions options;
-        options.waitForRequestMs = 40000;
-        sent = recorder_sim::SendExamination(*master, original, options);
-    });
-
-    DBFormOptions options;
-    options.programFolder = QString::fromStdString(folder.path().string());
     auto form = std::make_unique<DBForm>(options);
     ReceivedExamList* list = form->receivedExamList();
     ASSERT_TRUE(WaitFor([&] { return !list->entries().empty(); }, 40)) << sent.error;
@@ -149,8 +166,23 @@ TEST(ReceivedExamination, ArrivesIsListedAddedToAPatientAndOpensAfterARestart) {
     Q_EMIT tab->m_examListView->itemDoubleClicked(exam, 0);
     EXPECT_TRUE(form->reviewWindow()->isVisible());
     EXPECT_EQ(form->reviewWindow()->ExamLength(), 10000);
-    form.reset();
-    g_nAppExit = 0;
+}
+
+// A block that arrives damaged: no file, no row, the number stays, and the
+// list comes up saying so.
+TEST_F(ReceivedExamination, DamagedTransferIsShownAndStoresNothing) {
+    recorder_sim::DownloadOptions sim;
+    sim.fault = recorder_sim::Fault::kCorruptBlock;
+    sim.replyTimeoutMs = 1000;
+    Send(std::vector<std::uint8_t>(20 * 256, 0x33), sim);
+    auto form = std::make_unique<DBForm>(options);
+    ReceivedExamList* list = form->receivedExamList();
+    ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }, 40));
+    EXPECT_EQ(list->m_textInfo->text().toStdString(), std::string(Str(430).begin(), Str(430).end()));
+    EXPECT_TRUE(list->entries().empty());
+    EXPECT_EQ(g_nCurrRecExamId.load(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "temp_data/lastecgexam1.scp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "temp_data"), {}), 0);
 }
 
 }  // namespace

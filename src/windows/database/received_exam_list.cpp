@@ -147,8 +147,11 @@ void ReceivedExamList::ShowTransferNotes() {
     // A failed transfer or a port that cannot be opened stays noted until the
     // next examination arrives.
     if (m_progress->failedTransfers() != m_nSeenFailures) {
+        // The user has just sent from the recorder: the failure is shown.
         m_nSeenFailures = m_progress->failedTransfers();
         m_note = T(430);
+        show();
+        raise();
     }
     if (m_progress->portErrors() != m_nSeenPortErrors) {
         m_nSeenPortErrors = m_progress->portErrors();
