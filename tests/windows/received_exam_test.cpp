@@ -110,7 +110,6 @@ protected:
     }
     void Send(const std::vector<std::uint8_t>& file, recorder_sim::DownloadOptions sim = {}) {
         sim.waitForRequestMs = 40000;
-        sim.replyTimeoutMs = std::min(sim.replyTimeoutMs, 5000);
         recorder = std::thread([this, file, sim] { sent = recorder_sim::SendExamination(*master, file, sim); });
     }
 
