@@ -155,6 +155,8 @@ void BM_CloseDuringTransfer(benchmark::State& state) {
         form->show();
         for (int i = 0; i < 600 && !(g_nGetExamState.load() >= 20 && g_nGetExamState.load() < 98); ++i)
             QTest::qWait(50);
+        state.counters["state_at_close"] = g_nGetExamState.load();
+        state.counters["busy_at_close"] = g_nCOMBusy.load();
         QElapsedTimer clock;
         clock.start();
         std::atomic<qint64> linkIdle{-1};
@@ -164,13 +166,13 @@ void BM_CloseDuringTransfer(benchmark::State& state) {
             const qint64 exitAt = clock.nsecsElapsed();
             while (g_nCOMBusy.load() == 1)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            linkIdle = (clock.nsecsElapsed() - exitAt) / 1000000;
+            linkIdle = (clock.nsecsElapsed() - exitAt) / 1000;
         });
         form->close();
         form.reset();
         closeMs = double(clock.elapsed());
         watch.join();
-        state.counters["link_idle_after_exit_flag_ms"] = double(linkIdle.load());
+        state.counters["link_idle_after_exit_flag_us"] = double(linkIdle.load());
         state.SetIterationTime(closeMs / 1000.0);
         master->Close();
         side.join();
