@@ -1,6 +1,7 @@
 // The real program in a real X session with the recorder simulator on a
 // pseudo-terminal: the recorder sends an examination, the received list
-// shows it, the user adds it to the store, and it is there after a restart.
+// shows it, the user adds it to the store, and after a restart it is there
+// and opens in the review window.
 
 #include "support/paths.h"
 #include "support/program_runner.h"
@@ -69,7 +70,24 @@ TEST(ReceivedEndToEnd, SentExaminationIsListedAddedAndThereAfterARestart)
     ::kill(pid_t(first->processId()), SIGKILL);
     first->waitForFinished(10000);
     QProcess* second = runner.start();
-    EXPECT_TRUE(runner.waitForTrace(second, "DBForm shown: 1 patients, 1 examinations listed"))
+    ASSERT_TRUE(runner.waitForTrace(second, "DBForm shown: 1 patients, 1 examinations listed"))
         << runner.errorOutput(second).toStdString();
+
+    // Examination > Examination Review (the menu's second row) opens it: the
+    // review window comes up titled with the patient's name.
+    bool opened = false;
+    ASSERT_FALSE(x.xdotool({"search", "--onlyvisible", "--name", "Clark"})) << "no window shows the patient yet";
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        x.xdotool({"mousemove", "40", "10", "click", "1"});
+        QThread::msleep(1000);
+        x.xdotool({"mousemove", "60", "52", "click", "1"});
+        for (int i = 0; i < 30 && !opened; ++i) {
+            QThread::msleep(200);
+            opened = x.xdotool({"search", "--onlyvisible", "--name", "Clark"});
+        }
+        if (!opened)
+            x.xdotool({"key", "Escape", "Escape"});
+    }
+    EXPECT_TRUE(opened) << runner.errorOutput(second).toStdString();
     EXPECT_TRUE(runner.messages().isEmpty()) << runner.messages().join('\n').toStdString();
 }
