@@ -10,6 +10,7 @@ std::atomic<int> g_nCOMBusy{0};
 std::atomic<int> g_nOpenComPort{0};
 std::atomic<int> g_nGetExamAuto{0};
 std::atomic<int> g_nGetExamState{0};
+std::atomic<int> g_nCurrRecExamId{1};
 std::atomic<int> g_nSaveEcg{0};
 std::atomic<int> g_nBreakSave{0};
 std::atomic<int> g_nChangeFilters{0};

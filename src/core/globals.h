@@ -15,6 +15,7 @@ extern std::atomic<int> g_nCOMBusy;        // 1: a port transfer is in progress
 extern std::atomic<int> g_nOpenComPort;
 extern std::atomic<int> g_nGetExamAuto;
 extern std::atomic<int> g_nGetExamState;
+extern std::atomic<int> g_nCurrRecExamId;  // number of the next received examination file
 extern std::atomic<int> g_nSaveEcg;
 extern std::atomic<int> g_nBreakSave;
 extern std::atomic<int> g_nChangeFilters;

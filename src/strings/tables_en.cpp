@@ -435,7 +435,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {427, u""},
     {428, u""},
     {429, u""},
-    {430, u""},
+    {430, u"The last transfer from the recorder failed; nothing was stored. Send the examination from the recorder again."},
     {431, u""},
     {432, u""},
     {433, u""},

@@ -434,7 +434,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {427, u""},
     {428, u""},
     {429, u""},
-    {430, u""},
+    {430, u"Le dernier transfert depuis l'enregistreur a échoué ; rien n'a été enregistré. Renvoyez l'examen depuis l'enregistreur."},
     {431, u""},
     {432, u""},
     {433, u""},

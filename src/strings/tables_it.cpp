@@ -434,7 +434,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {427, u""},
     {428, u""},
     {429, u""},
-    {430, u""},
+    {430, u"L'ultimo trasferimento dal registratore non è riuscito; non è stato salvato nulla. Inviare di nuovo l'esame dal registratore."},
     {431, u""},
     {432, u""},
     {433, u""},

@@ -434,7 +434,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {427, u""},
     {428, u""},
     {429, u""},
-    {430, u""},
+    {430, u"Ostatni transfer z rejestratora nie powiódł się; nic nie zapisano. Wyślij badanie z rejestratora ponownie."},
     {431, u""},
     {432, u""},
     {433, u""},

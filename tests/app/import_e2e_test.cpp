@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 TEST(ImportEndToEnd, ImportedExaminationIsThereAfterARestart)
 {
     REQUIRE_SHARED_DATA(data);
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
-    XvfbDisplay x;
-    if (!x.ok())
-        GTEST_SKIP() << "Xvfb could not be started";
+    REQUIRE_X_SESSION(x);
 
     ProgramRunner runner;
     runner.setEnv("DISPLAY", x.display());

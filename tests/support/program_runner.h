@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,14 @@ private:
     QProcess m_server;
     QString m_display;
 };
+
+// An X session for an end-to-end test, or the test is skipped with the reason.
+#define REQUIRE_X_SESSION(x)                                                                                           \
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())                                                           \
+        GTEST_SKIP() << "xdotool is not installed";                                                                    \
+    XvfbDisplay x;                                                                                                     \
+    if (!x.ok())                                                                                                       \
+    GTEST_SKIP() << "Xvfb could not be started"
 
 // Examination > Import > SCP format in the database window on this display,
 // then the file's path typed into the import dialog. The menu is tried again

@@ -125,11 +125,7 @@ fs::file_time_type MTime(const fs::path& p)
 TEST(AnalysisEndToEnd, EditedStatementAndPdfSurviveARestart)
 {
     REQUIRE_SHARED_DATA(data);
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
-    XvfbDisplay x;
-    if (!x.ok())
-        GTEST_SKIP() << "Xvfb could not be started";
+    REQUIRE_X_SESSION(x);
 
     ProgramRunner runner;
     runner.setEnv("DISPLAY", x.display());

@@ -99,16 +99,11 @@ TEST_F(DBFormTest, FirstStartShowsEnglishWindowWithFoldersAndEmptyLists)
     EXPECT_TRUE(tab->m_findEdit[StoreTabPage::kFindSurname]->text().isEmpty());
     EXPECT_FALSE(tab->m_findEdit[StoreTabPage::kFindSurname]->isEnabled());
 
-    // Commands of windows not built yet are present and disabled; End works.
-    for (const char* name :
-         {"actCommSettings", "actReceived"}) {
-        ASSERT_NE(Item(*form, name), nullptr) << name;
-        EXPECT_FALSE(Item(*form, name)->isEnabled()) << name;
-    }
+    // Every command of the database window is built and enabled; End works.
     for (const char* name : {"actEnd", "actInformation", "actUserData", "actUserAccounts", "actLanguage", "actNewPatient",
                              "actStoreList", "actImportScp", "actImportHes", "actExportScp", "actExportScpNoAna",
                              "actOpen", "actReview", "actAnalysis", "actPrintConfig1", "actPrintConfig2",
-                             "actSanvira", "actHalden"})
+                             "actSanvira", "actHalden", "actCommSettings", "actReceived"})
         EXPECT_TRUE(Item(*form, name)->isEnabled()) << name;
     EXPECT_EQ(Item(*form, "actSanvira")->text(), "Sanvira interface configuration");
     QDir::setCurrent(cwdBefore);

@@ -17,6 +17,7 @@
 #include "formats/wfdb.h"
 
 #include "analyse_command.h"
+#include "receive_command.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
 #include "pdf_command.h"
@@ -42,6 +43,7 @@ int Usage()
                "  FILE: .scp, .hes, or a WFDB record (.hea, .dat or the record name)\n",
                stderr);
     std::fputs(AnalyseCommandUsage(), stderr);
+    std::fputs(ReceiveCommandUsage(), stderr);
 #ifdef LUMBRIX_ECGTOOL_PDF
     std::fputs(PdfCommandUsage(), stderr);
 #endif
@@ -539,6 +541,8 @@ int main(int argc, char** argv)
     const std::string cmd = argv[1];
     if (cmd == "analyse" || cmd == "analyze")
         return RunAnalyseCommand(argc - 1, argv + 1);
+    if (cmd == "receive")
+        return RunReceiveCommand(argc - 1, argv + 1);
     if ((cmd == "info" || cmd == "csv") && IsWfdbRecordPath(argv[2])) {
         bool derived = false;
         double gain = 0;

@@ -14,12 +14,14 @@
 #include "viewer/sanvira_form.h"
 #include "windows/database/about_form.h"
 #include "windows/database/born_date_form.h"
+#include "windows/database/com_settings_form.h"
 #include "windows/database/exam_desc_form.h"
 #include "windows/database/patient_data_form.h"
 #include "windows/database/help_form.h"
 #include "windows/database/language_form.h"
 #include "windows/database/login_settings.h"
 #include "windows/database/patient_list_model.h"
+#include "windows/database/received_exam_list.h"
 #include "windows/database/user_address_form.h"
 #include "windows/database/user_login_form.h"
 #include "windows/database/user_restrictions.h"
@@ -183,14 +185,56 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     // disabled, so the window already shows its full shape.
     UpdatePatientList();
 
-    // 24. Communication thread.
+    // 24. The communication settings, the received-examination list with its
+    // download loop, and the communication thread that runs the loop.
+    m_comSettingsForm = std::make_unique<ComSettingsForm>(this);
+    ReceivedExamList::Hooks received;
+    received.addToStore = [this](const QString& file) { return AddExamToDataBase(1, file); };
+    received.openInReview = [this](const QString& file) { OpenReceivedExam(file); };
+    m_receivedList = std::make_unique<ReceivedExamList>(m_pStrMainAppPath, std::move(received));
+    m_receivedExamLoop = [list = m_receivedList.get()] { list->StartRecThread(); };
+    m_actReceived->setEnabled(true);
+    m_actCommSettings->setEnabled(true);
+    connect(m_actReceived, &QAction::triggered, this, [this] {
+        if (m_nCurrPatientID == 0)
+            ShowMessage(T(90).toStdU16String());
+        else
+            ShowReceivedExamList();
+    });
+    connect(m_actCommSettings, &QAction::triggered, this, &DBForm::ShowCommunicationSettings);
     StartCommunicationThread();
+}
+
+void DBForm::ShowReceivedExamList()
+{
+    m_receivedList->OnTimer();
+    m_receivedList->show();
+    m_receivedList->raise();
+}
+
+void DBForm::ShowCommunicationSettings()
+{
+    ComSettingsForm::FindRightComPort();
+    m_comSettingsForm->RefreshComTable();
+    m_comSettingsForm->SetStrings();
+    RunDialog(*m_comSettingsForm);
+}
+
+void DBForm::OpenReceivedExam(const QString& file)
+{
+    m_form1->SetReviewMode(1);
+    m_form1->ClearExaminationData();
+    if (m_form1->SetEcgData(std::filesystem::path(file.toStdU16String()), 1, nullptr, 1, nullptr, -1) != 1)
+        return;
+    m_pPatientData->nPatientID = -1;
+    ShowReviewWindow();
 }
 
 DBForm::~DBForm()
 {
     g_nAppExit = 1;
     StopCommunicationThread();
+    m_receivedList.reset();  // waits for a running download thread
     m_form1.reset();
 }
 

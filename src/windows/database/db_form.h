@@ -15,6 +15,7 @@
 class CExamDataBase;
 class CPatientDataBase;
 class CStoreSet;
+class ComSettingsForm;
 class Form1Bis;
 class QAction;
 class QActionGroup;
@@ -22,6 +23,7 @@ class QTreeWidgetItem;
 class QMenu;
 class QTabWidget;
 class QThread;
+class ReceivedExamList;
 class SanviraForm;
 class SplashForm;
 class StoreTabPage;
@@ -100,6 +102,15 @@ public:
     void CompareExaminations();
     Form1Bis* reviewWindow() const { return m_form1.get(); }
 
+    // "Received examination list": refreshes the window and shows it.
+    void ShowReceivedExamList();
+    // "Communication settings": the port dialog.
+    void ShowCommunicationSettings();
+    // A received examination file in the review window, outside any store.
+    void OpenReceivedExam(const QString& file);
+    ReceivedExamList* receivedExamList() const { return m_receivedList.get(); }
+    ComSettingsForm* comSettingsForm() const { return m_comSettingsForm.get(); }
+
     // Import of an examination file (1 SCP-ECG, 0 HES) through a file dialog.
     int ScpHesFileImport(int nScp);
     // Registers an examination file under a chosen or new patient of the
@@ -168,6 +179,8 @@ private:
     ExamFileRewriter m_rewriteExamFiles;
     std::unique_ptr<SplashForm> m_splashForm;
     ReceivedExamLoop m_receivedExamLoop;
+    std::unique_ptr<ComSettingsForm> m_comSettingsForm;
+    std::unique_ptr<ReceivedExamList> m_receivedList;
     QThread* m_communicationThread = nullptr;
 
     QTabWidget* m_storeTabs = nullptr;

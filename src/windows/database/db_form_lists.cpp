@@ -185,8 +185,7 @@ void DBForm::ConnectTab(StoreTabPage* tab)
         ShowReviewWindow();
         m_form1->OpenExamFile(g_currExamData, 1, m_pPatientData.get(), m_pCurrPatientDB, m_pCurrExamDB);
     });
-    // The received-examination list arrives with the device link.
-    tab->m_btnReceived->setEnabled(false);
+    connect(tab->m_btnReceived, &QPushButton::clicked, this, &DBForm::ShowReceivedExamList);
     tab->m_btnCopy->setEnabled(false);
     tab->m_btnRemoveExam->setEnabled(false);
 }
