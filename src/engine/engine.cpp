@@ -34,6 +34,11 @@ PatientInfo ReadPatientInfo(const unsigned char* header) {
 
 void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
                    const unsigned char* pedNorm, EngineAnalysis& a) {
+    AnalyseSignal(frames, patient, paceInfo, pedNorm, a, FiducialTuning{});
+}
+
+void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
+                   const unsigned char* pedNorm, EngineAnalysis& a, const FiducialTuning& tuning) {
     using namespace detail;
     a = EngineAnalysis{};
     a.patient = patient;
@@ -45,7 +50,7 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
 
     a.result = PrepareSignal(leads, paceInfo, a);
     if (a.result == kResultOk) a.result = TypeAndAverage(leads, a);
-    if (a.result == kResultOk) a.result = FindFiducials(leads, a);
+    if (a.result == kResultOk) a.result = FindFiducials(leads, a, tuning);
     if (a.result == kResultOk) a.result = Measure(a);
     double dissociated = 0.0;
     if (a.result == kResultOk && !a.paced) dissociated = DissociatedAtrialRate(leads, a);

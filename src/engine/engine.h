@@ -92,10 +92,23 @@ struct EngineAnalysis {
     std::vector<StatementHit> statements;
 };
 
+// The few choices of the wave-boundary rules that cross-validation tunes
+// (engine_accuracy chooses them on training folds); the defaults are the
+// engine's.
+struct FiducialTuning {
+    double qrsLeadSlope = 4;   // µV per 2 ms above a lead's quiet level that keeps the QRS going in the lead vote
+    double qrsVoteOff = 20;    // ms the vote may move the QRS offset past the spatial one
+    int tEndRank = 5;          // the T end is the rank-th latest lead end (seven or more leads)
+    double pShareOn = 0.4;     // share of the P's height where the onset trapezium starts
+    double pShareOff = 0.5;    // and where the offset trapezium starts
+};
+
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved
 // like the input file) and fills the analysis.
 void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
                    const unsigned char* pedNorm, EngineAnalysis& a);
+void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
+                   const unsigned char* pedNorm, EngineAnalysis& a, const FiducialTuning& tuning);
 
 // The driver's entry: reads In, fills Out, returns the result code.
 int AnalyseEcg(const sAnalyseInputType& In, sAnalyseOutputType& Out);

@@ -27,19 +27,19 @@ constexpr double kQrsFootMax = 24, kQrsFootFloor = 3;
 constexpr double kQrsPrFrom = 140, kQrsPrTo = 30, kQrsStFrom = 50, kQrsStTo = 220, kQrsQuietLen = 16;
 constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
 // Lead-by-lead vote on the QRS limits: a lead is active while its own slope
-// stands kQrsLeadSlope (µV per 2 ms sample) above its PR or ST level; the
+// stands the tuned lead slope (µV per 2 ms sample) above its PR or ST level; the
 // onset may move at most kQrsVoteOn ms before the spatial onset and the
-// offset at most kQrsVoteOff ms after the spatial offset.
-constexpr double kQrsLeadSlope = 4, kQrsVoteOn = 10, kQrsVoteOff = 20;
+// offset at most the tuned window after the spatial offset.
+constexpr double kQrsVoteOn = 10;  // the other two: FiducialTuning
 // T end, lead by lead: leads with a T wave of at least this amplitude (µV),
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
 constexpr double kTMinAmplitude = 80, kTTrapeziumSpan = 150;
-constexpr int kTEndRank = 5, kTMedianBelow = 7;
+constexpr int kTMedianBelow = 7;  // the rank: FiducialTuning
 constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
 // P limits: the share of the P's height where the trapezium starts, before and
 // after its peak, and how far before the peak the base of its upstroke is sought.
-constexpr double kPHalfOn = 0.4, kPHalfOff = 0.5, kPLeftBase = 120;
+constexpr double kPLeftBase = 120;  // the shares: FiducialTuning
 constexpr double kPAfterT = 60;        // ms: the P starts no sooner after the T end of the shorter intervals
 constexpr double kAtrialSpikeCurvature = 100;  // µV against the mean 8 ms either side (a P has 5-30)
 // P onset on the spatial velocity: each lead smoothed over kPSmooth ms; the
@@ -227,17 +227,17 @@ std::vector<double> LeadSlope(const std::vector<double>& x) {
 // S in V2/V3, initial r in V1) sits below its level; the vote keeps it,
 // bounded to a short window around the spatial limits so that one lead's
 // ST slope or noise cannot carry the limit far.
-void LeadVoteQrsLimits(const EngineAnalysis& a, int& on, int& off) {
+void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
     const int F = a.alignAt;
-    const int lo = std::max(2, on - Ms(kQrsVoteOn)), hi = std::min(R - 3, off + Ms(kQrsVoteOff));
+    const int lo = std::max(2, on - Ms(kQrsVoteOn)), hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
     std::vector<int> ons, offs;
     for (int l = 0; l < kDisplayLeads; ++l) {
         const std::vector<double> d = LeadSlope(a.rep[l]);
         double iso, noise;
         QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOn = iso + std::max(kQrsLeadSlope, kQrsNoiseFactor * noise);
+        const double thOn = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
         QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOff = iso + std::max(kQrsLeadSlope, kQrsNoiseFactor * noise);
+        const double thOff = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
         int i = on;
         if (d[i] > thOn)
             while (i > lo && d[i - 1] > thOn) --i;
@@ -317,7 +317,7 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
 
 }  // namespace
 
-int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
+int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
     const int F = a.alignAt;
     std::vector<double> sv = SpatialVelocity(a);
     double peak = 0;
@@ -326,7 +326,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
 
     int on = -1, off = -1;
     if (!GlobalQrsLimits(a, sv, on, off)) return kResultFiducialsFailed;
-    LeadVoteQrsLimits(a, on, off);
+    LeadVoteQrsLimits(a, tuning, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;
@@ -385,7 +385,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
             // (a fixed rank would then fall on the earliest end).
             if (!ends.empty()) {
                 const int n = static_cast<int>(ends.size());
-                const int rank = n >= kTMedianBelow ? kTEndRank : (n + 1) / 2;
+                const int rank = n >= kTMedianBelow ? std::clamp(tuning.tEndRank, 1, n) : (n + 1) / 2;
                 a.tOff = ends[n - rank];
             }
         }
@@ -499,13 +499,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
             // its height, a point that neither a rounded nor a sharp P moves
             // much. Each side has its own base: what precedes a P (the end of
             // the TP segment) need not sit at the level of the PR segment.
-            const double half = base + kPHalfOff * (p[pp] - base);
+            const double half = base + tuning.pShareOff * (p[pp] - base);
             int xm = pp;
             while (xm < pTo && p[xm] > half) ++xm;
             int pOff = TrapeziumEnd(p, xm, pTo);
             double leftBase = p[pp];
             for (int i = std::max(pFrom, pp - Ms(kPLeftBase)); i <= pp; ++i) leftBase = std::min(leftBase, p[i]);
-            const double halfOn = leftBase + kPHalfOn * (p[pp] - leftBase);
+            const double halfOn = leftBase + tuning.pShareOn * (p[pp] - leftBase);
             int xs = pp;
             while (xs > pFrom && p[xs] > halfOn) --xs;
             // Not past the valley that separates the P from what precedes it.
