@@ -35,11 +35,13 @@ constexpr double kQrsVoteOn = 10;  // the other two: FiducialTuning
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
 constexpr double kTMinAmplitude = 80, kTTrapeziumSpan = 150;
+constexpr double kTLowVoltageFloor = 25;  // µV, the smallest T whose end is sought
 constexpr int kTMedianBelow = 7;  // the rank: FiducialTuning
 constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
 // P limits: the share of the P's height where the trapezium starts, before and
 // after its peak, and how far before the peak the base of its upstroke is sought.
 constexpr double kPLeftBase = 120;  // the shares: FiducialTuning
+constexpr double kPIrregularConsistency = 0.8, kPIrregularAmplitude = 40;  // share of beats, µV
 constexpr double kPAfterT = 60;        // ms: the P starts no sooner after the T end of the shorter intervals
 constexpr double kAtrialSpikeCurvature = 100;  // µV against the mean 8 ms either side (a P has 5-30)
 // P onset on the spatial velocity: each lead smoothed over kPSmooth ms; the
@@ -361,14 +363,28 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             // Lead by lead, as a reader does; a robust late rank counts, so
             // that one or two leads' stray late ends do not decide.
             std::vector<int> ends;
+            std::array<std::vector<double>, kDisplayLeads> smooth;
+            std::array<int, kDisplayLeads> peakAt{};
+            double largest = 0;
             for (int l = 0; l < kDisplayLeads; ++l) {
-                std::vector<double> s = Smooth(a.rep[l], 5);
-                double base = s[on];
+                smooth[l] = Smooth(a.rep[l], 5);
+                const std::vector<double>& s = smooth[l];
                 int ext = tFrom;
                 for (int i = tFrom; i <= tLimit - Ms(40); ++i)
-                    if (std::abs(s[i] - base) > std::abs(s[ext] - base)) ext = i;
+                    if (std::abs(s[i] - s[on]) > std::abs(s[ext] - s[on])) ext = i;
+                peakAt[l] = ext;
+                largest = std::max(largest, std::abs(s[ext] - s[on]));
+            }
+            // In a low-voltage record no T reaches the usual amplitude: the
+            // leads whose T is at least half the largest then count, down to
+            // a floor well above the noise of a median beat.
+            const double minT = largest >= kTMinAmplitude ? kTMinAmplitude : std::max(kTLowVoltageFloor, 0.5 * largest);
+            for (int l = 0; l < kDisplayLeads; ++l) {
+                std::vector<double>& s = smooth[l];
+                double base = s[on];
+                const int ext = peakAt[l];
                 double amp = s[ext] - base;
-                if (std::abs(amp) < kTMinAmplitude) continue;
+                if (std::abs(amp) < minT) continue;
                 if (amp < 0)
                     for (double& v : s) v = -v;
                 int m = ext;
@@ -533,7 +549,11 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
-            if (pOff - pOn >= Ms(40) && pOff <= on) {
+            // An irregular rhythm has P waves only when they are clear and
+            // repeat beat by beat: the median of fibrillation waves can leave
+            // a small P-like bump, which is not measured as a P.
+            const bool clearInIrregular = a.pConsistency >= kPIrregularConsistency && a.pAmplitude >= kPIrregularAmplitude;
+            if (pOff - pOn >= Ms(40) && pOff <= on && (!a.irregular || clearInIrregular)) {
                 a.pOn = pOn;
                 a.pOff = pOff;
                 a.pPresent = true;
