@@ -1,7 +1,7 @@
 // Scores the engine against the cardiologists of LUDB: QRS detection, global
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
-//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--dump ID]
+//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -12,7 +12,8 @@
 //
 // --records prints one line per record, --errors the records' interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
-// --dump the engine's and the reference's details of one record.
+// --grid every tuned choice's figures on all records, --dump the engine's and
+// the reference's details of one record.
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -160,14 +161,21 @@ std::vector<TuningGroup> TuningGroups() {
             t.qrsLeadSlope = slope, t.qrsVoteOff = off;
             g[0].configs.push_back(t);
         }
-    g[1] = {"T end rank from the latest", {3}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.tEndRank = f.tEndRank; },
-            [](const hes::FiducialTuning& t) { return std::to_string(t.tEndRank); }};
-    for (int rank : {3, 4, 5, 6, 7}) {
-        hes::FiducialTuning t;
-        t.tEndRank = rank;
-        g[1].configs.push_back(t);
-    }
+    g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.tEndRank = f.tEndRank, t.tEndByArea = f.tEndByArea, t.tEndSpan = f.tEndSpan;
+            },
+            [](const hes::FiducialTuning& t) {
+                return std::string(t.tEndByArea ? "area/" : "trapezium/") + std::to_string(int(t.tEndSpan)) + "/" +
+                       std::to_string(t.tEndRank);
+            }};
+    for (bool area : {false, true})
+        for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
+            for (int rank : {3, 4, 5, 6}) {
+                hes::FiducialTuning t;
+                t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
+                g[1].configs.push_back(t);
+            }
     g[2] = {"P onset / offset share of its height", {0, 1}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff; },
             [](const hes::FiducialTuning& t) {
@@ -175,8 +183,8 @@ std::vector<TuningGroup> TuningGroups() {
                 std::snprintf(b, sizeof b, "%.1f/%.1f", t.pShareOn, t.pShareOff);
                 return std::string(b);
             }};
-    for (double on : {0.3, 0.4, 0.5})
-        for (double off : {0.4, 0.5, 0.6}) {
+    for (double on : {0.3, 0.4, 0.5, 0.6, 0.7})
+        for (double off : {0.4, 0.5, 0.6, 0.7}) {
             hes::FiducialTuning t;
             t.pShareOn = on, t.pShareOff = off;
             g[2].configs.push_back(t);
@@ -333,11 +341,12 @@ void PrintPacedSplit(const Tally& t) {
 
 int main(int argc, char** argv) {
     std::string dir;
-    bool perRecord = false, errors = false;
+    bool perRecord = false, errors = false, grid = false;
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
+        else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else dir = argv[i];
     }
@@ -421,12 +430,31 @@ int main(int argc, char** argv) {
             }
             scored[g].push_back(std::move(rowsOf));
         }
+    if (grid) {
+        // Every choice on all records, for the README's tables.
+        const char* names[4] = {"P", "PR", "QRS", "QT"};
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::printf("%s, all records:\n", groups[g].name);
+            for (std::size_t k = 0; k < groups[g].configs.size(); ++k) {
+                std::printf("  %-18s", groups[g].show(groups[g].configs[k]).c_str());
+                for (int iv : groups[g].intervals) {
+                    Stat st;
+                    for (const auto& e : scored[g][k]) st.Add(e[std::size_t(iv)]);
+                    std::printf("  %s %6.1f ± %5.1f", names[iv], st.Mean(), st.Sd());
+                }
+                std::printf("\n");
+            }
+        }
+        std::printf("\n");
+    }
     Tally held;
     held.classes = StatementClasses();
     std::printf("Five-fold cross-validation by record number (fold = (record − 1) mod 5); choices per fold:\n");
-    for (int fold = 0; fold < kFolds; ++fold) {
+    // Fold kFolds stands for all records: the choice the engine's defaults
+    // should hold.
+    for (int fold = 0; fold <= kFolds; ++fold) {
         std::vector<bool> train(n);
-        for (std::size_t r = 0; r < n; ++r) train[r] = FoldOf(cases[r].id) != fold;
+        for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
         FiducialTuning chosen;
         std::string shown;
         for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -438,6 +466,10 @@ int main(int argc, char** argv) {
             }
             groups[g].apply(groups[g].configs[best], chosen);
             shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
+        }
+        if (fold == kFolds) {
+            std::printf("  on all records (the engine's defaults should be this): %s\n", shown.c_str());
+            break;
         }
         std::printf("  fold %d: %s\n", fold + 1, shown.c_str());
         for (std::size_t r = 0; r < n; ++r) {

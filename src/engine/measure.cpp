@@ -34,7 +34,7 @@ constexpr double kQrsVoteOn = 10;  // the other two: FiducialTuning
 // T end, lead by lead: leads with a T wave of at least this amplitude (µV),
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
-constexpr double kTMinAmplitude = 80, kTTrapeziumSpan = 150;
+constexpr double kTMinAmplitude = 80;  // the trapezium's span: FiducialTuning
 constexpr double kTLowVoltageFloor = 25;  // µV, the smallest T whose end is sought
 constexpr int kTMedianBelow = 7;  // the rank: FiducialTuning
 constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
@@ -136,6 +136,21 @@ int TrapeziumEnd(const std::vector<double>& s, int xm, int xr) {
     for (int t = xm; t <= xr; ++t) {
         double area = (s[xm] - s[t]) * (2.0 * xr - t - xm);
         if (area > bestA) bestA = area, best = t;
+    }
+    return best;
+}
+// End of a descending wave by the area indicator: the point k in xm…xr that
+// maximises the area between the wave over the window before k and the
+// level at k (Zhang et al., IEEE Trans Biomed Eng 2006;53:2544–52).
+int AreaEnd(const std::vector<double>& s, int xm, int xr, int window) {
+    std::vector<double> sum(s.size() + 1, 0.0);
+    for (std::size_t i = 0; i < s.size(); ++i) sum[i + 1] = sum[i] + s[i];
+    int best = xm;
+    double bestA = -1e18;
+    for (int k = xm; k <= xr; ++k) {
+        const int from = std::max(0, k - window);
+        const double area = (sum[std::size_t(k) + 1] - sum[std::size_t(from)]) - (k - from + 1) * s[std::size_t(k)];
+        if (area > bestA) bestA = area, best = k;
     }
     return best;
 }
@@ -394,7 +409,9 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                     if (d < st) st = d, m = i;
                 }
                 if (st >= 0) continue;
-                ends.push_back(TrapeziumEnd(s, m, std::min(R - 1, m + Ms(kTTrapeziumSpan))));
+                const int span = Ms(tuning.tEndSpan);
+                ends.push_back(tuning.tEndByArea ? AreaEnd(s, m, std::min(R - 1, tLimit + Ms(60)), span)
+                                                 : TrapeziumEnd(s, m, std::min(R - 1, m + span)));
             }
             std::sort(ends.begin(), ends.end());
             // The fifth-latest of seven or more ends; of fewer, the median
