@@ -325,6 +325,8 @@ std::vector<Class> StatementClasses() {
         {"LVH", [](const std::string& d) { return Has(d, "left ventricular hypertrophy"); }, {kStLvh, kStLvhVoltage}},
         {"Left atrial enlargement", [](const std::string& d) { return Has(d, "left atrial"); }, {kStLae}},
         {"PVC", [](const std::string& d) { return Has(d, "ventricular extrasystole"); }, {kStPvc}},
+        {"Scar formation (Q waves)", [](const std::string& d) { return Has(d, "scar formation"); },
+         {kStQInferior, kStQAnteroseptal, kStQAnterior, kStQLateral}},
         {"Pacing", [](const std::string& d) { return Has(d, "pacing") || Has(d, "pacemaker presence"); }, {kStPacedRhythm}},
     };
 }
