@@ -614,3 +614,22 @@ TEST(EngineAccuracy, LudbPerLeadWavesConsistent) {
         }
     }
 }
+
+// Dual-chamber pacing (LUDB 45): the atrial activity before a ventricular
+// stimulus is not a beat; every complex found is one the cardiologists mark.
+TEST(EngineAccuracy, LudbAtrialActivityBeforeAVentricularStimulusIsNoBeat) {
+    REQUIRE_SHARED_DATA(data);
+    ludb::Case c;
+    std::string e;
+    ASSERT_TRUE(ludb::LoadCase(data / "ludb", "45", c, e)) << e;
+    EngineAnalysis a;
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+    ASSERT_EQ(a.result, kResultOk);
+    EXPECT_TRUE(a.paced);
+    ASSERT_FALSE(c.beats.empty());
+    for (const Beat& b : a.beats) {
+        if (b.sample < c.beats.front().qrsPeak - 150 || b.sample > c.beats.back().qrsPeak + 150) continue;
+        EXPECT_TRUE(std::any_of(c.beats.begin(), c.beats.end(), [&](const ludb::RefBeat& r) { return std::abs(r.qrsPeak - b.sample) <= 50; }))
+            << "beat at sample " << b.sample;
+    }
+}
