@@ -127,15 +127,16 @@ Errors Score(const ludb::Case& c, const hes::EngineAnalysis& a) {
     return e;
 }
 
-// How far a set of records is from the IEC limits on the given intervals:
-// each interval's mean and SD as shares of their limits, squared and summed.
+// How close a set of records comes to the IEC limits on the given intervals:
+// per interval the larger of its |mean| and SD as shares of their limits
+// (the one nearer its limit decides), summed over the intervals.
 double Cost(const std::vector<Errors>& rows, const std::vector<bool>& use, const std::vector<int>& intervals) {
     double cost = 0;
     for (int k : intervals) {
         Stat s;
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (use[r]) s.Add(rows[r][std::size_t(k)]);
-        cost += std::pow(s.Mean() / kLimitMean[k], 2) + std::pow(s.Sd() / kLimitSd[k], 2);
+        cost += std::max(std::abs(s.Mean()) / kLimitMean[k], s.Sd() / kLimitSd[k]);
     }
     return cost;
 }
@@ -152,15 +153,23 @@ struct TuningGroup {
 
 std::vector<TuningGroup> TuningGroups() {
     std::vector<TuningGroup> g(3);
-    g[0] = {"QRS lead slope (µV/2 ms) / offset window (ms)", {2}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.qrsLeadSlope = f.qrsLeadSlope, t.qrsVoteOff = f.qrsVoteOff; },
-            [](const hes::FiducialTuning& t) { return std::to_string(int(t.qrsLeadSlope)) + "/" + std::to_string(int(t.qrsVoteOff)); }};
-    for (double slope : {3.0, 4.0, 5.0, 6.0})
-        for (double off : {10.0, 20.0, 30.0}) {
-            hes::FiducialTuning t;
-            t.qrsLeadSlope = slope, t.qrsVoteOff = off;
-            g[0].configs.push_back(t);
-        }
+    g[0] = {"QRS lead slope onset/offset (µV/2 ms), onset/offset window (ms)", {2}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.qrsLeadSlopeOn = f.qrsLeadSlopeOn, t.qrsLeadSlope = f.qrsLeadSlope;
+                t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
+            },
+            [](const hes::FiducialTuning& t) {
+                return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + std::to_string(int(t.qrsLeadSlope)) + ", " +
+                       std::to_string(int(t.qrsVoteOn)) + "/" + std::to_string(int(t.qrsVoteOff));
+            }};
+    for (double slopeOn : {2.0, 3.0, 4.0})
+        for (double slope : {4.0, 5.0, 6.0})
+            for (double on : {10.0, 20.0})
+                for (double off : {20.0, 30.0}) {
+                    hes::FiducialTuning t;
+                    t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
+                    g[0].configs.push_back(t);
+                }
     g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                 t.tEndRank = f.tEndRank, t.tEndByArea = f.tEndByArea, t.tEndSpan = f.tEndSpan;

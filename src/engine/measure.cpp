@@ -28,9 +28,8 @@ constexpr double kQrsPrFrom = 140, kQrsPrTo = 30, kQrsStFrom = 50, kQrsStTo = 22
 constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
 // Lead-by-lead vote on the QRS limits: a lead is active while its own slope
 // stands the tuned lead slope (µV per 2 ms sample) above its PR or ST level; the
-// onset may move at most kQrsVoteOn ms before the spatial onset and the
+// onset may move at most the tuned window before the spatial onset and the
 // offset at most the tuned window after the spatial offset.
-constexpr double kQrsVoteOn = 10;  // the other two: FiducialTuning
 // T end, lead by lead: leads with a T wave of at least this amplitude (µV),
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
@@ -246,13 +245,13 @@ std::vector<double> LeadSlope(const std::vector<double>& x) {
 // ST slope or noise cannot carry the limit far.
 void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
     const int F = a.alignAt;
-    const int lo = std::max(2, on - Ms(kQrsVoteOn)), hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
+    const int lo = std::max(2, on - Ms(t.qrsVoteOn)), hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
     std::vector<int> ons, offs;
     for (int l = 0; l < kDisplayLeads; ++l) {
         const std::vector<double> d = LeadSlope(a.rep[l]);
         double iso, noise;
         QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOn = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
+        const double thOn = iso + std::max(t.qrsLeadSlopeOn, kQrsNoiseFactor * noise);
         QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
         const double thOff = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
         int i = on;
