@@ -21,6 +21,8 @@ constexpr bool kPaediatricNormsSourced = false;
 constexpr double kEscapeRateMax = 60;
 // Ventricular pre-excitation: PR below this (ms) with a QRS of at least this.
 constexpr int kPreExcitationPr = 120, kPreExcitationQrs = 110;
+// Short QT: QTc at or below this, ms (ESC 2015 ventricular arrhythmia guidelines).
+constexpr int kShortQtc = 340;
 // Left anterior fascicular block: the least R peak time in aVL, ms.
 constexpr int kLafbRPeakTime = 45;
 
@@ -144,7 +146,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         bool rbbbShape = rPrime || ((terminalR(kV1) || terminalR(kV2)) && wideS(kI) && (wideS(kV6) || wideS(kV5)));
         auto noQ = [&](int l) { return c.QAmp(l) < 100 || c.V(l, kLvQDur) < 20; };
         bool lbbbShape = !rPrime && c.NegAmp(kV1) > c.RAmp(kV1) && c.RAmp(kV6) > c.SAmp(kV6) && c.RAmp(kI) > c.SAmp(kI) &&
-                         noQ(kI) && noQ(kV6) && std::max(c.V(kV5, kLvIntrinsicoid), c.V(kV6, kLvIntrinsicoid)) > 60;
+                         noQ(kI) && noQ(kV6) && std::min(c.V(kV5, kLvIntrinsicoid), c.V(kV6, kLvIntrinsicoid)) > 60;
         bool rbbb = false, lbbb = false;
         if (qrs >= qrsWide) {
             if (lbbbShape) c.Add(kStCompleteLbbb), lbbb = true;
@@ -266,7 +268,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
             if (a.qtcBazett > 0) {
                 int limit = child ? 460 : (female ? 460 : 450);
                 if (a.qtcBazett > limit) c.Add(kStLongQt);
-                else if (a.qtcBazett < 340) c.Add(kStShortQt);
+                else if (a.qtcBazett <= kShortQtc) c.Add(kStShortQt);
             }
         }
     }

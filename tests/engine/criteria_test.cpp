@@ -90,8 +90,8 @@ TEST(EngineCriteria, EachStatementAtItsThresholds) {
         {"incomplete RBBB from QRS 110", kStIncompleteRbbb,
          [](auto& a) { a.qrsDur = 110, a.lead[kV1][kLvR2Amp] = 100, a.lead[kV1][kLvSAmp] = -300; },
          [](auto& a) { a.qrsDur = 109, a.lead[kV1][kLvR2Amp] = 100, a.lead[kV1][kLvSAmp] = -300; }},
-        {"complete LBBB R peak time > 60", kStCompleteLbbb, [](auto& a) { Lbbb(a); },
-         [](auto& a) { Lbbb(a), a.lead[kV5][kLvIntrinsicoid] = a.lead[kV6][kLvIntrinsicoid] = 60; }},
+        {"complete LBBB R peak time > 60 in V5 and V6", kStCompleteLbbb, [](auto& a) { Lbbb(a), a.lead[kV6][kLvIntrinsicoid] = 61; },
+         [](auto& a) { Lbbb(a), a.lead[kV6][kLvIntrinsicoid] = 60; }},
         {"IVCD above QRS 110", kStIvcd, [](auto& a) { a.qrsDur = 111; }, [](auto& a) { a.qrsDur = 110; }},
         {"left axis deviation < -30", kStLeftAxis, [](auto& a) { a.qrsAxis = -31; }, [](auto& a) { a.qrsAxis = -30; }},
         {"right axis deviation > 90", kStRightAxis, [](auto& a) { a.qrsAxis = 91; }, [](auto& a) { a.qrsAxis = 90; }},
@@ -147,7 +147,7 @@ TEST(EngineCriteria, EachStatementAtItsThresholds) {
         {"long QT men > 450", kStLongQt, [](auto& a) { a.qtcBazett = 451; }, [](auto& a) { a.qtcBazett = 450; }},
         {"long QT women > 460", kStLongQt, [](auto& a) { a.patient.sex = 2, a.qtcBazett = 461; },
          [](auto& a) { a.patient.sex = 2, a.qtcBazett = 460; }},
-        {"short QT < 340", kStShortQt, [](auto& a) { a.qtcBazett = 339; }, [](auto& a) { a.qtcBazett = 340; }},
+        {"short QT <= 340", kStShortQt, [](auto& a) { a.qtcBazett = 340; }, [](auto& a) { a.qtcBazett = 341; }},
     };
     for (const auto& e : edges) {
         SCOPED_TRACE(e.name);
