@@ -1,11 +1,19 @@
 // Scores the engine against the cardiologists of LUDB: QRS detection, global
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
-//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--dump ID]
+//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
+//
+// The headline is five-fold cross-validation by record number: the few tuned
+// choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
+// and scored on the fifth, so every record is scored by a rule set that never
+// saw it. The engine's defaults on all records follow beside it, then the four
+// QT Database records (../shared/data/qtdb-subset, .q1c marks) as a check on
+// data of another origin.
 //
 // --records prints one line per record, --errors the records' interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
-// --dump the engine's and the reference's details of one record.
+// --grid every tuned choice's figures on all records, --dump the engine's and
+// the reference's details of one record.
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -14,6 +22,7 @@
 #include "ludb_reference.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -89,13 +98,266 @@ bool Has(const std::string& dx, const char* s) { return dx.find(s) != std::strin
 
 }  // namespace
 
+namespace {
+
+constexpr int kFolds = 5;
+// Folds by record number: records 1, 6, 11 … form the first, and so on.
+int FoldOf(const std::string& id) { return (std::atoi(id.c_str()) + kFolds - 1) % kFolds; }
+
+// IEC 60601-2-25 limits (|mean|, SD, ms) of P duration, PR, QRS and QT.
+constexpr double kLimitMean[4] = {10, 10, 10, 25}, kLimitSd[4] = {15, 10, 10, 30};
+
+// A record's errors against the second-earliest/latest reference: P, PR, QRS,
+// QT durations, then the five fiducials; NaN where not compared.
+using Errors = std::array<double, 9>;
+
+Errors Score(const ludb::Case& c, const hes::EngineAnalysis& a) {
+    const double nan = std::nan("");
+    Errors e;
+    e.fill(nan);
+    if (a.result != hes::kResultOk) return e;
+    const auto ref = ludb::Intervals(c, true);
+    const bool p = a.pPresent && ref.pDur > 0;
+    e[0] = p ? a.pDur - ref.pDur : nan;
+    e[1] = p ? a.pr - ref.pr : nan;
+    e[2] = ref.qrs > 0 ? a.qrsDur - ref.qrs : nan;
+    e[3] = ref.qt > 0 && a.qt > 0 ? a.qt - ref.qt : nan;
+    const auto d = ludb::FiducialDifferences(c, a, true);
+    for (int k = 0; k < 5; ++k) e[std::size_t(4 + k)] = d[std::size_t(k)];
+    return e;
+}
+
+// How close a set of records comes to the IEC limits on the given intervals:
+// per interval the larger of its |mean| and SD as shares of their limits
+// (the one nearer its limit decides), summed over the intervals.
+double Cost(const std::vector<Errors>& rows, const std::vector<bool>& use, const std::vector<int>& intervals) {
+    double cost = 0;
+    for (int k : intervals) {
+        Stat s;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (use[r]) s.Add(rows[r][std::size_t(k)]);
+        cost += std::max(std::abs(s.Mean()) / kLimitMean[k], s.Sd() / kLimitSd[k]);
+    }
+    return cost;
+}
+
+// The tuned choices, in groups that act on different waves, each judged on
+// the intervals it moves; the other choices keep their defaults meanwhile.
+struct TuningGroup {
+    const char* name;
+    std::vector<int> intervals;
+    std::vector<hes::FiducialTuning> configs;
+    void (*apply)(const hes::FiducialTuning& from, hes::FiducialTuning& to);
+    std::string (*show)(const hes::FiducialTuning&);
+};
+
+std::vector<TuningGroup> TuningGroups() {
+    std::vector<TuningGroup> g(3);
+    g[0] = {"QRS lead slope onset/offset (µV/2 ms), onset/offset window (ms)", {2}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.qrsLeadSlopeOn = f.qrsLeadSlopeOn, t.qrsLeadSlope = f.qrsLeadSlope;
+                t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
+            },
+            [](const hes::FiducialTuning& t) {
+                return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + std::to_string(int(t.qrsLeadSlope)) + ", " +
+                       std::to_string(int(t.qrsVoteOn)) + "/" + std::to_string(int(t.qrsVoteOff));
+            }};
+    for (double slopeOn : {2.0, 3.0, 4.0})
+        for (double slope : {4.0, 5.0, 6.0})
+            for (double on : {10.0, 20.0})
+                for (double off : {20.0, 30.0}) {
+                    hes::FiducialTuning t;
+                    t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
+                    g[0].configs.push_back(t);
+                }
+    g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.tEndRank = f.tEndRank, t.tEndByArea = f.tEndByArea, t.tEndSpan = f.tEndSpan;
+            },
+            [](const hes::FiducialTuning& t) {
+                return std::string(t.tEndByArea ? "area/" : "trapezium/") + std::to_string(int(t.tEndSpan)) + "/" +
+                       std::to_string(t.tEndRank);
+            }};
+    for (bool area : {false, true})
+        for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
+            for (int rank : {3, 4, 5, 6}) {
+                hes::FiducialTuning t;
+                t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
+                g[1].configs.push_back(t);
+            }
+    g[2] = {"P onset / offset share of its height", {0, 1}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff; },
+            [](const hes::FiducialTuning& t) {
+                char b[32];
+                std::snprintf(b, sizeof b, "%.1f/%.1f", t.pShareOn, t.pShareOff);
+                return std::string(b);
+            }};
+    for (double on : {0.3, 0.4, 0.5, 0.6, 0.7})
+        for (double off : {0.4, 0.5, 0.6, 0.7}) {
+            hes::FiducialTuning t;
+            t.pShareOn = on, t.pShareOff = off;
+            g[2].configs.push_back(t);
+        }
+    return g;
+}
+
+}  // namespace
+namespace {
+
+// Everything the scorer reports over a set of analysed records.
+struct Tally {
+    std::vector<Class> classes;
+    Stat dP[2], dPR[2], dQRS[2], dQT[2], fid[2][5];
+    // QRS duration, onset and offset (robust reference) of the records LUDB
+    // calls paced [1] and the others [0].
+    Stat pacedQrs[2][3];
+    struct ErrorRow {
+        std::string id;
+        Errors e;
+    };
+    std::vector<ErrorRow> errorRows;
+    long refBeats = 0, found = 0, extra = 0;
+    std::vector<std::string> missedIn, extraIn;
+    int analysed = 0, countScaled = 0;
+    std::map<int, int> codes;
+
+    void Add(const ludb::Case& c, const hes::EngineAnalysis& a, const std::string& d, bool perRecord) {
+        using namespace hes;
+        ++analysed;
+        countScaled += c.countsAsMicrovolts;
+        ++codes[a.result];
+        // Detection over the annotated stretch.
+        if (!c.beats.empty()) {
+            long first = c.beats.front().qrsPeak - 150, last = c.beats.back().qrsPeak + 150;
+            std::vector<bool> used(a.beats.size(), false);
+            long missed = 0, stray = 0;
+            for (const auto& b : c.beats) {
+                ++refBeats;
+                bool hit = false;
+                for (std::size_t k = 0; k < a.beats.size() && !hit; ++k)
+                    if (!used[k] && std::abs(a.beats[k].sample - b.qrsPeak) <= 50) used[k] = hit = true;
+                found += hit;
+                missed += !hit;
+            }
+            for (std::size_t k = 0; k < a.beats.size(); ++k)
+                if (!used[k] && a.beats[k].sample >= first && a.beats[k].sample <= last) ++stray;
+            extra += stray;
+            if (missed) missedIn.push_back(c.id);
+            if (stray) extraIn.push_back(c.id);
+        }
+        if (a.result == kResultOk) {
+            for (int robust = 0; robust < 2; ++robust) {
+                auto ref = ludb::Intervals(c, robust == 1);
+                if (ref.pDur > 0 && a.pPresent) dP[robust].Add(a.pDur - ref.pDur);
+                if (ref.pr > 0 && a.pPresent) dPR[robust].Add(a.pr - ref.pr);
+                if (ref.qrs > 0) dQRS[robust].Add(a.qrsDur - ref.qrs);
+                if (ref.qt > 0 && a.qt > 0) dQT[robust].Add(a.qt - ref.qt);
+                auto fd = ludb::FiducialDifferences(c, a, robust == 1);
+                for (int k = 0; k < 5; ++k) fid[robust][k].Add(fd[k]);
+            }
+            const Errors e = Score(c, a);
+            const int paced = Has(d, "pacing") || Has(d, "pacemaker presence") ? 1 : 0;
+            for (int k = 0; k < 3; ++k) pacedQrs[paced][k].Add(e[std::size_t(k == 0 ? 2 : 5 + k)]);
+            errorRows.push_back({c.id, e});
+        }
+        std::set<int> st;
+        for (const auto& s : a.statements) st.insert(s.id);
+        for (auto& cl : classes) {
+            bool t = cl.truth(d), p = false;
+            for (int s : cl.predicted) p = p || st.count(s);
+            (t ? (p ? cl.tp : cl.fn) : (p ? cl.fp : cl.tn))++;
+        }
+        if (perRecord) {
+            auto ref = ludb::Intervals(c, true);
+            std::printf("%6s %4d %3zu %3zu %4d %4.0f %4d %4.0f %4d %4.0f %4d %4.0f  ", c.id.c_str(), a.result, a.beats.size(),
+                        c.beats.size(), a.pDur, ref.pDur, a.pr, ref.pr, a.qrsDur, ref.qrs, a.qt, ref.qt);
+            for (const auto& s : a.statements)
+                if (const StatementInfo* info = FindStatement(s.id)) std::printf("%s ", info->acronym);
+            auto fd = ludb::FiducialDifferences(c, a, true);
+            std::string flat = d;
+            for (char& ch : flat)
+                if (ch == '\n') ch = ';';
+            std::printf(" | fid %.0f %.0f %.0f %.0f %.0f | rate %.0f axis %d P %d irr %d | %s\n", fd[0], fd[1], fd[2], fd[3], fd[4],
+                        a.ventRate, a.qrsAxis, a.pPresent, a.irregular, flat.c_str());
+        }
+    }
+
+    void PrintIntervals(int robust) const {
+        std::printf("  P duration %6.1f ± %5.1f [%zu]   (limit ±10, 15)\n", dP[robust].Mean(), dP[robust].Sd(), dP[robust].v.size());
+        std::printf("  PR         %6.1f ± %5.1f [%zu]   (limit ±10, 10)\n", dPR[robust].Mean(), dPR[robust].Sd(), dPR[robust].v.size());
+        std::printf("  QRS        %6.1f ± %5.1f [%zu]   (limit ±10, 10)\n", dQRS[robust].Mean(), dQRS[robust].Sd(), dQRS[robust].v.size());
+        std::printf("  QT         %6.1f ± %5.1f [%zu]   (limit ±25, 30)\n", dQT[robust].Mean(), dQT[robust].Sd(), dQT[robust].v.size());
+        const char* names[5] = {"P onset", "P offset", "QRS onset", "QRS offset", "T offset"};
+        const double cse[5] = {10.2, 12.7, 6.5, 11.6, 30.6};
+        for (int k = 0; k < 5; ++k)
+            std::printf("  %-10s %6.1f ± %5.1f [%zu]   (CSE 2σ %.1f)\n", names[k], fid[robust][k].Mean(), fid[robust][k].Sd(),
+                        fid[robust][k].v.size(), cse[k]);
+    }
+
+    void PrintDetection() const {
+        std::printf("QRS detection: %ld reference beats, sensitivity %.2f %%, positive predictivity %.2f %%\n", refBeats,
+                    100.0 * found / std::max(1L, refBeats), 100.0 * found / std::max(1L, found + extra));
+        auto list = [](const char* what, const std::vector<std::string>& ids) {
+            std::printf("  records with %s: %zu", what, ids.size());
+            for (const auto& id : ids) std::printf(" %s", id.c_str());
+            std::printf("\n");
+        };
+        list("a missed beat", missedIn);
+        list("a beat where the cardiologists mark none (e.g. on a T wave)", extraIn);
+    }
+
+    void PrintStatements() const {
+        std::printf("  %-26s %4s %4s %4s %4s %8s %8s\n", "class", "TP", "FN", "FP", "TN", "Se %", "Sp %");
+        for (const auto& cl : classes)
+            std::printf("  %-26s %4d %4d %4d %4d %8.1f %8.1f\n", cl.name, cl.tp, cl.fn, cl.fp, cl.tn,
+                        cl.tp + cl.fn ? 100.0 * cl.tp / (cl.tp + cl.fn) : NAN, cl.tn + cl.fp ? 100.0 * cl.tn / (cl.tn + cl.fp) : NAN);
+    }
+};
+
+std::vector<Class> StatementClasses() {
+    using namespace hes;
+    return {
+        {"Sinus rhythm (any rate)", [](const std::string& d) { return Has(d, "sinus rhythm") || Has(d, "sinus brady") || Has(d, "sinus tachy") || Has(d, "sinus arrhythmia"); },
+         {kStSinusRhythm, kStSinusBradycardia, kStSinusTachycardia}},
+        {"Sinus bradycardia", [](const std::string& d) { return Has(d, "sinus bradycardia"); }, {kStSinusBradycardia}},
+        {"Sinus tachycardia", [](const std::string& d) { return Has(d, "sinus tachycardia"); }, {kStSinusTachycardia}},
+        {"Atrial fibrillation", [](const std::string& d) { return Has(d, "atrial fibrillation"); }, {kStAtrialFibrillation}},
+        {"Atrial flutter", [](const std::string& d) { return Has(d, "atrial flutter"); }, {kStAtrialFlutter}},
+        {"First-degree AV block", [](const std::string& d) { return Has(d, "i degree av block") && !Has(d, "iii degree"); }, {kStAvBlock1}},
+        {"Third-degree AV block", [](const std::string& d) { return Has(d, "iii degree av"); }, {kStAvBlock3}},
+        {"Complete RBBB", [](const std::string& d) { return Has(d, "complete right bundle") && !Has(d, "incomplete right"); }, {kStCompleteRbbb}},
+        {"Incomplete RBBB", [](const std::string& d) { return Has(d, "incomplete right bundle"); }, {kStIncompleteRbbb}},
+        {"Complete LBBB", [](const std::string& d) { return Has(d, "complete left bundle") && !Has(d, "incomplete left"); }, {kStCompleteLbbb}},
+        {"LAFB", [](const std::string& d) { return Has(d, "left anterior hemiblock"); }, {kStLafb}},
+        {"Left axis deviation", [](const std::string& d) { return Has(d, "left axis deviation"); }, {kStLeftAxis}},
+        {"Right axis deviation", [](const std::string& d) { return Has(d, "right axis deviation"); }, {kStRightAxis}},
+        {"LVH", [](const std::string& d) { return Has(d, "left ventricular hypertrophy"); }, {kStLvh, kStLvhVoltage}},
+        {"Left atrial enlargement", [](const std::string& d) { return Has(d, "left atrial"); }, {kStLae}},
+        {"PVC", [](const std::string& d) { return Has(d, "ventricular extrasystole"); }, {kStPvc}},
+        {"Scar formation (Q waves)", [](const std::string& d) { return Has(d, "scar formation"); },
+         {kStQInferior, kStQAnteroseptal, kStQAnterior, kStQLateral}},
+        {"Pacing", [](const std::string& d) { return Has(d, "pacing") || Has(d, "pacemaker presence"); }, {kStPacedRhythm}},
+    };
+}
+
+void PrintPacedSplit(const Tally& t) {
+    const char* split[2] = {"not paced", "paced"};
+    for (int k = 0; k < 2; ++k)
+        std::printf("  %-10s duration %6.1f ± %5.1f [%zu]  onset %6.1f ± %5.1f  offset %6.1f ± %5.1f\n", split[k], t.pacedQrs[k][0].Mean(),
+                    t.pacedQrs[k][0].Sd(), t.pacedQrs[k][0].v.size(), t.pacedQrs[k][1].Mean(), t.pacedQrs[k][1].Sd(), t.pacedQrs[k][2].Mean(),
+                    t.pacedQrs[k][2].Sd());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir;
-    bool perRecord = false, errors = false;
+    bool perRecord = false, errors = false, grid = false;
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
+        else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else dir = argv[i];
     }
@@ -116,44 +378,9 @@ int main(int argc, char** argv) {
         for (std::size_t k = 3; k < rows[r].size(); ++k) all += rows[r][k] + "\n";
         if (!rows[r].empty()) dx[rows[r][0]] = Lower(all);
     }
-
     using namespace hes;
-    std::vector<Class> classes = {
-        {"Sinus rhythm (any rate)", [](const std::string& d) { return Has(d, "sinus rhythm") || Has(d, "sinus brady") || Has(d, "sinus tachy") || Has(d, "sinus arrhythmia"); },
-         {kStSinusRhythm, kStSinusBradycardia, kStSinusTachycardia}},
-        {"Sinus bradycardia", [](const std::string& d) { return Has(d, "sinus bradycardia"); }, {kStSinusBradycardia}},
-        {"Sinus tachycardia", [](const std::string& d) { return Has(d, "sinus tachycardia"); }, {kStSinusTachycardia}},
-        {"Atrial fibrillation", [](const std::string& d) { return Has(d, "atrial fibrillation"); }, {kStAtrialFibrillation}},
-        {"Atrial flutter", [](const std::string& d) { return Has(d, "atrial flutter"); }, {kStAtrialFlutter}},
-        {"First-degree AV block", [](const std::string& d) { return Has(d, "i degree av block") && !Has(d, "iii degree"); }, {kStAvBlock1}},
-        {"Third-degree AV block", [](const std::string& d) { return Has(d, "iii degree av"); }, {kStAvBlock3}},
-        {"Complete RBBB", [](const std::string& d) { return Has(d, "complete right bundle") && !Has(d, "incomplete right"); }, {kStCompleteRbbb}},
-        {"Incomplete RBBB", [](const std::string& d) { return Has(d, "incomplete right bundle"); }, {kStIncompleteRbbb}},
-        {"Complete LBBB", [](const std::string& d) { return Has(d, "complete left bundle") && !Has(d, "incomplete left"); }, {kStCompleteLbbb}},
-        {"LAFB", [](const std::string& d) { return Has(d, "left anterior hemiblock"); }, {kStLafb}},
-        {"Left axis deviation", [](const std::string& d) { return Has(d, "left axis deviation"); }, {kStLeftAxis}},
-        {"Right axis deviation", [](const std::string& d) { return Has(d, "right axis deviation"); }, {kStRightAxis}},
-        {"LVH", [](const std::string& d) { return Has(d, "left ventricular hypertrophy"); }, {kStLvh, kStLvhVoltage}},
-        {"Left atrial enlargement", [](const std::string& d) { return Has(d, "left atrial"); }, {kStLae}},
-        {"PVC", [](const std::string& d) { return Has(d, "ventricular extrasystole"); }, {kStPvc}},
-        {"Pacing", [](const std::string& d) { return Has(d, "pacing") || Has(d, "pacemaker presence"); }, {kStPacedRhythm}},
-    };
-
-    Stat dP[2], dPR[2], dQRS[2], dQT[2], fid[2][5];
-    // QRS duration, onset and offset (robust reference) of the records LUDB
-    // calls paced [1] and the others [0].
-    Stat pacedQrs[2][3];
-    struct ErrorRow {
-        std::string id;
-        double e[9];  // P, PR, QRS, QT durations; five fiducials
-    };
-    std::vector<ErrorRow> errorRows;
-    long refBeats = 0, found = 0, extra = 0;
-    double totalMs = 0;
-    int analysed = 0, countScaled = 0, axTp = 0, axFn = 0, axFp = 0, axTn = 0;
-    std::map<int, int> codes;
-    if (perRecord) std::printf("record code  beats ref  Pdur ref   PR ref   QRS ref    QT ref   statements\n");
     if (!dump.empty()) ids = {dump};
+    std::vector<ludb::Case> cases;
     for (const auto& id : ids) {
         ludb::Case c;
         std::string err;
@@ -161,60 +388,25 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", id.c_str(), err.c_str());
             continue;
         }
+        cases.push_back(std::move(c));
+    }
+    const std::size_t n = cases.size();
+
+    // The engine's defaults on every record (what the program ships).
+    Tally all;
+    all.classes = StatementClasses();
+    double totalMs = 0;
+    if (perRecord) std::printf("record code  beats ref  Pdur ref   PR ref   QRS ref    QT ref   statements\n");
+    int axTp = 0, axFn = 0, axFp = 0, axTn = 0;
+    for (const auto& c : cases) {
         EngineAnalysis a;
         auto t0 = std::chrono::steady_clock::now();
         AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
         totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        ++analysed;
-        countScaled += c.countsAsMicrovolts;
-        ++codes[a.result];
-
-        // Detection over the annotated stretch.
-        if (!c.beats.empty()) {
-            long first = c.beats.front().qrsPeak - 150, last = c.beats.back().qrsPeak + 150;
-            std::vector<bool> used(a.beats.size(), false);
-            for (const auto& b : c.beats) {
-                ++refBeats;
-                for (std::size_t k = 0; k < a.beats.size(); ++k)
-                    if (!used[k] && std::abs(a.beats[k].sample - b.qrsPeak) <= 50) {
-                        used[k] = true;
-                        ++found;
-                        break;
-                    }
-            }
-            for (std::size_t k = 0; k < a.beats.size(); ++k)
-                if (!used[k] && a.beats[k].sample >= first && a.beats[k].sample <= last) ++extra;
-        }
-        if (a.result == kResultOk) {
-            for (int robust = 0; robust < 2; ++robust) {
-                auto ref = ludb::Intervals(c, robust == 1);
-                if (ref.pDur > 0 && a.pPresent) dP[robust].Add(a.pDur - ref.pDur);
-                if (ref.pr > 0 && a.pPresent) dPR[robust].Add(a.pr - ref.pr);
-                if (ref.qrs > 0) dQRS[robust].Add(a.qrsDur - ref.qrs);
-                if (ref.qt > 0 && a.qt > 0) dQT[robust].Add(a.qt - ref.qt);
-                auto d = ludb::FiducialDifferences(c, a, robust == 1);
-                for (int k = 0; k < 5; ++k) fid[robust][k].Add(d[k]);
-                if (robust == 1) {
-                    const std::string& dd = dx[id];
-                    const int paced = Has(dd, "pacing") || Has(dd, "pacemaker presence") ? 1 : 0;
-                    if (ref.qrs > 0) pacedQrs[paced][0].Add(a.qrsDur - ref.qrs);
-                    pacedQrs[paced][1].Add(d[2]);
-                    pacedQrs[paced][2].Add(d[3]);
-                    const double nan = std::nan("");
-                    const bool p = a.pPresent && ref.pDur > 0;
-                    errorRows.push_back({id, {p ? a.pDur - ref.pDur : nan, p ? a.pr - ref.pr : nan, ref.qrs > 0 ? a.qrsDur - ref.qrs : nan,
-                                              ref.qt > 0 && a.qt > 0 ? a.qt - ref.qt : nan, d[0], d[1], d[2], d[3], d[4]}});
-                }
-            }
-        }
-        const std::string& d = dx[id];
-        std::set<int> st;
-        for (const auto& s : a.statements) st.insert(s.id);
-        for (auto& cl : classes) {
-            bool t = cl.truth(d), p = false;
-            for (int s : cl.predicted) p = p || st.count(s);
-            (t ? (p ? cl.tp : cl.fn) : (p ? cl.fp : cl.tn))++;
-        }
+        const std::string& d = dx[c.id];
+        all.Add(c, a, d, perRecord);
+        const bool t = Has(d, "left axis deviation"), p = a.qrsAxis != kNotComputed && a.qrsAxis < 0;
+        (t ? (p ? axTp : axFn) : (p ? axFp : axTn))++;
         if (!dump.empty()) {
             std::printf("result %d beats %zu rr %.0f rate %.0f P %d irregular %d flutter %d paced %d spikes %d\n", a.result,
                         a.beats.size(), a.rrMean, a.ventRate, a.pPresent, a.irregular, a.flutterWaves, a.paced, a.spikeCount);
@@ -231,73 +423,136 @@ int main(int argc, char** argv) {
             }
             for (const auto& b : c.beats)
                 std::printf("  ref %ld P %ld-%ld QRS %ld-%ld T %ld-%ld\n", b.qrsPeak, b.on2[0], b.off2[0], b.on2[1], b.off2[1], b.on2[2], b.off2[2]);
-            std::printf("dx: %s\n", dx[id].c_str());
-        }
-        {
-            bool t = d.find("left axis deviation") != std::string::npos;
-            bool p = a.qrsAxis != kNotComputed && a.qrsAxis < 0;
-            (t ? (p ? axTp : axFn) : (p ? axFp : axTn))++;
-        }
-        if (perRecord) {
-            auto ref = ludb::Intervals(c, true);
-            std::printf("%6s %4d %3zu %3zu %4d %4.0f %4d %4.0f %4d %4.0f %4d %4.0f  ", id.c_str(), a.result, a.beats.size(),
-                        c.beats.size(), a.pDur, ref.pDur, a.pr, ref.pr, a.qrsDur, ref.qrs, a.qt, ref.qt);
-            for (const auto& s : a.statements)
-                if (const StatementInfo* info = FindStatement(s.id)) std::printf("%s ", info->acronym);
-            auto fd = ludb::FiducialDifferences(c, a, true);
-            std::printf(" | fid %.0f %.0f %.0f %.0f %.0f | rate %.0f axis %d P %d irr %d | %s\n", fd[0], fd[1], fd[2], fd[3], fd[4],
-                        a.ventRate, a.qrsAxis, a.pPresent, a.irregular, [&] { std::string t = d; for (char& ch : t) if (ch == '\n') ch = ';'; return t; }().c_str());
+            std::printf("dx: %s\n", d.c_str());
+            return 0;
         }
     }
 
-    std::printf("\nLUDB records analysed: %d, mean analysis time %.2f ms\n", analysed, totalMs / std::max(1, analysed));
-    std::printf("Records whose header gains contradict III = II − I (counts taken as µV): %d\n", countScaled);
+    // Cross-validation: every tuned choice made on the other four folds.
+    const auto groups = TuningGroups();
+    std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (const auto& cfg : groups[g].configs) {
+            std::vector<Errors> rowsOf(n);
+            for (std::size_t r = 0; r < n; ++r) {
+                EngineAnalysis a;
+                AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, cfg);
+                rowsOf[r] = Score(cases[r], a);
+            }
+            scored[g].push_back(std::move(rowsOf));
+        }
+    if (grid) {
+        // Every choice on all records, for the README's tables.
+        const char* names[4] = {"P", "PR", "QRS", "QT"};
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::printf("%s, all records:\n", groups[g].name);
+            for (std::size_t k = 0; k < groups[g].configs.size(); ++k) {
+                std::printf("  %-18s", groups[g].show(groups[g].configs[k]).c_str());
+                for (int iv : groups[g].intervals) {
+                    Stat st;
+                    for (const auto& e : scored[g][k]) st.Add(e[std::size_t(iv)]);
+                    std::printf("  %s %6.1f ± %5.1f", names[iv], st.Mean(), st.Sd());
+                }
+                std::printf("\n");
+            }
+        }
+        std::printf("\n");
+    }
+    Tally held;
+    held.classes = StatementClasses();
+    std::printf("Five-fold cross-validation by record number (fold = (record − 1) mod 5); choices per fold:\n");
+    // Fold kFolds stands for all records: the choice the engine's defaults
+    // should hold.
+    for (int fold = 0; fold <= kFolds; ++fold) {
+        std::vector<bool> train(n);
+        for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
+        FiducialTuning chosen;
+        std::string shown;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::size_t best = 0;
+            double bestCost = INFINITY;
+            for (std::size_t k = 0; k < groups[g].configs.size(); ++k) {
+                const double cost = Cost(scored[g][k], train, groups[g].intervals);
+                if (cost < bestCost) bestCost = cost, best = k;
+            }
+            groups[g].apply(groups[g].configs[best], chosen);
+            shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
+        }
+        if (fold == kFolds) {
+            std::printf("  on all records (the engine's defaults should be this): %s\n", shown.c_str());
+            break;
+        }
+        std::printf("  fold %d: %s\n", fold + 1, shown.c_str());
+        for (std::size_t r = 0; r < n; ++r) {
+            if (train[r]) continue;
+            EngineAnalysis a;
+            AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, chosen);
+            held.Add(cases[r], a, dx[cases[r].id], false);
+        }
+    }
+
+    std::printf("\nLUDB records analysed: %d, mean analysis time %.2f ms\n", all.analysed, totalMs / std::max(1, all.analysed));
+    std::printf("Records whose header gains contradict III = II − I (counts taken as µV): %d\n", all.countScaled);
     std::printf("Result codes:");
-    for (auto [k, n] : codes) std::printf(" %d×%d", k, n);
-    std::printf("\n\nQRS detection: %ld reference beats, sensitivity %.2f %%, positive predictivity %.2f %%\n", refBeats,
-                100.0 * found / std::max(1L, refBeats), 100.0 * found / std::max(1L, found + extra));
-    const char* variant[2] = {"earliest onset / latest offset", "second-earliest onset / second-latest offset"};
-    for (int robust = 1; robust >= 0; --robust) {
-        std::printf("\nGlobal intervals, engine − reference (%s), mean ± SD ms [n]:\n", variant[robust]);
-        std::printf("  P duration %6.1f ± %5.1f [%zu]   (limit ±10, 15)\n", dP[robust].Mean(), dP[robust].Sd(), dP[robust].v.size());
-        std::printf("  PR         %6.1f ± %5.1f [%zu]   (limit ±10, 10)\n", dPR[robust].Mean(), dPR[robust].Sd(), dPR[robust].v.size());
-        std::printf("  QRS        %6.1f ± %5.1f [%zu]   (limit ±10, 10)\n", dQRS[robust].Mean(), dQRS[robust].Sd(), dQRS[robust].v.size());
-        std::printf("  QT         %6.1f ± %5.1f [%zu]   (limit ±25, 30)\n", dQT[robust].Mean(), dQT[robust].Sd(), dQT[robust].v.size());
-        const char* names[5] = {"P onset", "P offset", "QRS onset", "QRS offset", "T offset"};
-        const double cse[5] = {10.2, 12.7, 6.5, 11.6, 30.6};
-        for (int k = 0; k < 5; ++k)
-            std::printf("  %-10s %6.1f ± %5.1f [%zu]   (CSE 2σ %.1f)\n", names[k], fid[robust][k].Mean(), fid[robust][k].Sd(),
-                        fid[robust][k].v.size(), cse[k]);
-    }
+    for (auto [k, m] : all.codes) std::printf(" %d×%d", k, m);
+    std::printf("\n\nHELD-OUT FOLDS, engine − reference (second-earliest onset / second-latest offset), mean ± SD ms [n]:\n");
+    held.PrintIntervals(1);
+    std::printf("\nAll records, the engine's defaults (tuned on them), same reference:\n");
+    all.PrintIntervals(1);
+    std::printf("\nHeld-out folds, plain earliest onset / latest offset:\n");
+    held.PrintIntervals(0);
+    std::printf("\nQRS by LUDB's pacing label, held-out folds, mean ± SD ms [n]:\n");
+    PrintPacedSplit(held);
+    std::printf("\nHeld-out folds, ");
+    held.PrintDetection();
+
+    // The QT Database: another origin, other cardiologists, one lead's marks.
     {
-        const char* split[2] = {"not paced", "paced"};
-        std::printf("\nQRS by LUDB's pacing label, engine − reference (second-earliest/latest), mean ± SD ms [n]:\n");
-        for (int k = 0; k < 2; ++k)
-            std::printf("  %-10s duration %6.1f ± %5.1f [%zu]  onset %6.1f ± %5.1f  offset %6.1f ± %5.1f\n", split[k], pacedQrs[k][0].Mean(),
-                        pacedQrs[k][0].Sd(), pacedQrs[k][0].v.size(), pacedQrs[k][1].Mean(), pacedQrs[k][1].Sd(), pacedQrs[k][2].Mean(),
-                        pacedQrs[k][2].Sd());
+        std::string qdir = dir + "/../qtdb-subset", err;
+        auto q = ludb::LoadQtdbCases(qdir, err);
+        if (q.empty()) {
+            std::printf("\nQT Database subset: no records in %s\n", qdir.c_str());
+        } else {
+            Tally qt;
+            std::printf("\nQT Database subset (%zu windows of 10 s, engine defaults; reference the .q1c marks), engine − reference:\n", q.size());
+            std::printf("  window            P dur    PR   QRS    QT   Pon  Poff QRSon QRSoff Toff\n");
+            for (const auto& c : q) {
+                EngineAnalysis a;
+                AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+                qt.Add(c, a, "", false);
+                const Errors e = Score(c, a);
+                std::printf("  %-16s", c.id.c_str());
+                for (double v : e) std::printf(" %5.0f", v);
+                std::printf("\n");
+            }
+            qt.PrintIntervals(1);
+            std::printf("  ");
+            qt.PrintDetection();
+        }
     }
+
     if (errors) {
         // Worst first by the largest absolute error of any interval or fiducial.
-        auto worst = [](const ErrorRow& r) {
+        auto worst = [](const Tally::ErrorRow& r) {
             double m = 0;
             for (double e : r.e)
                 if (std::isfinite(e)) m = std::max(m, std::abs(e));
             return m;
         };
-        std::sort(errorRows.begin(), errorRows.end(), [&](const ErrorRow& x, const ErrorRow& y) { return worst(x) > worst(y); });
-        std::printf("\nPer-record errors, engine − reference (second-earliest/latest), ms, worst first:\n");
+        auto rowsSorted = all.errorRows;
+        std::sort(rowsSorted.begin(), rowsSorted.end(), [&](const auto& x, const auto& y) { return worst(x) > worst(y); });
+        std::printf("\nPer-record errors (defaults), engine − reference (second-earliest/latest), ms, worst first:\n");
         std::printf("record   Pdur     PR    QRS     QT   Pon  Poff  QRSon QRSoff  Toff\n");
-        for (const auto& r : errorRows) {
+        for (const auto& r : rowsSorted) {
             std::printf("%6s", r.id.c_str());
-            for (int k = 0; k < 9; ++k) std::printf(k < 4 ? " %6.0f" : " %5.0f", r.e[k]);
+            for (int k = 0; k < 9; ++k) std::printf(k < 4 ? " %6.0f" : " %5.0f", r.e[std::size_t(k)]);
             std::printf("\n");
         }
     }
     std::printf("\nMeasured QRS axis below 0° against LUDB's \"left axis deviation\": TP %d FN %d FP %d TN %d\n", axTp, axFn, axFp, axTn);
-    std::printf("\nStatements against ludb.csv:\n  %-26s %4s %4s %4s %4s %8s %8s\n", "class", "TP", "FN", "FP", "TN", "Se %", "Sp %");
-    for (const auto& cl : classes)
-        std::printf("  %-26s %4d %4d %4d %4d %8.1f %8.1f\n", cl.name, cl.tp, cl.fn, cl.fp, cl.tn,
-                    cl.tp + cl.fn ? 100.0 * cl.tp / (cl.tp + cl.fn) : NAN, cl.tn + cl.fp ? 100.0 * cl.tn / (cl.tn + cl.fp) : NAN);
+    std::printf("\nStatements against ludb.csv, held-out folds:\n");
+    held.PrintStatements();
+    std::printf("\nStatements against ludb.csv, all records (defaults):\n");
+    all.PrintStatements();
     return 0;
 }

@@ -34,6 +34,11 @@ PatientInfo ReadPatientInfo(const unsigned char* header) {
 
 void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
                    const unsigned char* pedNorm, EngineAnalysis& a) {
+    AnalyseSignal(frames, patient, paceInfo, pedNorm, a, FiducialTuning{});
+}
+
+void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
+                   const unsigned char* pedNorm, EngineAnalysis& a, const FiducialTuning& tuning) {
     using namespace detail;
     a = EngineAnalysis{};
     a.patient = patient;
@@ -45,7 +50,7 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
 
     a.result = PrepareSignal(leads, paceInfo, a);
     if (a.result == kResultOk) a.result = TypeAndAverage(leads, a);
-    if (a.result == kResultOk) a.result = FindFiducials(leads, a);
+    if (a.result == kResultOk) a.result = FindFiducials(leads, a, tuning);
     if (a.result == kResultOk) a.result = Measure(a);
     double dissociated = 0.0;
     if (a.result == kResultOk && !a.paced) dissociated = DissociatedAtrialRate(leads, a);
@@ -156,17 +161,18 @@ void WriteVector(const EngineAnalysis& a, int16_t* v) {
 
     // Fiducials. The driver doubles these words into milliseconds without
     // looking for sentinels, so a missing wave is written as a zero-length
-    // one: no P gives P on = P off = QRS onset with P duration and PR 0, no T
-    // end gives T off = QRS offset and QT 0 (the window hides a QT of 0).
+    // one: no P gives P on = P off = QRS onset, no T end gives T off = QRS
+    // offset. The intervals are taken as they stand: what was not measured
+    // is "not computed" there, never 0.
     if (measured) {
         fi[vec::kFiQrsOn] = Clamp16(a.qrsOn);
         fi[vec::kFiQrsOff] = Clamp16(a.qrsOff);
         fi[vec::kFiPOn] = Clamp16(a.pPresent ? a.pOn : a.qrsOn);
         fi[vec::kFiPOff] = Clamp16(a.pPresent ? a.pOff : a.qrsOn);
         fi[vec::kFiTOff] = Clamp16(a.tOff > a.qrsOff ? a.tOff : a.qrsOff);
-        fi[vec::kFiPDur] = Clamp16(a.pPresent ? a.pDur : 0);
-        fi[vec::kFiPR] = Clamp16(a.pPresent ? a.pr : 0);
-        fi[vec::kFiQT] = Clamp16(a.qt > 0 ? a.qt : 0);
+        fi[vec::kFiPDur] = a.pPresent ? Clamp16(a.pDur) : kNotComputed;
+        fi[vec::kFiPR] = a.pPresent ? Clamp16(a.pr) : kNotComputed;
+        fi[vec::kFiQT] = a.qt > 0 ? Clamp16(a.qt) : kNotComputed;
         fi[vec::kFiQrsDur] = Clamp16(a.qrsDur);
     } else {
         for (int w : {vec::kFiPOn, vec::kFiPOff, vec::kFiQrsOn, vec::kFiQrsOff, vec::kFiTOff, vec::kFiPDur, vec::kFiPR,

@@ -92,10 +92,27 @@ struct EngineAnalysis {
     std::vector<StatementHit> statements;
 };
 
+// The few choices of the wave-boundary rules that cross-validation tunes
+// (engine_accuracy chooses them on training folds); the defaults are the
+// engine's.
+struct FiducialTuning {
+    double qrsLeadSlope = 4;   // µV per 2 ms above a lead's quiet level that keeps the QRS going in the lead vote (offset)
+    double qrsLeadSlopeOn = 4; // the same before the onset
+    double qrsVoteOn = 10;     // ms the vote may move the QRS onset before the spatial one
+    double qrsVoteOff = 30;    // ms the vote may move the QRS offset past the spatial one
+    int tEndRank = 5;          // the T end is the rank-th latest lead end (seven or more leads)
+    bool tEndByArea = false;   // a lead's T end by the area indicator instead of the trapezium
+    double tEndSpan = 150;     // ms: the trapezium's reference after the steepest descent, or the area's window
+    double pShareOn = 0.6;     // share of the P's height where the onset trapezium starts
+    double pShareOff = 0.7;    // and where the offset trapezium starts
+};
+
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved
 // like the input file) and fills the analysis.
 void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
                    const unsigned char* pedNorm, EngineAnalysis& a);
+void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int16_t* paceInfo,
+                   const unsigned char* pedNorm, EngineAnalysis& a, const FiducialTuning& tuning);
 
 // The driver's entry: reads In, fills Out, returns the result code.
 int AnalyseEcg(const sAnalyseInputType& In, sAnalyseOutputType& Out);

@@ -23,7 +23,7 @@ std::vector<int> DetectQrs(const Leads12& leads, const std::vector<int>& spikes 
 // Beat typing and the averaged (median) beats; returns a result code.
 int TypeAndAverage(Leads12& leads, EngineAnalysis& a);
 // Global fiducials on the representative beats; returns a result code.
-int FindFiducials(const Leads12& leads, EngineAnalysis& a);
+int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning = {});
 // Per-lead values, integrals, axes, intervals; returns a result code.
 int Measure(EngineAnalysis& a);
 // The rate (/min) of atrial activity dissociated from the QRS complexes

@@ -13,8 +13,18 @@ namespace hes::detail {
 
 namespace {
 
+// The paediatric norm tables are applied once every value in them is sourced
+// (page and table of the publication in data/ped_norms.txt).
+constexpr bool kPaediatricNormsSourced = false;
+
 // Complete AV block: the highest ventricular (escape) rate, /min.
 constexpr double kEscapeRateMax = 60;
+// Ventricular pre-excitation: PR below this (ms) with a QRS of at least this.
+constexpr int kPreExcitationPr = 120, kPreExcitationQrs = 110;
+// Short QT: QTc at or below this, ms (ESC 2015 ventricular arrhythmia guidelines).
+constexpr int kShortQtc = 340;
+// Left anterior fascicular block: the least R peak time in aVL, ms.
+constexpr int kLafbRPeakTime = 45;
 
 struct Ctx {
     const EngineAnalysis& a;
@@ -44,8 +54,13 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
     a.statements.clear();
     Ctx c{a, a.statements};
     const bool child = a.patient.ageYears >= 0 && a.patient.ageYears < 16;
+    // The paediatric norm tables are not yet verified against their published
+    // source (data/ped_norms.txt): a child's ECG is not judged on them, nor on
+    // adult limits, which do not hold for children. It gets its rhythm and
+    // ectopic beats, and the note that paediatric criteria were not applied.
     NormLimits norm;
-    if (child) norm = PaediatricLimits(pedNorm, a.patient.ageYears * 365 + 182);
+    if (child && kPaediatricNormsSourced) norm = PaediatricLimits(pedNorm, a.patient.ageYears * 365 + 182);
+    const bool judgeByAge = !child || norm.valid;
     const bool female = a.patient.sex == 2;
 
     // Heart-rate limits.
@@ -82,11 +97,11 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         if (a.flutterWaves && !a.irregular) c.Add(kStAtrialFlutter);
         else if (a.irregular) c.Add(kStAtrialFibrillation);
         else if (a.flutterWaves) c.Add(kStAtrialFlutter);
-        else if (a.ventRate > 150 && a.qrsDur < 120) c.Add(kStSvTachycardia);
+        else if (judgeByAge && a.ventRate > 150 && a.qrsDur < 120) c.Add(kStSvTachycardia);
         else c.Add(kStNoPWaves);
     } else {
-        if (a.ventRate < brady) c.Add(kStSinusBradycardia);
-        else if (a.ventRate > tachy) c.Add(kStSinusTachycardia);
+        if (judgeByAge && a.ventRate < brady) c.Add(kStSinusBradycardia);
+        else if (judgeByAge && a.ventRate > tachy) c.Add(kStSinusTachycardia);
         else c.Add(kStSinusRhythm);
         if (domMax > domMin && domMax - domMin > 160.0 && (domMax - domMin) > 0.15 * a.rrMean) c.Add(kStSinusArrhythmia);
     }
@@ -107,6 +122,8 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
 
     if (a.paced) {
         c.Add(kStPacedNoFurther);
+    } else if (!judgeByAge) {
+        c.Add(kStPaediatricNotApplied);
     } else {
         // --- Conduction
         const int qrs = a.qrsDur;
@@ -129,16 +146,18 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         bool rbbbShape = rPrime || ((terminalR(kV1) || terminalR(kV2)) && wideS(kI) && (wideS(kV6) || wideS(kV5)));
         auto noQ = [&](int l) { return c.QAmp(l) < 100 || c.V(l, kLvQDur) < 20; };
         bool lbbbShape = !rPrime && c.NegAmp(kV1) > c.RAmp(kV1) && c.RAmp(kV6) > c.SAmp(kV6) && c.RAmp(kI) > c.SAmp(kI) &&
-                         noQ(kI) && noQ(kV6) && std::max(c.V(kV5, kLvIntrinsicoid), c.V(kV6, kLvIntrinsicoid)) > 60;
+                         noQ(kI) && noQ(kV6) && std::min(c.V(kV5, kLvIntrinsicoid), c.V(kV6, kLvIntrinsicoid)) > 60;
         bool rbbb = false, lbbb = false;
         if (qrs >= qrsWide) {
             if (lbbbShape) c.Add(kStCompleteLbbb), lbbb = true;
             else if (rbbbShape) c.Add(kStCompleteRbbb), rbbb = true;
             else c.Add(kStIvcd);
         } else {
-            if ((rsr(kV1) || rsr(kV2)) && qrs >= (norm.valid ? norm.upper[kNpQRS] - 20 : 90)) c.Add(kStIncompleteRbbb), rbbb = true;
+            // AHA/ACCF/HRS 2009: incomplete RBBB and LBBB at 110–119 ms in
+            // adults, a non-specific delay above 110 ms.
+            if ((rsr(kV1) || rsr(kV2)) && qrs >= (norm.valid ? norm.upper[kNpQRS] - 20 : qrsLong)) c.Add(kStIncompleteRbbb), rbbb = true;
             else if (qrs >= qrsLong && lbbbShape) c.Add(kStIncompleteLbbb);
-            else if (qrs >= qrsLong) c.Add(kStIvcd);
+            else if (qrs > qrsLong) c.Add(kStIvcd);
         }
 
         // --- Axis and fascicles
@@ -151,10 +170,12 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
             if (!norm.valid && axis <= -90) c.Add(kStIndeterminateAxis);
             else if (ax < lo) c.Add(kStLeftAxis);
             else if (ax > hi) c.Add(kStRightAxis);
-            // Left anterior fascicular block: axis −45° to −90°, qR in aVL,
-            // rS in III and aVF (a QS there counts: its r may be too small).
+            // Left anterior fascicular block: axis −45° to −90°, qR in aVL
+            // with an R peak time of 45 ms or more, rS in III and aVF (a QS
+            // there counts: its r may be too small), QRS < 120 ms.
             bool lafb = !child && axis <= -45 && axis >= -90 && c.RAmp(kaVL) > c.NegAmp(kaVL) &&
-                        c.NegAmp(kIII) > c.RAmp(kIII) && c.NegAmp(kaVF) > c.RAmp(kaVF) && qrs < qrsWide;
+                        c.V(kaVL, kLvIntrinsicoid) >= kLafbRPeakTime && c.NegAmp(kIII) > c.RAmp(kIII) &&
+                        c.NegAmp(kaVF) > c.RAmp(kaVF) && qrs < qrsWide;
             if (lafb) c.Add(kStLafb);
             bool lpfb = !child && axis >= 100 && axis <= 180 && c.SAmp(kI) > c.RAmp(kI) && c.RAmp(kIII) > c.SAmp(kIII) &&
                         qrs < qrsWide && !rbbb;
@@ -195,9 +216,17 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         for (int l : {kV1, kV2, kV3, kV4, kV5, kV6}) chestMax = std::max(chestMax, a.qrsPeakToPeak[l]);
         if (limbMax < 500 || chestMax < 1000) c.Add(kStLowVoltage);
 
-        // --- Q waves, ST and T by territory (not read under a bundle branch
-        // block, whose ST-T and Q waves are secondary).
+        // --- Q waves, ST and T by territory. The Q-wave criteria have their
+        // own exclusions: left bundle branch block (septal activation runs the
+        // other way), ventricular pacing (not read at all, above) and
+        // ventricular pre-excitation (a short PR with a widened QRS: the delta
+        // wave mimics or hides Q waves). A right bundle branch block or another
+        // conduction delay changes the end of the QRS, not its start, so Q
+        // waves are read there. ST and T are not read with a wide QRS, whose
+        // repolarisation is secondary.
         const bool wide = qrs >= qrsWide;
+        const bool preExcitation = pWaves && a.pr >= 0 && a.pr < kPreExcitationPr && qrs >= kPreExcitationQrs;
+        const bool qExcluded = lbbb || preExcitation;
         auto pathQ = [&](int l) {
             int qd = c.V(l, kLvQDur);
             int r = c.RAmp(l), q = c.QAmp(l);
@@ -205,12 +234,14 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
             if (l == kV2 || l == kV3) return qd >= 20 || (r < 30 && q >= 100);
             return qd >= 40 || (qd >= 30 && q >= r / 4);
         };
-        if (!wide) {
+        if (!qExcluded) {
             if (pathQ(kaVF) + pathQ(kII) + pathQ(kIII) >= 2 && (pathQ(kaVF) || pathQ(kII))) c.Add(kStQInferior);
             int sept = pathQ(kV1) + pathQ(kV2) + pathQ(kV3);
             if (sept >= 2 && (pathQ(kV2) || pathQ(kV3))) c.Add(kStQAnteroseptal);
             else if (pathQ(kV3) + pathQ(kV4) >= 2) c.Add(kStQAnterior);
             if (pathQ(kI) + pathQ(kaVL) + pathQ(kV5) + pathQ(kV6) >= 2) c.Add(kStQLateral);
+        }
+        if (!wide) {
 
             const bool young = a.patient.ageYears >= 0 && a.patient.ageYears < 40;
             auto steLimit = [&](int l) {
@@ -237,7 +268,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
             if (a.qtcBazett > 0) {
                 int limit = child ? 460 : (female ? 460 : 450);
                 if (a.qtcBazett > limit) c.Add(kStLongQt);
-                else if (a.qtcBazett < 340) c.Add(kStShortQt);
+                else if (a.qtcBazett <= kShortQtc) c.Add(kStShortQt);
             }
         }
     }
@@ -246,8 +277,10 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
     int worst = 0;
     for (const auto& s : a.statements)
         if (const StatementInfo* info = FindStatement(s.id)) worst = std::max(worst, info->weight);
-    if (child) c.Add(kStPaediatricNorms);
-    c.Add(worst == 0 ? kStNormalEcg : worst == 1 ? kStBorderlineEcg : kStAbnormalEcg);
+    if (child && norm.valid) c.Add(kStPaediatricNorms);
+    // Without its norms a child's ECG is never called normal; its rhythm
+    // findings still make it borderline or abnormal.
+    if (judgeByAge || worst > 0) c.Add(worst == 0 ? kStNormalEcg : worst == 1 ? kStBorderlineEcg : kStAbnormalEcg);
 }
 
 }  // namespace hes::detail

@@ -27,19 +27,20 @@ constexpr double kQrsFootMax = 24, kQrsFootFloor = 3;
 constexpr double kQrsPrFrom = 140, kQrsPrTo = 30, kQrsStFrom = 50, kQrsStTo = 220, kQrsQuietLen = 16;
 constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
 // Lead-by-lead vote on the QRS limits: a lead is active while its own slope
-// stands kQrsLeadSlope (µV per 2 ms sample) above its PR or ST level; the
-// onset may move at most kQrsVoteOn ms before the spatial onset and the
-// offset at most kQrsVoteOff ms after the spatial offset.
-constexpr double kQrsLeadSlope = 4, kQrsVoteOn = 10, kQrsVoteOff = 20;
+// stands the tuned lead slope (µV per 2 ms sample) above its PR or ST level; the
+// onset may move at most the tuned window before the spatial onset and the
+// offset at most the tuned window after the spatial offset.
 // T end, lead by lead: leads with a T wave of at least this amplitude (µV),
 // the trapezium's reference this far after the steepest descent (ms), and
 // the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
-constexpr double kTMinAmplitude = 80, kTTrapeziumSpan = 150;
-constexpr int kTEndRank = 5, kTMedianBelow = 7;
+constexpr double kTMinAmplitude = 80;  // the trapezium's span: FiducialTuning
+constexpr double kTLowVoltageFloor = 25;  // µV, the smallest T whose end is sought
+constexpr int kTMedianBelow = 7;  // the rank: FiducialTuning
 constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
 // P limits: the share of the P's height where the trapezium starts, before and
 // after its peak, and how far before the peak the base of its upstroke is sought.
-constexpr double kPHalfOn = 0.4, kPHalfOff = 0.5, kPLeftBase = 120;
+constexpr double kPLeftBase = 120;  // the shares: FiducialTuning
+constexpr double kPIrregularConsistency = 0.8, kPIrregularAmplitude = 40;  // share of beats, µV
 constexpr double kPAfterT = 60;        // ms: the P starts no sooner after the T end of the shorter intervals
 constexpr double kAtrialSpikeCurvature = 100;  // µV against the mean 8 ms either side (a P has 5-30)
 // P onset on the spatial velocity: each lead smoothed over kPSmooth ms; the
@@ -137,6 +138,21 @@ int TrapeziumEnd(const std::vector<double>& s, int xm, int xr) {
     }
     return best;
 }
+// End of a descending wave by the area indicator: the point k in xm…xr that
+// maximises the area between the wave over the window before k and the
+// level at k (Zhang et al., IEEE Trans Biomed Eng 2006;53:2544–52).
+int AreaEnd(const std::vector<double>& s, int xm, int xr, int window) {
+    std::vector<double> sum(s.size() + 1, 0.0);
+    for (std::size_t i = 0; i < s.size(); ++i) sum[i + 1] = sum[i] + s[i];
+    int best = xm;
+    double bestA = -1e18;
+    for (int k = xm; k <= xr; ++k) {
+        const int from = std::max(0, k - window);
+        const double area = (sum[std::size_t(k) + 1] - sum[std::size_t(from)]) - (k - from + 1) * s[std::size_t(k)];
+        if (area > bestA) bestA = area, best = k;
+    }
+    return best;
+}
 // Start of a rising wave: mirrored, with the reference xr before it.
 int TrapeziumStart(const std::vector<double>& s, int xm, int xr) {
     int best = xm;
@@ -227,17 +243,17 @@ std::vector<double> LeadSlope(const std::vector<double>& x) {
 // S in V2/V3, initial r in V1) sits below its level; the vote keeps it,
 // bounded to a short window around the spatial limits so that one lead's
 // ST slope or noise cannot carry the limit far.
-void LeadVoteQrsLimits(const EngineAnalysis& a, int& on, int& off) {
+void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
     const int F = a.alignAt;
-    const int lo = std::max(2, on - Ms(kQrsVoteOn)), hi = std::min(R - 3, off + Ms(kQrsVoteOff));
+    const int lo = std::max(2, on - Ms(t.qrsVoteOn)), hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
     std::vector<int> ons, offs;
     for (int l = 0; l < kDisplayLeads; ++l) {
         const std::vector<double> d = LeadSlope(a.rep[l]);
         double iso, noise;
         QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOn = iso + std::max(kQrsLeadSlope, kQrsNoiseFactor * noise);
+        const double thOn = iso + std::max(t.qrsLeadSlopeOn, kQrsNoiseFactor * noise);
         QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOff = iso + std::max(kQrsLeadSlope, kQrsNoiseFactor * noise);
+        const double thOff = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
         int i = on;
         if (d[i] > thOn)
             while (i > lo && d[i - 1] > thOn) --i;
@@ -317,7 +333,7 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
 
 }  // namespace
 
-int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
+int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
     const int F = a.alignAt;
     std::vector<double> sv = SpatialVelocity(a);
     double peak = 0;
@@ -326,7 +342,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
 
     int on = -1, off = -1;
     if (!GlobalQrsLimits(a, sv, on, off)) return kResultFiducialsFailed;
-    LeadVoteQrsLimits(a, on, off);
+    LeadVoteQrsLimits(a, tuning, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;
@@ -361,14 +377,28 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
             // Lead by lead, as a reader does; a robust late rank counts, so
             // that one or two leads' stray late ends do not decide.
             std::vector<int> ends;
+            std::array<std::vector<double>, kDisplayLeads> smooth;
+            std::array<int, kDisplayLeads> peakAt{};
+            double largest = 0;
             for (int l = 0; l < kDisplayLeads; ++l) {
-                std::vector<double> s = Smooth(a.rep[l], 5);
-                double base = s[on];
+                smooth[l] = Smooth(a.rep[l], 5);
+                const std::vector<double>& s = smooth[l];
                 int ext = tFrom;
                 for (int i = tFrom; i <= tLimit - Ms(40); ++i)
-                    if (std::abs(s[i] - base) > std::abs(s[ext] - base)) ext = i;
+                    if (std::abs(s[i] - s[on]) > std::abs(s[ext] - s[on])) ext = i;
+                peakAt[l] = ext;
+                largest = std::max(largest, std::abs(s[ext] - s[on]));
+            }
+            // In a low-voltage record no T reaches the usual amplitude: the
+            // leads whose T is at least half the largest then count, down to
+            // a floor well above the noise of a median beat.
+            const double minT = largest >= kTMinAmplitude ? kTMinAmplitude : std::max(kTLowVoltageFloor, 0.5 * largest);
+            for (int l = 0; l < kDisplayLeads; ++l) {
+                std::vector<double>& s = smooth[l];
+                double base = s[on];
+                const int ext = peakAt[l];
                 double amp = s[ext] - base;
-                if (std::abs(amp) < kTMinAmplitude) continue;
+                if (std::abs(amp) < minT) continue;
                 if (amp < 0)
                     for (double& v : s) v = -v;
                 int m = ext;
@@ -378,14 +408,16 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
                     if (d < st) st = d, m = i;
                 }
                 if (st >= 0) continue;
-                ends.push_back(TrapeziumEnd(s, m, std::min(R - 1, m + Ms(kTTrapeziumSpan))));
+                const int span = Ms(tuning.tEndSpan);
+                ends.push_back(tuning.tEndByArea ? AreaEnd(s, m, std::min(R - 1, tLimit + Ms(60)), span)
+                                                 : TrapeziumEnd(s, m, std::min(R - 1, m + span)));
             }
             std::sort(ends.begin(), ends.end());
             // The fifth-latest of seven or more ends; of fewer, the median
             // (a fixed rank would then fall on the earliest end).
             if (!ends.empty()) {
                 const int n = static_cast<int>(ends.size());
-                const int rank = n >= kTMedianBelow ? kTEndRank : (n + 1) / 2;
+                const int rank = n >= kTMedianBelow ? std::clamp(tuning.tEndRank, 1, n) : (n + 1) / 2;
                 a.tOff = ends[n - rank];
             }
         }
@@ -499,13 +531,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
             // its height, a point that neither a rounded nor a sharp P moves
             // much. Each side has its own base: what precedes a P (the end of
             // the TP segment) need not sit at the level of the PR segment.
-            const double half = base + kPHalfOff * (p[pp] - base);
+            const double half = base + tuning.pShareOff * (p[pp] - base);
             int xm = pp;
             while (xm < pTo && p[xm] > half) ++xm;
             int pOff = TrapeziumEnd(p, xm, pTo);
             double leftBase = p[pp];
             for (int i = std::max(pFrom, pp - Ms(kPLeftBase)); i <= pp; ++i) leftBase = std::min(leftBase, p[i]);
-            const double halfOn = leftBase + kPHalfOn * (p[pp] - leftBase);
+            const double halfOn = leftBase + tuning.pShareOn * (p[pp] - leftBase);
             int xs = pp;
             while (xs > pFrom && p[xs] > halfOn) --xs;
             // Not past the valley that separates the P from what precedes it.
@@ -533,7 +565,11 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a) {
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
-            if (pOff - pOn >= Ms(40) && pOff <= on) {
+            // An irregular rhythm has P waves only when they are clear and
+            // repeat beat by beat: the median of fibrillation waves can leave
+            // a small P-like bump, which is not measured as a P.
+            const bool clearInIrregular = a.pConsistency >= kPIrregularConsistency && a.pAmplitude >= kPIrregularAmplitude;
+            if (pOff - pOn >= Ms(40) && pOff <= on && (!a.irregular || clearInIrregular)) {
                 a.pOn = pOn;
                 a.pOff = pOff;
                 a.pPresent = true;

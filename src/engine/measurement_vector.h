@@ -43,8 +43,9 @@ inline constexpr int kRhCount = 0, kRhSample = 1, kRhType = 61, kRhSpikes = 121,
 // Block 3, global fiducials (samples from the start of the representative beat)
 // and intervals (ms). The driver doubles the fiducials into ms, so a missing
 // wave is written as one of zero length (never a sentinel): no P gives
-// P on = P off = QRS onset and P duration = PR = 0; no T end gives
-// T off = QRS offset and QT = 0; a failed run writes zeros.
+// P on = P off = QRS onset, no T end gives T off = QRS offset. The interval
+// words of a wave not measured hold 29999 (P duration and PR without P, QT
+// without a T end), never 0; a failed run writes zeros.
 inline constexpr int kFiPOn = 0, kFiPOff = 1, kFiQrsOn = 2, kFiQrsOff = 3, kFiTOff = 4, kFiAlign = 5;
 inline constexpr int kFiPDur = 15, kFiPR = 16, kFiQT = 18, kFiQrsDur = 20;
 

@@ -60,6 +60,7 @@ double RemoveHum(Lead& x, double freq) {
 // narrow peak may be a pacemaker spike.
 constexpr double kSpikeCurvature = 200;
 constexpr double kPacedMinWidth = 110;  // ms, QRS width of the dominant beats
+constexpr double kPacedAvDelayMax = 300;  // ms, the longest atrial-to-ventricular stimulus delay taken for one
 constexpr double kPrematureShare = 0.85;  // of the median RR: an interval this short ends in a premature beat
 // Median successive RR change, share of the median RR: above the first the
 // rhythm is chaotic; at most the second between its cycles (premature pairs
@@ -287,6 +288,17 @@ std::vector<int> DetectQrs(const Leads12& leads, const std::vector<int>& spikes)
             // paced complex.
             if (soon && (ledCount * 2 >= n || (ledCount * 3 >= n && led(out.back()) && E[b] < E[out.back()]))) continue;
             out.push_back(b);
+        }
+        // A pacemaker that sensed a complex does not stimulate the ventricles
+        // a moment later: in a paced rhythm, a deflection without a spike of
+        // its own shortly before a spike-led complex is the atrial activity
+        // (or an unseen atrial stimulus) that the ventricular stimulus follows.
+        if (ledCount * 2 >= n) {
+            std::vector<int> ventricular;
+            for (std::size_t i = 0; i < out.size(); ++i)
+                if (led(out[i]) || i + 1 == out.size() || !led(out[i + 1]) || out[i + 1] - out[i] >= Ms(kPacedAvDelayMax))
+                    ventricular.push_back(out[i]);
+            out.swap(ventricular);
         }
         kept.swap(out);
     }

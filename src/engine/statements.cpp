@@ -60,6 +60,7 @@ const StatementInfo kCatalogue[] = {
     {kStNoInterpretation, 'Z', "NOINT", -1, "Technical problem: the ECG cannot be interpreted"},
     {kStPaediatricNorms, 'Z', "PED", -1, "Interpreted against paediatric norms"},
     {kStPacedNoFurther, 'Z', "PACEX", -1, "Paced ECG: no further interpretation of QRS and ST-T"},
+    {kStPaediatricNotApplied, 'Z', "PEDX", -1, "Paediatric criteria not applied"},
 };
 }  // namespace
 

@@ -167,11 +167,12 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
     const QString hr = rr > 0 ? QString::number(60000 / rr) : QString();
     QString lines[4];
     lines[0] = QStringLiteral("HR   ") + hr + QStringLiteral("  /min");
-    lines[1] = QStringLiteral("P   ") + QString::number(m.nPOff - m.nPOn) + QStringLiteral("  ms");
-    if (m.nPR >= 0)
+    const QString p = m.nPDur == kMeasNotComputed ? QString() : QString::number(m.nPOff - m.nPOn);
+    lines[1] = QStringLiteral("P   ") + p + QStringLiteral("  ms");
+    if (Defined(m.nPR))
         lines[1] += QStringLiteral("      PR ") + QString::number(m.nPR) + QStringLiteral(" ms");
     lines[2] = QStringLiteral("*QRS ") + QString::number(m.nQRSOff - m.nQRSOn) + QStringLiteral("  ms");
-    lines[3] = QStringLiteral("QT ") + (m.nQT > 0 ? QString::number(m.nQT) : QString()) + QStringLiteral(" ms");
+    lines[3] = QStringLiteral("QT ") + (m.nQT > 0 && Defined(m.nQT) ? QString::number(m.nQT) : QString()) + QStringLiteral(" ms");
     if (Defined(rec->globalMeas.nQTc))
         lines[3] += QStringLiteral("      QTc ") + QString::number(rec->globalMeas.nQTc) + QStringLiteral(" ms");
     if (Defined(rec->globalMeas.nQTr))
@@ -241,12 +242,13 @@ void CPrintManager::PrintShortAnaResult(int nType, int L, int T0, int W, int nYC
     const qrsMeasurement& m = rec->globalMeas.qrsList.front();
     const int rr = rec->globalMeas.nRR;
     QString first = QStringLiteral("HR=") + (rr > 0 ? QString::number(60000 / rr) : QString()) +
-                    QStringLiteral("/min") + QStringLiteral("  P=") + QString::number(m.nPOff - m.nPOn) +
+                    QStringLiteral("/min") + QStringLiteral("  P=") +
+                    (m.nPDur == kMeasNotComputed ? QString() : QString::number(m.nPOff - m.nPOn)) +
                     QStringLiteral("ms");
-    if (m.nPR >= 0)
+    if (Defined(m.nPR))
         first += QStringLiteral("  PR=") + QString::number(m.nPR) + QStringLiteral("ms");
     first += QStringLiteral("  *QRS=") + QString::number(m.nQRSOff - m.nQRSOn) + QStringLiteral(" ms");
-    QString second = QStringLiteral(" QT=") + (m.nQT > 0 ? QString::number(m.nQT) : QString()) + QStringLiteral("ms");
+    QString second = QStringLiteral(" QT=") + (m.nQT > 0 && Defined(m.nQT) ? QString::number(m.nQT) : QString()) + QStringLiteral("ms");
     if (Defined(rec->globalMeas.nQTc))
         second += QStringLiteral("  QTc=") + QString::number(rec->globalMeas.nQTc) + QStringLiteral("ms");
     const double lw = isPdf ? 0.1 : m_blackPen.width;

@@ -302,8 +302,9 @@ int DiagnosticForm::FillDiagnosticTable3()
         return 0;
     const qrsMeasurement& q = g.qrsList.front();
     const QString ms = QStringLiteral("ms");
-    add(QStringLiteral("P"), QString::number(q.nPOff - q.nPOn), ms);
-    add(QStringLiteral("PR"), QString::number(q.nPR < 0 ? q.nQRSOn - q.nPOn : q.nPR), ms);
+    // The engine gives a P and PR it did not measure (no P waves) as "not computed".
+    add(QStringLiteral("P"), q.nPDur == kMeasNotComputed ? QString() : QString::number(q.nPOff - q.nPOn), ms);
+    add(QStringLiteral("PR"), q.nPR == kMeasNotComputed ? QString() : QString::number(q.nPR < 0 ? q.nQRSOn - q.nPOn : q.nPR), ms);
     add(QStringLiteral("*QRS"), QString::number(q.nQRSOff - q.nQRSOn), ms);
     if (q.nQT > 0 && q.nQT != kMeasNotComputed)
         add(QStringLiteral("QT"), QString::number(q.nQT), ms);

@@ -188,8 +188,7 @@ TEST(EngineInterpretation, SyntheticStatements) {
     EXPECT_TRUE(Ids(la).count(kStLafb));
     EXPECT_TRUE(Ids(la).count(kStLeftAxis));
 
-    // A child of two at 130/min is within the paediatric norms; an adult is
-    // tachycardic.
+    // A child of two at 130/min; an adult at that rate is tachycardic.
     SyntheticShape child;
     child.rateBpm = 130;
     child.qtMs = 300;
@@ -203,9 +202,16 @@ TEST(EngineInterpretation, SyntheticStatements) {
         EngineAnalysis kid, adult;
         AnalyseSignal(frames.data(), {2, 2}, nullptr, norms.data(), kid);
         AnalyseSignal(frames.data(), {40, 2}, nullptr, norms.data(), adult);
-        EXPECT_TRUE(Ids(kid).count(kStPaediatricNorms));
-        EXPECT_FALSE(Ids(kid).count(kStSinusTachycardia));
+        // The norm tables are not verified yet: the child is not judged on
+        // them, nor on adult limits, and is never called normal.
+        const auto k = Ids(kid);
+        EXPECT_TRUE(k.count(kStPaediatricNotApplied));
+        EXPECT_FALSE(k.count(kStPaediatricNorms));
+        EXPECT_TRUE(k.count(kStSinusRhythm));
+        EXPECT_FALSE(k.count(kStSinusTachycardia) || k.count(kStNormalEcg) || k.count(kStBorderlineEcg));
+        EXPECT_EQ(k.size(), 2u);
         EXPECT_TRUE(Ids(adult).count(kStSinusTachycardia));
+        EXPECT_FALSE(Ids(adult).count(kStPaediatricNotApplied));
     } else {
         ADD_FAILURE() << "ped02_98.bin not generated in " << BinDir();
     }
@@ -369,7 +375,7 @@ TEST(EngineContract, OutputsAsTheDriverReadsThem) {
 
 // Without P waves the fiducial words stay meaningful after the driver doubles
 // them: a zero-length P at the QRS onset, never a sentinel.
-TEST(EngineContract, MissingPWrittenAsZeroLength) {
+TEST(EngineContract, MissingPWrittenAsZeroLengthAndNotComputed) {
     AnalysisBuffers buf;
     SyntheticShape af;
     af.pWaves = false;
@@ -384,9 +390,11 @@ TEST(EngineContract, MissingPWrittenAsZeroLength) {
     const int16_t* b3 = v + BlockPosition(v, 3);
     EXPECT_EQ(b3[0], b3[2]);
     EXPECT_EQ(b3[1], b3[2]);
-    EXPECT_EQ(b3[15], 0);
-    EXPECT_EQ(b3[16], 0);
+    // Not measured is "not computed", never 0; the QT of fibrillation is measured.
+    EXPECT_EQ(b3[15], kNotComputed);
+    EXPECT_EQ(b3[16], kNotComputed);
     EXPECT_GT(b3[18], 250);
+    EXPECT_LT(b3[18], 600);
     const int16_t* b16 = v + BlockPosition(v, 16);
     EXPECT_EQ(b16[12 + kII], kNotPresent);  // the per-lead P keeps its sentinel
 }
@@ -570,4 +578,58 @@ TEST(EngineFuzz, ReplaySeedsAndCorpus) {
             auto bytes = ReadAll(e.path());
             FuzzEngineOnce(bytes.data(), bytes.size());
         }
+}
+
+// The per-lead Q, R, S, R′, S′ values of every shared LUDB record agree with
+// each other: the waves fit in the lead's QRS, each has its sign, and a wave
+// has a duration exactly when it has an amplitude.
+TEST(EngineAccuracy, LudbPerLeadWavesConsistent) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    const auto ids = ludb::RecordIds(dir);
+    ASSERT_GE(ids.size(), 100u);
+    for (const auto& id : ids) {
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        EngineAnalysis a;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk) << id;
+        for (int l = 0; l < kDisplayLeads; ++l) {
+            SCOPED_TRACE("record " + id + " lead " + kDisplayLeadNames[l]);
+            const auto& v = a.lead[l];
+            const int dur[5] = {v[kLvQDur], v[kLvRDur], v[kLvSDur], v[kLvR2Dur], v[kLvS2Dur]};
+            const int amp[5] = {v[kLvQAmp], v[kLvRAmp], v[kLvSAmp], v[kLvR2Amp], v[kLvS2Amp]};
+            const int sign[5] = {-1, 1, -1, 1, -1};
+            int sum = 0;
+            for (int w = 0; w < 5; ++w) {
+                EXPECT_GE(dur[w], 0) << w;
+                EXPECT_GE(amp[w] * sign[w], 0) << w;
+                EXPECT_EQ(dur[w] == 0, amp[w] == 0) << w;
+                sum += dur[w];
+            }
+            EXPECT_GT(sum, 0);
+            EXPECT_LE(sum, v[kLvQRSDur]);
+            EXPECT_LE(v[kLvQRSDur], a.qrsDur);
+        }
+    }
+}
+
+// Dual-chamber pacing (LUDB 45): the atrial activity before a ventricular
+// stimulus is not a beat; every complex found is one the cardiologists mark.
+TEST(EngineAccuracy, LudbAtrialActivityBeforeAVentricularStimulusIsNoBeat) {
+    REQUIRE_SHARED_DATA(data);
+    ludb::Case c;
+    std::string e;
+    ASSERT_TRUE(ludb::LoadCase(data / "ludb", "45", c, e)) << e;
+    EngineAnalysis a;
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+    ASSERT_EQ(a.result, kResultOk);
+    EXPECT_TRUE(a.paced);
+    ASSERT_FALSE(c.beats.empty());
+    for (const Beat& b : a.beats) {
+        if (b.sample < c.beats.front().qrsPeak - 150 || b.sample > c.beats.back().qrsPeak + 150) continue;
+        EXPECT_TRUE(std::any_of(c.beats.begin(), c.beats.end(), [&](const ludb::RefBeat& r) { return std::abs(r.qrsPeak - b.sample) <= 50; }))
+            << "beat at sample " << b.sample;
+    }
 }

@@ -199,4 +199,83 @@ std::array<double, 5> FiducialDifferences(const Case& c, const hes::EngineAnalys
     return out;
 }
 
+std::vector<Case> LoadQtdbCases(const std::filesystem::path& qtdbDir, std::string& error) {
+    std::vector<Case> cases;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(qtdbDir, ec))
+        if (e.path().extension() == ".q1c") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    constexpr long kIn = 2500;  // 10 s at 250 Hz
+    for (const auto& name : names) {
+        wfdb::Record rec;
+        std::vector<wfdb::Annotation> ann;
+        if (!wfdb::ReadRecord(qtdbDir / name, rec, error) || rec.signals.size() < 2 || rec.sampleRate != 250 ||
+            !wfdb::ReadAnnotations(qtdbDir / (name + ".q1c"), ann, error))
+            continue;
+        // One beat per N mark: the brackets around it, the p before it, the
+        // t after it (its onset is often not marked).
+        std::vector<RefBeat> beats;  // in 250 Hz samples
+        for (std::size_t i = 0; i < ann.size(); ++i) {
+            if (ann[i].symbol != 'N') continue;
+            RefBeat b;
+            b.qrsPeak = ann[i].sample;
+            if (i > 0 && ann[i - 1].symbol == '(') b.on1[1] = ann[i - 1].sample;
+            if (i + 1 < ann.size() && ann[i + 1].symbol == ')') b.off1[1] = ann[i + 1].sample;
+            if (i >= 4 && ann[i - 3].symbol == 'p' && ann[i - 4].symbol == '(' && ann[i - 2].symbol == ')')
+                b.on1[0] = ann[i - 4].sample, b.off1[0] = ann[i - 2].sample;
+            for (std::size_t j = i + 2; j + 1 < ann.size() && j < i + 5; ++j)
+                if (ann[j].symbol == 't' && ann[j + 1].symbol == ')') {
+                    b.off1[2] = ann[j + 1].sample;
+                    b.on1[2] = j > 0 && ann[j - 1].symbol == '(' ? ann[j - 1].sample : b.off1[1];
+                    break;
+                }
+            if (b.on1[1] < 0 || b.off1[1] < 0) continue;
+            beats.push_back(b);
+        }
+        for (std::size_t first = 0; first < beats.size();) {
+            const long start = std::max(0L, beats[first].qrsPeak - 250);
+            if (start + kIn > rec.samplesPerSignal) break;
+            Case c;
+            c.id = name + "@" + std::to_string(start / 250) + "s";
+            c.frames.assign(hes::kSamplesPerLead * hes::kLeads, 0);
+            for (int i = 0; i < hes::kSamplesPerLead; ++i) {
+                const long at = start + i / 2;
+                for (int s = 0; s < 2; ++s) {
+                    const wfdb::Signal& sig = rec.signals[std::size_t(s)];
+                    const double a = sig.Microvolts(std::size_t(at));
+                    const double b = at + 1 < rec.samplesPerSignal ? sig.Microvolts(std::size_t(at + 1)) : a;
+                    const double uv = (i % 2) ? 0.5 * (a + b) : a;
+                    const auto v = static_cast<int16_t>(std::clamp(std::lround(uv), -32768L, 32767L));
+                    if (s == 0)
+                        for (int k = 2; k < hes::kLeads; ++k) c.frames[std::size_t(i * hes::kLeads + k)] = v;
+                    else
+                        c.frames[std::size_t(i * hes::kLeads + 1)] = v;
+                }
+            }
+            std::string age = rec.Comment("age");
+            if (!age.empty() && std::isdigit(static_cast<unsigned char>(age[0]))) c.patient.ageYears = std::stoi(age);
+            std::size_t next = first;
+            // Beats wholly inside the window (their T end before its end).
+            for (; next < beats.size() && beats[next].qrsPeak < start + kIn; ++next) {
+                RefBeat b = beats[next];
+                if (b.off1[2] >= start + kIn - 1) continue;
+                auto to500 = [&](long v) { return v < 0 ? -1L : (v - start) * 2; };
+                b.qrsPeak = to500(b.qrsPeak);
+                for (int k = 0; k < 3; ++k) {
+                    b.on1[k] = b.on2[k] = to500(b.on1[k]);
+                    b.off1[k] = b.off2[k] = to500(b.off1[k]);
+                    b.leadsWith[k] = b.on1[k] >= 0 ? 1 : 0;
+                }
+                c.hasP = c.hasP || b.leadsWith[0] > 0;
+                c.beats.push_back(b);
+            }
+            if (next == first) break;
+            if (c.beats.size() >= 3) cases.push_back(std::move(c));
+            first = next;
+        }
+    }
+    return cases;
+}
+
 }  // namespace ludb

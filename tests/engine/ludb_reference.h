@@ -47,4 +47,11 @@ std::array<double, 5> FiducialDifferences(const Case& c, const hes::EngineAnalys
 
 std::vector<std::string> RecordIds(const std::filesystem::path& ludbDir);
 
+// The QT Database records in <qtdbDir> (two leads, 250 Hz) with their
+// cardiologist's marks (.q1c), cut into 10-s cases over the marked beats and
+// resampled to 500 Hz. The engine takes eight leads: the first signal fills
+// V1–V6, the second lead II, lead I is zero (so III equals the second signal).
+// Each mark is one lead's boundary, so both reference variants are that mark.
+std::vector<Case> LoadQtdbCases(const std::filesystem::path& qtdbDir, std::string& error);
+
 }  // namespace ludb

@@ -84,6 +84,9 @@ inline std::vector<int> MakeSyntheticEcg(const SyntheticShape& s, std::vector<in
                 double v = tri(0, 0.2, Q[l], f) + tri(0.2, 0.6, Rr[l], f, 0.4);
                 v += slur ? tri(0.55, 1.0, S[l] * 1.5, f) : tri(0.6, 1.0, S[l], f);
                 if (r2 > 0) v = tri(0.0, 0.35, 250, f) + tri(0.35, 0.6, -700, f) + tri(0.6, 1.0, r2, f);
+                // A left anterior fascicular block activates the high lateral
+                // wall late: the R of I (and so of aVL) peaks late.
+                if (s.lafb && l == 0) v = tri(0, 0.2, Q[l], f) + tri(0.2, 0.85, Rr[l], f, 0.6) + tri(0.85, 1.0, S[l], f);
                 return v;
             });
             double tOn = t + q + 0.3 * (s.qtMs - q);

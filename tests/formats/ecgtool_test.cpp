@@ -318,3 +318,49 @@ TEST(FormatsEcgtool, AnalysesScpAndHesAndReportsAFileWithoutAnalysis)
     EXPECT_NE(text.find("Analisis and interpretation result"), std::string::npos) << text;
     EXPECT_NE(text.find(statement), std::string::npos) << statement << "\n" << text;
 }
+
+// Fibrillation: what was not measured reads null, never 0; the QT of the
+// median beat is measured (the T end no longer falls on the QRS end).
+TEST(FormatsEcgtool, FibrillationGivesNullForThePAndMeasuresTheQt)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    // LUDB records in atrial fibrillation, one of them low-voltage (88).
+    for (const char* id : {"38", "88", "96", "110", "112", "173"}) {
+        SCOPED_TRACE(id);
+        const ToolRun r = Tool("analyse " + Q(dir / "ludb/data" / (std::string(id) + ".hea")) + " --json", tmp);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_NE(r.out.find("\"text\":\"Atrial fibrillation\""), std::string::npos) << r.out;
+        for (const char* key : {"\"p_duration\":null", "\"pr\":null", "\"p_on\":null", "\"p_off\":null", "\"atrial_rate\":null"})
+            EXPECT_NE(r.out.find(key), std::string::npos) << key;
+        const int qt = JsonInt(r.out, "qt"), qrs = JsonInt(r.out, "qrs_duration");
+        EXPECT_GT(qt, qrs + 150);
+        EXPECT_LT(qt, 520);
+        EXPECT_GT(JsonInt(r.out, "qtc"), qt);  // rates above 60/min
+        EXPECT_GT(JsonInt(r.out, "t_off"), JsonInt(r.out, "qrs_off") + 150);
+    }
+}
+
+// The public example: QRS 124 ms, a non-specific conduction delay (no left
+// bundle branch block), with QS/Qr complexes in V2–V4 (Q 96–106 ms, −0.8 to
+// −1.8 mV). A wide QRS that is not LBBB, pacing or pre-excitation keeps the
+// Q-wave criteria.
+TEST(FormatsEcgtool, WideQrsWithoutLbbbKeepsItsQWaves)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    const ToolRun r = Tool("analyse " + Q(dir / "ecgtoolkit/Example.scp") + " --json", tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(JsonInt(r.out, "qrs_duration"), 120);
+    EXPECT_NE(r.out.find("\"acronym\":\"IVCD\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"acronym\":\"CLBBB\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"text\":\"Q waves anteroseptal, possible old anteroseptal infarction\""), std::string::npos)
+        << r.out;
+    for (const char* lead : {"V2", "V3", "V4"}) {
+        const auto at = r.out.find(std::string("{\"lead\":\"") + lead + "\"");
+        ASSERT_NE(at, std::string::npos) << lead;
+        const std::string rec = r.out.substr(at, r.out.find('}', at) - at);
+        EXPECT_GE(JsonInt(rec, "q_duration"), 90) << lead;
+        EXPECT_LE(JsonInt(rec, "q_amplitude"), -700) << lead;
+    }
+}

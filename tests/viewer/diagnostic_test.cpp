@@ -518,6 +518,19 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(rows["QTc"], "0");
     EXPECT_EQ(rows.count("QTr"), 0u);
 
+    // No P waves (fibrillation): P and PR were not measured and stay blank.
+    rec.globalMeas.qrsList[0].nPDur = kMeasNotComputed;
+    rec.globalMeas.qrsList[0].nPR = kMeasNotComputed;
+    ASSERT_EQ(f.FillDiagnosticTable3(), 1);
+    rows.clear();
+    for (int i = 0; i < Rows(f.diagnosticView3); ++i)
+        rows[Cell(f.diagnosticView3, i, 0)] = Cell(f.diagnosticView3, i, 1);
+    EXPECT_EQ(rows["P"], "");
+    EXPECT_EQ(rows["PR"], "");
+    EXPECT_EQ(rows["*QRS"], "90");
+    rec.globalMeas.qrsList[0].nPDur = 100;
+    rec.globalMeas.qrsList[0].nPR = -1;
+
     ASSERT_EQ(f.FillDiagnosticTable4(), 1);
     EXPECT_EQ(Cell(f.listViewVector, 0, 1), QString("45") + QChar(0x00B0));
     EXPECT_EQ(Cell(f.listViewVector, 1, 1), "");

@@ -480,6 +480,10 @@ int RunAnalyseCommand(int argc, char** argv)
     const section7& g = rec->rec.globalMeas;
     const qrsMeasurement q = ok && !g.qrsList.empty() ? g.qrsList[0] : qrsMeasurement{};
     const auto statements = ok ? Statements() : std::vector<Statement>{};
+    // A wave the engine did not find keeps a zero-length place among the
+    // fiducials; its interval says that it was not measured.
+    const int pOn = Sentinel(q.nPDur) ? 29999 : q.nPOn, pOff = Sentinel(q.nPDur) ? 29999 : q.nPOff;
+    const int tOff = Sentinel(q.nQT) ? 29999 : q.nTOff;
     namespace vec = hes::vec;
     const int nBeats = ok ? std::clamp(VectorWord(vec::kBlockRhythm, vec::kRhCount), 0, vec::kRhMaxBeats) : 0;
     const int qrsCount = ok ? VectorWord(vec::kBlockGlobal, vec::kGlQrsCount) : 29999;
@@ -503,8 +507,8 @@ int RunAnalyseCommand(int argc, char** argv)
             o += ",\"rr\":" + Num(g.nRR > 0 ? g.nRR : 29999) + ",\"p_duration\":" + Num(q.nPDur) +
                  ",\"pr\":" + Num(q.nPR) + ",\"qrs_duration\":" + Num(q.nQRSDur) + ",\"qt\":" + Num(q.nQT) +
                  ",\"qtc\":" + Num(g.nQTc) + ",\"qtr\":" + Num(g.nQTr) + ",\"qrs_count\":" + Num(qrsCount) + "}";
-            o += ",\"fiducials_ms\":{\"p_on\":" + Num(q.nPOn) + ",\"p_off\":" + Num(q.nPOff) +
-                 ",\"qrs_on\":" + Num(q.nQRSOn) + ",\"qrs_off\":" + Num(q.nQRSOff) + ",\"t_off\":" + Num(q.nTOff) + "}";
+            o += ",\"fiducials_ms\":{\"p_on\":" + Num(pOn) + ",\"p_off\":" + Num(pOff) +
+                 ",\"qrs_on\":" + Num(q.nQRSOn) + ",\"qrs_off\":" + Num(q.nQRSOff) + ",\"t_off\":" + Num(tOff) + "}";
             o += ",\"axes\":{\"p\":" + Num(q.nPAxis) + ",\"qrs\":" + Num(q.nQRSAxis) + ",\"t\":" + Num(q.nTAxis) + "}";
             o += ",\"leads\":[";
             for (std::size_t l = 0; l < rec->rec.leadMeas.fields.size(); ++l) {
@@ -549,8 +553,8 @@ int RunAnalyseCommand(int argc, char** argv)
                         Txt(q.nPR).c_str(), Txt(q.nQRSDur).c_str(), Txt(q.nQT).c_str(), Txt(g.nQTc).c_str(),
                         Txt(g.nQTr).c_str());
             std::printf("Fiducials (ms in the representative beat): P %s-%s, QRS %s-%s, T end %s\n",
-                        Txt(q.nPOn).c_str(), Txt(q.nPOff).c_str(), Txt(q.nQRSOn).c_str(), Txt(q.nQRSOff).c_str(),
-                        Txt(q.nTOff).c_str());
+                        Txt(pOn).c_str(), Txt(pOff).c_str(), Txt(q.nQRSOn).c_str(), Txt(q.nQRSOff).c_str(),
+                        Txt(tOff).c_str());
             std::printf("Axes: P %s, QRS %s, T %s\n", Txt(q.nPAxis).c_str(), Txt(q.nQRSAxis).c_str(),
                         Txt(q.nTAxis).c_str());
             std::printf("Lead    Qd   Rd   Sd   Qa    Ra    Sa    R'a  S'a  J     P+   P-   T+    T-    ST80\n");
