@@ -270,6 +270,7 @@ bool LiveHeartRate::Step(int leadI) {
         m_bFirst = false;
         if (delay > 0) {
             m_nHR = 12000 / m_nFed;
+            m_nLastDelay = delay;
             m_nFed = 0;
             changed = true;
         }

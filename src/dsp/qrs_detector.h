@@ -73,10 +73,13 @@ public:
     // One sample of lead I; gives true when a new rate was set.
     bool Step(int leadI);
     int Rate() const { return m_nHR; }
+    // After Step gave true: how many 500 Hz samples ago the complex was.
+    int LastComplexAgo() const { return m_nLastDelay * 5 / 2; }
 
 private:
     QrsDetector m_detector;
     int m_nHR = 0;
+    int m_nLastDelay = 0;
     int m_nFed = 0;
     int m_nAccumulator = 10;
     bool m_bFirst = true;
