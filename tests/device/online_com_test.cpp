@@ -215,6 +215,26 @@ TEST(LiveLink, StreamsASyntheticEcgInTimeWithItsHeartRateAndStopsCleanly) {
     }
 }
 
+TEST(LiveLink, AReaderBehindTheWritePositionAlwaysSeesWholeFrames) {
+    recsim::LiveSimOptions options;
+    options.packetsPerSecond = 1000;
+    LiveLink l(options, 90);
+    ASSERT_TRUE(l.Start());
+    const recsim::SyntheticEcg source(90);
+    int64_t checked = 0;
+    // As the display does: take the position once, read only frames below it.
+    ASSERT_TRUE(l.WaitFor([&] {
+        const int64_t written = l.ring.FramesWritten();
+        for (int64_t k = checked; k < written; ++k) {
+            const auto f = l.ring.ReadFrame(static_cast<int32_t>(k * 13));
+            EXPECT_EQ(f[0], source.At(k)[0]) << k;
+            EXPECT_TRUE(f[12] & LiveRing::kValidSample) << k;
+        }
+        checked = written;
+        return checked >= 2500;
+    }, 6000ms));
+}
+
 TEST(LiveLink, LostAndDamagedPacketsLeaveEmptyFramesAndNeverShiftTheSignal) {
     recsim::LiveSimOptions options;
     options.packetsPerSecond = 1000;
