@@ -312,3 +312,39 @@ TEST(LiveLink, AnUnopenablePortIsReported) {
 }
 
 }  // namespace
+
+#include "device/live_view_state.h"
+
+namespace {
+
+TEST(LiveViewState, StartButtonFollowsTheLinkState) {
+    struct Case {
+        int state;
+        bool recording;
+        int role, expected;
+    } cases[] = {
+        {10, false, 7, kButtonStart}, {10, true, 4, 4},           {1, false, 7, 7},
+        {-900, false, 6, kButtonClose}, {-101, false, 7, kButtonClose}, {-110, false, 7, kButtonClose},
+        {-111, true, 4, kButtonClose}, {102, false, 6, 6},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StartButtonRole(c.state, c.recording, c.role), c.expected) << c.state;
+}
+
+TEST(LiveViewState, ConnectionWindowNamesWhatWentWrongAndOffersTryAgain) {
+    struct Case {
+        int state, type, message, detail;
+        bool tryAgain;
+    } cases[] = {
+        {1, kConnectSerial, 97, 98, false},     {2, kConnectBluetooth, 97, 98, false},
+        {-101, kConnectSerial, 70, 0, true},    {-101, kConnectBluetooth, 249, 0, true},
+        {-111, kConnectSerial, 71, 240, true},  {-900, kConnectSerial, 127, 0, true},
+    };
+    for (const auto& c : cases) {
+        const auto t = ConnectionStateTexts(c.state, c.type);
+        EXPECT_EQ(t.message, c.message) << c.state;
+        EXPECT_EQ(t.detail, c.detail) << c.state;
+        EXPECT_EQ(t.tryAgain, c.tryAgain) << c.state;
+    }
+}
+
+}  // namespace
