@@ -11,10 +11,11 @@
 namespace recsim {
 namespace {
 
-class PtyMaster final : public device::Transport {
+class FdLink final : public device::Transport {
 public:
-    explicit PtyMaster(int fd) : m_fd(fd) {}
-    ~PtyMaster() override { Close(); }
+    // peerMayBeAbsent: the master of a pseudo-terminal, which reads "no peer" as silence.
+    FdLink(int fd, bool peerMayBeAbsent) : m_fd(fd), m_bPeerMayBeAbsent(peerMayBeAbsent) {}
+    ~FdLink() override { Close(); }
 
     int BytesAvailable() override {
         int n = 0;
@@ -26,18 +27,20 @@ public:
         if (m_fd < 0) return -1;
         pollfd p{m_fd, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) {
-            if (p.revents & POLLHUP) usleep(static_cast<useconds_t>(timeout_ms) * 1000);  // no peer yet
+            if (!(p.revents & POLLHUP)) return 0;
+            if (!m_bPeerMayBeAbsent) return -1;
+            usleep(static_cast<useconds_t>(timeout_ms) * 1000);  // no peer yet
             return 0;
         }
         const ssize_t n = read(m_fd, buffer, static_cast<std::size_t>(max));
-        if (n < 0) return errno == EIO || errno == EAGAIN ? 0 : -1;
-        return static_cast<int>(n);
+        if (n < 0) return errno == EAGAIN || (errno == EIO && m_bPeerMayBeAbsent) ? 0 : -1;
+        return n == 0 && !m_bPeerMayBeAbsent ? -1 : static_cast<int>(n);
     }
 
     bool Write(const std::uint8_t* data, int length, int /*timeout_ms*/) override {
         while (m_fd >= 0 && length > 0) {
             const ssize_t n = write(m_fd, data, static_cast<std::size_t>(length));
-            if (n < 0) return errno == EIO;  // nobody listening: the bytes are gone, as on a cable
+            if (n < 0) return errno == EIO && m_bPeerMayBeAbsent;  // nobody listening: gone, as on a cable
             data += n;
             length -= static_cast<int>(n);
         }
@@ -55,7 +58,16 @@ public:
 
 private:
     int m_fd;
+    bool m_bPeerMayBeAbsent;
 };
+
+void MakeRaw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
 
 }  // namespace
 
@@ -66,13 +78,19 @@ std::unique_ptr<device::Transport> OpenPtyMaster(std::string& slavePath, std::st
         if (fd >= 0) close(fd);
         return nullptr;
     }
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
+    MakeRaw(fd);
     slavePath = ptsname(fd);
-    return std::make_unique<PtyMaster>(fd);
+    return std::make_unique<FdLink>(fd, true);
+}
+
+std::unique_ptr<device::Transport> OpenTerminal(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    MakeRaw(fd);
+    return std::make_unique<FdLink>(fd, false);
 }
 
 }  // namespace recsim

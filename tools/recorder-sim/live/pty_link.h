@@ -15,4 +15,8 @@ namespace recsim {
 // program opens. nullptr with a reason on failure.
 std::unique_ptr<device::Transport> OpenPtyMaster(std::string& slavePath, std::string& error);
 
+// Opens the other end (a terminal device) raw, for tests that play the
+// program's side; the link breaks when the simulator goes away.
+std::unique_ptr<device::Transport> OpenTerminal(const std::string& path, std::string& error);
+
 }  // namespace recsim
