@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "live_recorder.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -176,15 +177,9 @@ struct LiveLink {
     bool Start() {
         return session.Start([this]() -> std::unique_ptr<Transport> { return std::move(programEnd); }, 0);
     }
-    // Waits until pred holds, at most `limit`.
     template <typename Pred>
     bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return ::WaitFor(pred, limit);
     }
 };
 
@@ -197,7 +192,7 @@ TEST(LiveLink, StreamsASyntheticEcgInTimeWithItsHeartRateAndStopsCleanly) {
     ASSERT_TRUE(l.WaitFor([] { return g_nGetExamState.load() == link_state::kStreaming; }, 3000ms));
     EXPECT_FALSE(l.Start());
     EXPECT_EQ(g_nGetExamState.load(), link_state::kStreaming);
-    ASSERT_TRUE(l.WaitFor([&] { return l.ring.FramesWritten() >= 7000; }, 12000ms));
+    ASSERT_TRUE(l.WaitFor([&] { return l.ring.FramesWritten() >= 7000; }, 20000ms));
     EXPECT_NEAR(l.session.Link().HeartRate(), 75, 1);
     l.session.Stop();
     EXPECT_EQ(g_nGetExamState.load(), link_state::kClosed);

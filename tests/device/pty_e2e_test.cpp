@@ -6,6 +6,7 @@
 #include "pty_link.h"
 #include "support/paths.h"
 #include "support/shared_data.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +57,6 @@ private:
     pid_t m_pid = -1;
     std::string m_device;
 };
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 struct Program {
     online_sig_filters filters;
