@@ -7,9 +7,16 @@
 // scored. Records are split into a development half (odd LUDB numbers) and
 // a held-out half (even numbers).
 //
+// The heart rate is also scored the way the program gets it: each record
+// played by the simulator's source, framed, cut and stored by the live link.
+//
 //   qrs_accuracy [SHARED-DATA-DIR] [--records]
 
+#include "core/globals.h"
+#include "device/live_protocol.h"
+#include "device/online_com.h"
 #include "dsp/qrs_detector.h"
+#include "live_source.h"
 #include "ludb_reference.h"
 #include "wfdb.h"
 
@@ -152,6 +159,36 @@ Score ScoreQtdb(const std::filesystem::path& base) {
     return s;
 }
 
+// The live path: the record played by the simulator's source (resampled,
+// looped), framed as the recorder frames it, cut and stored by the live link,
+// its heart rate read every half second as the display reads it.
+double RateThroughLink(const std::filesystem::path& record) {
+    std::string error;
+    auto source = recsim::RecordSource::Open(record, error);
+    if (!source) return NAN;
+    online_sig_filters filters;
+    device::LiveRing ring;
+    device::COnlineCom link(&filters, &ring);
+    link.BeginStream();
+    std::vector<double> rates;
+    std::vector<uint8_t> bytes;
+    for (int64_t i = 0; i < 40 * 500; ++i) {
+        device::live::DataPacket p;
+        p.number = static_cast<int>(i % device::live::kPacketNumbers);
+        p.samples = source->Next();
+        uint8_t decoded[device::live::kDataPacketSize], frame[64];
+        device::live::EncodeDataPacket(p, decoded);
+        const int n = device::live::BuildRecorderFrame(decoded, device::live::kDataPacketSize - 1, frame);
+        bytes.insert(bytes.end(), frame, frame + n);
+        if ((i + 1) % 250 == 0) {
+            link.FeedBytes(bytes.data(), static_cast<int>(bytes.size()));
+            bytes.clear();
+            if (i >= 10 * 500 && link.HeartRate() > 0) rates.push_back(link.HeartRate());
+        }
+    }
+    return Median(rates);
+}
+
 void Print(const char* name, const Score& s) {
     int within1 = 0, within5 = 0;
     std::vector<double> absErr;
@@ -160,10 +197,13 @@ void Print(const char* name, const Score& s) {
         within5 += std::fabs(e) <= 5.0;
         absErr.push_back(std::fabs(e));
     }
-    std::printf("%-26s beats %6ld  Se %6.2f %%  +P %6.2f %%  (FN %ld, FP %ld)  HR |err| median %.1f/min, "
-                "within 1/min %d of %zu, within 5/min %d\n",
-                name, s.tp + s.fn, 100.0 * s.tp / std::max(1L, s.tp + s.fn), 100.0 * s.tp / std::max(1L, s.tp + s.fp),
-                s.fn, s.fp, Median(absErr), within1, s.hrErrors.size(), within5);
+    if (s.tp + s.fn > 0)
+        std::printf("%-26s beats %6ld  Se %6.2f %%  +P %6.2f %%  (FN %ld, FP %ld) ", name, s.tp + s.fn,
+                    100.0 * s.tp / std::max(1L, s.tp + s.fn), 100.0 * s.tp / std::max(1L, s.tp + s.fp), s.fn, s.fp);
+    else
+        std::printf("%-26s ", name);
+    std::printf(" HR |err| median %.1f/min, within 1/min %d of %zu, within 5/min %d\n", Median(absErr), within1,
+                s.hrErrors.size(), within5);
 }
 
 }  // namespace
@@ -175,7 +215,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--records") perRecord = true;
         else data = argv[i];
     }
-    Score dev, held, qt;
+    Score dev, held, qt, devLink, heldLink;
     for (const std::string& id : ludb::RecordIds(data / "ludb")) {
         ludb::Case c;
         std::string error;
@@ -185,6 +225,10 @@ int main(int argc, char** argv) {
         }
         const Score s = ScoreLudb(c);
         (std::stoi(id) % 2 ? dev : held).Add(s);
+        std::vector<long> beats;
+        for (const auto& b : c.beats) beats.push_back(b.qrsPeak);
+        const double want = ReferenceRate(beats, 500), got = RateThroughLink(data / "ludb" / "data" / (id + ".hea"));
+        if (!std::isnan(want) && !std::isnan(got)) (std::stoi(id) % 2 ? devLink : heldLink).hrErrors.push_back(got - want);
         if (perRecord) Print(("ludb " + id).c_str(), s);
     }
     for (const char* rec : {"sele0121", "sele0122", "sele0211", "sele0409"}) {
@@ -198,5 +242,8 @@ int main(int argc, char** argv) {
     all.Add(held);
     Print("LUDB all", all);
     Print("QTDB subset (signal 0)", qt);
+    std::printf("Through the simulator's source and the live link (heart rate only):\n");
+    Print("LUDB development (odd)", devLink);
+    Print("LUDB held out (even)", heldLink);
     return 0;
 }
