@@ -1,6 +1,5 @@
 #include "device/live_view_state.h"
 
-#include "device/online_com.h"
 
 namespace device {
 

@@ -3,6 +3,8 @@
 // connection window's texts (string-table identifiers). Decisions only; the
 // review window applies them from its display timer.
 
+#include "device/link_state.h"
+
 namespace device {
 
 // Start button roles while online.

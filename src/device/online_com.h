@@ -10,6 +10,7 @@
 // against time: every missing packet number becomes an empty frame (status
 // bit 7 clear) in its place, and the losses are counted.
 
+#include "device/link_state.h"
 #include "device/live_protocol.h"
 #include "device/live_ring.h"
 #include "device/transport.h"
@@ -23,18 +24,6 @@
 #include <thread>
 
 namespace device {
-
-// Link states of g_nGetExamState used by the live link.
-namespace link_state {
-constexpr int kConnecting = 1;
-constexpr int kConfiguring = 2;
-constexpr int kStreaming = 10;
-constexpr int kClosed = 102;
-constexpr int kOpenFailed = -101;
-constexpr int kNoAnswer = -110;
-constexpr int kClosedAfterNoAnswer = -111;
-constexpr int kNoData = -900;
-}  // namespace link_state
 
 // What the link has seen of the stream since streaming began.
 struct LinkCounters {

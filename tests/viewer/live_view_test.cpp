@@ -137,3 +137,77 @@ TEST(LiveSignalView, HeartRateTextShowsOnlyPlausibleRates) {
 }
 
 }  // namespace
+
+#include "device/live_view_state.h"
+#include "strings/string_table.h"
+#include "viewer/connect_state_form.h"
+#include "viewer/inop_form.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+uint16_t Word(uint8_t electrodes, uint8_t status) { return dsp::LiveStatusWord(electrodes, status); }
+
+TEST(InopForm, OnlyTheUnconnectedElectrodeIsLargeAndBlinks) {
+    SelectStringTable(0);
+    QWidget review;
+    review.resize(1200, 900);
+    InopForm inop(&review);
+    EXPECT_EQ(inop.size(), QSize(369, 58));
+    EXPECT_EQ(inop.Heading()->text(), "Unconnected lead(s):");
+    inop.ShowInop(Word(0x08, 0));  // C3
+    ASSERT_TRUE(inop.isVisible());
+    EXPECT_EQ(inop.pos(), QPoint(2, 82));
+    const QColor first = inop.ElectrodeLabel(5)->palette().color(QPalette::WindowText);
+    EXPECT_TRUE(inop.ElectrodeLabel(5)->font().bold());
+    EXPECT_EQ(inop.ElectrodeLabel(5)->text(), "C3");
+    for (int i = 0; i < dsp::kElectrodes; ++i)
+        if (i != 5) {
+            EXPECT_FALSE(inop.ElectrodeLabel(i)->font().bold()) << i;
+        }
+    inop.ShowInop(Word(0x08, 0));
+    EXPECT_NE(inop.ElectrodeLabel(5)->palette().color(QPalette::WindowText), first);  // blinks
+}
+
+TEST(InopForm, ClosedByTheUserItComesBackWhenAnElectrodeChanges) {
+    QWidget review;
+    InopForm inop(&review);
+    inop.ShowInop(Word(0x40, 0));  // F
+    ASSERT_TRUE(inop.isVisible());
+    inop.CloseByUser();
+    inop.ShowInop(Word(0x40, 0));
+    EXPECT_FALSE(inop.isVisible());
+    inop.ShowInop(Word(0x40, 0x40));  // R as well
+    EXPECT_TRUE(inop.isVisible());
+    EXPECT_TRUE(inop.ElectrodeLabel(0)->font().bold());  // "R"
+}
+
+TEST(ConnectStateForm, FollowsTheLinkAndOffersTryAgainAfterAFailure) {
+    SelectStringTable(0);
+    ConnectStateForm form;
+    EXPECT_EQ(form.m_buttonTryAgain->text(), "Try Again");
+    int tries = 0;
+    form.onTryAgain = [&] { ++tries; };
+    form.FollowState(device::link_state::kConnecting, true, device::kConnectSerial);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.m_text1->text(), "Connecting...");
+    EXPECT_FALSE(form.m_buttonTryAgain->isEnabled());
+    form.FollowState(device::link_state::kStreaming, true, device::kConnectSerial);
+    EXPECT_FALSE(form.isVisible());
+    form.FollowState(device::link_state::kOpenFailed, true, device::kConnectSerial);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.m_text1->text().startsWith("Open COM error."));
+    ASSERT_TRUE(form.m_buttonTryAgain->isEnabled());
+    form.m_buttonTryAgain->click();
+    EXPECT_EQ(tries, 1);
+    EXPECT_FALSE(form.m_buttonTryAgain->isEnabled());
+    // "Ok" hides it for good, whatever the state does.
+    form.m_buttonOk->click();
+    form.FollowState(device::link_state::kClosedAfterNoAnswer, true, device::kConnectBluetooth);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.m_text1->text().startsWith("Connection error."));
+}
+
+}  // namespace
