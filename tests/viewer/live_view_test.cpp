@@ -211,3 +211,43 @@ TEST(ConnectStateForm, FollowsTheLinkAndOffersTryAgainAfterAFailure) {
 }
 
 }  // namespace
+
+#include "core/globals.h"
+#include "viewer/save_exam_progress.h"
+
+#include <QProgressBar>
+
+namespace {
+
+TEST(SaveExamProgress, ShowsTheLengthTheBarAndTheBreak) {
+    SelectStringTable(0);
+    Feed feed;
+    feed.Add(10);
+    device::RecordingProgress progress;
+    progress.StartProgress(feed.ring, device::kRecordAutomatic);
+    SaveExamProgress window;
+    window.StartProgress(device::kRecordAutomatic);
+    EXPECT_EQ(window.size(), QSize(350, 41));
+    feed.Add(2500);
+    progress.SetSaveProgress(feed.ring);
+    window.Show(progress, false);
+    EXPECT_EQ(window.m_line1->text(), "Examination length: 5 s");
+    EXPECT_EQ(window.m_bar->value(), 50);
+    window.Show(progress, true);
+    EXPECT_EQ(window.size(), QSize(562, 161));
+    EXPECT_TRUE(window.m_line1->text().endsWith("Error: Saving has been break."));
+    EXPECT_TRUE(window.m_line2->text().startsWith("Signal transmission problem."));
+    EXPECT_FALSE(window.m_bar->isVisible());
+
+    device::RecordingProgress manual;
+    manual.StartProgress(feed.ring, device::kRecordManual);
+    window.StartProgress(device::kRecordManual);
+    EXPECT_EQ(window.size(), QSize(350, 31));
+    feed.Add(500 * 65);
+    manual.SetSaveProgress(feed.ring);
+    window.Show(manual, false);
+    EXPECT_EQ(window.m_line1->text(), "Examination length: 1 min 05 s                Max: 24 H");
+    EXPECT_FALSE(window.m_bar->isVisible());
+}
+
+}  // namespace
