@@ -1,7 +1,7 @@
 #include "viewer/connect_state_form.h"
 
 #include "device/live_view_state.h"
-#include "strings/string_table.h"
+#include "viewer/live_text.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -9,15 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString Text(int id) {
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-
-}  // namespace
 
 ConnectStateForm::ConnectStateForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -50,12 +41,12 @@ ConnectStateForm::ConnectStateForm(QWidget* parent)
 }
 
 void ConnectStateForm::SetConTextFields(int linkState, int connectType) {
-    setWindowTitle(Text(97));
-    m_buttonOk->setText(Text(480));
-    m_buttonTryAgain->setText(Text(481));
+    setWindowTitle(LiveText(97));
+    m_buttonOk->setText(LiveText(480));
+    m_buttonTryAgain->setText(LiveText(481));
     const device::ConnectionTexts t = device::ConnectionStateTexts(linkState, connectType);
-    m_text1->setText(Text(t.message));
-    m_text2->setText(t.detail ? Text(t.detail) : QString());
+    m_text1->setText(LiveText(t.message));
+    m_text2->setText(t.detail ? LiveText(t.detail) : QString());
     m_text2->setVisible(t.detail != 0);
     m_progress->setVisible(t.progress);
     m_buttonTryAgain->setEnabled(t.tryAgain);

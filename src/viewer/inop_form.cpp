@@ -1,6 +1,6 @@
 #include "viewer/inop_form.h"
 
-#include "strings/string_table.h"
+#include "viewer/live_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,11 +10,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString Text(int id) {
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
 
 QFont SansFont(double points, bool bold) {
     QFont f(QStringLiteral("Microsoft Sans Serif"));
@@ -58,7 +53,7 @@ InopForm::InopForm(QWidget* reviewWindow)
 
 void InopForm::SetInopStrings(int windowWidth, int windowHeight) {
     resize(369, 58);
-    m_heading->setText(Text(182));
+    m_heading->setText(LiveText(182));
     m_indicator.Reset();
     move(windowWidth - 400, windowHeight / 2 - 250);
 }

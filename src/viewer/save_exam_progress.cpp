@@ -1,20 +1,11 @@
 #include "viewer/save_exam_progress.h"
 
 #include "formats/auxlib.h"
-#include "strings/string_table.h"
+#include "viewer/live_text.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
-
-namespace {
-
-QString Text(int id) {
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-
-}  // namespace
 
 SaveExamProgress::SaveExamProgress(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint) {
@@ -38,7 +29,7 @@ void SaveExamProgress::StartProgress(int mode) {
     m_bar->setValue(0);
     m_bar->setVisible(mode == device::kRecordAutomatic);
     setFixedSize(350, mode == device::kRecordAutomatic ? 41 : 31);
-    m_line1->setText(Text(20) + QLatin1Char(' ') + QString::fromStdU16String(CreateTimeLenStr(0)));
+    m_line1->setText(LiveText(20) + QLatin1Char(' ') + QString::fromStdU16String(CreateTimeLenStr(0)));
     show();
 }
 
@@ -47,14 +38,14 @@ void SaveExamProgress::Show(const device::RecordingProgress& progress, bool brok
     if (progress.Mode() == device::kRecordManual) length += QStringLiteral("                Max: 24 H");
     if (broken) {
         setFixedSize(562, 161);
-        m_line1->setText(length + QStringLiteral("      ") + Text(149));
+        m_line1->setText(length + QStringLiteral("      ") + LiveText(149));
         m_bar->hide();
-        m_line2->setText(Text(127));
+        m_line2->setText(LiveText(127));
         m_line2->show();
         show();
         return;
     }
-    m_line1->setText(Text(20) + QLatin1Char(' ') + length);
+    m_line1->setText(LiveText(20) + QLatin1Char(' ') + length);
     const int percent = progress.Percent();
     if (percent >= 0 && percent != m_nPrevProgressValue) {
         m_bar->setValue(percent);
