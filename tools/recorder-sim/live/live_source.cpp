@@ -99,17 +99,17 @@ LiveSample RecordSource::Next() {
     return s;
 }
 
-std::unique_ptr<LiveSource> OpenSource(const std::string& spec, std::string& error) {
-    if (spec.rfind("synthetic", 0) == 0) {
+std::unique_ptr<LiveSource> OpenSource(const std::string& name, std::string& error) {
+    if (name.rfind("synthetic", 0) == 0) {
         double bpm = 72;
-        if (spec.size() > 10 && spec[9] == ':') bpm = std::atof(spec.c_str() + 10);
+        if (name.size() > 10 && name[9] == ':') bpm = std::atof(name.c_str() + 10);
         if (!(bpm >= 20 && bpm <= 300)) {
             error = "the synthetic rate must be 20 to 300 per minute";
             return nullptr;
         }
         return std::make_unique<SyntheticEcg>(bpm);
     }
-    return RecordSource::Open(spec, error);
+    return RecordSource::Open(name, error);
 }
 
 }  // namespace recsim

@@ -49,6 +49,6 @@ private:
     std::size_t m_next = 0;
 };
 
-std::unique_ptr<LiveSource> OpenSource(const std::string& spec, std::string& error);
+std::unique_ptr<LiveSource> OpenSource(const std::string& name, std::string& error);
 
 }  // namespace recsim

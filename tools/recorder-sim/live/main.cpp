@@ -30,7 +30,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string sourceSpec = "synthetic:72", linkPath;
+    std::string sourceName = "synthetic:72", linkPath;
     recsim::LiveSimOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         if (a == "--r-off") options.rOff = true;
         else if (a == "--silent") options.silent = true;
         else if (!(v = value())) return Usage();
-        else if (a == "--source") sourceSpec = v;
+        else if (a == "--source") sourceName = v;
         else if (a == "--rate") options.packetsPerSecond = std::atof(v);
         else if (a == "--electrodes-off") options.electrodesOff = static_cast<uint8_t>(std::strtol(v, nullptr, 0));
         else if (a == "--lose-every") options.loseEvery = std::atoi(v);
@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
     if (!(options.packetsPerSecond > 0) || options.loseRun < 1 || (options.loseEvery > 0 && options.loseRun >= options.loseEvery))
         return Usage();
     std::string error, slave;
-    auto source = recsim::OpenSource(sourceSpec, error);
+    auto source = recsim::OpenSource(sourceName, error);
     if (!source) {
-        std::fprintf(stderr, "recorder-sim-live: %s: %s\n", sourceSpec.c_str(), error.c_str());
+        std::fprintf(stderr, "recorder-sim-live: %s: %s\n", sourceName.c_str(), error.c_str());
         return 1;
     }
     auto link = recsim::OpenPtyMaster(slave, error);
