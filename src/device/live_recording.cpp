@@ -214,6 +214,8 @@ bool LiveRecording::Start(ExamData exam, const PatientData& patient, const onlin
 bool LiveRecording::Tick() {
     const int complete = m_progress.SetSaveProgress(m_ring);
     if (complete == 1 || g_nBreakSave.load() == 1 || m_progress.Restarted()) return true;
+    // The link is gone (cable pulled, recorder silent): keep what was recorded now.
+    if (g_nGetExamState.load() < 0) return true;
     return m_progress.Mode() == kRecordManual && m_progress.LengthMs() > kMaxManualLengthMs;
 }
 

@@ -110,7 +110,8 @@ public:
     // long-recording file at once. False when the entry cannot be made.
     bool Start(ExamData exam, const PatientData& patient, const online_sig_filters& filters, int mode);
     // Every half second: true when the recording must be finished now (the
-    // automatic length reached, the transmission broke, 24 hours reached).
+    // automatic length reached, the transmission broke or the link was lost,
+    // 24 hours reached).
     bool Tick();
     // Finishes and stores; gives the examination identifier, 0 when nothing was stored.
     int32_t Finish();

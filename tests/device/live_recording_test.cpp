@@ -37,6 +37,7 @@ struct Fixture {
         g_nAppExit = 0;
         g_nBreakSave = 0;
         g_nSaveEcg = 0;
+        g_nGetExamState = link_state::kStreaming;  // the bytes come as from a streaming link
         db.OpenExamDBFile(dir.path());
         patient.nPatientID = 3;
         link.BeginStream();

@@ -343,3 +343,47 @@ TEST(LiveViewState, ConnectionWindowNamesWhatWentWrongAndOffersTryAgain) {
 }
 
 }  // namespace
+
+#include "device/live_recording.h"
+#include "formats/auxlib.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
+
+namespace {
+
+TEST(LiveLink, APulledCableDuringAManualRecordingKeepsWhatWasRecorded) {
+    recsim::LiveSimOptions options;
+    options.packetsPerSecond = 1000;
+    options.pullCableAfter = 4000;
+    LiveLink l(options, 70);
+    ASSERT_TRUE(l.Start());
+    ASSERT_TRUE(l.WaitFor([] { return g_nGetExamState.load() == link_state::kStreaming; }, 3000ms));
+    TempDir dir;
+    RecordingSink sink;
+    CExamDataBase db;
+    db.OpenExamDBFile(dir.path());
+    PatientData patient;
+    patient.nPatientID = 1;
+    ExamData exam;
+    exam.nPatientID = 1;
+    g_nSaveEcg = 0;
+    LiveRecording recording(db, dir.path(), l.ring);
+    ASSERT_TRUE(recording.Start(exam, patient, l.filters, kRecordManual));
+    const int64_t start = recording.Progress().StartFrame();
+    const auto began = std::chrono::steady_clock::now();
+    // The display timer's half-second steps until the recording must end.
+    ASSERT_TRUE(l.WaitFor([&] { return recording.Tick(); }, 10000ms));
+    EXPECT_EQ(g_nGetExamState.load(), link_state::kNoData);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 8000ms);
+    const int32_t id = recording.Finish();
+    ASSERT_GT(id, 0);
+    const int64_t recorded = l.ring.FramesWritten() - start;
+    std::ifstream hes(SetDBFileName(1, id, dir.path(), kFileLongRecording), std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<int64_t>(hes.tellg()), 1024 + recorded * 16);
+    EXPECT_EQ(db.At(0).nExamLength, recorded * 2);
+    EXPECT_TRUE(std::filesystem::exists(SetDBFileName(1, id, dir.path(), kFileScp)));
+}
+
+}  // namespace
