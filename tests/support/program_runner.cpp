@@ -141,8 +141,18 @@ bool XvfbDisplay::xdotool(const QStringList& args) const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     p.setProcessEnvironment(env);
-    p.start("xdotool", args);
-    return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    // A waiting search can fail early when a window closes while it walks the
+    // tree (BadWindow); it is tried again until its time is up.
+    const bool waitingSearch = !args.isEmpty() && args.front() == "search" && args.contains("--sync");
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        p.start("xdotool", args);
+        const bool ok = p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (ok || !waitingSearch || clock.elapsed() > 15000)
+            return ok;
+        QThread::msleep(100);
+    }
 }
 
 bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file, const QString& dialogTitle)
