@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 
 #include <QPrintDialog>
+#include <QProcess>
 #include <QPrinter>
 #include <gtest/gtest.h>
 
@@ -211,4 +212,52 @@ TEST(DescriptionPage, HospitalAddressDescriptionAndTheTooLongMessage)
         ASSERT_EQ(sink.texts().size(), 1u);
         EXPECT_EQ(sink.texts()[0], "Description is too long. Not all data has been printed.");
     }
+}
+
+// Every page names the patient by number and the examination by its date and
+// time, and the age is the age on the day of the recording.
+TEST(PatientIdentity, NumberDateAndAgeAtAcquisitionOnEveryPageAndInTheMetadata)
+{
+    SyntheticExam ex(20);
+    ex.AddAnalysis();
+    CopyArrayToBuff(ex.patient.szPatientNumber, u"PN-4711");
+    ex.patient.bornDate = {1953, 5, 8};
+    ex.exam.examDate = {2002, 11, 22};
+    for (const bool landscape : {true, false}) {
+        PrintSignalParams p = TestParams(landscape);
+        p.printReport = 1;
+        p.onePage = 2;
+        p.examLength = 20000;
+        TempDir dir;
+        CPrintManager pm;
+        const auto pdf = dir / "id.pdf";
+        ASSERT_EQ(pm.PrintToPdfFile(1, &ex.record, &ex.exam, &p, pdf.string(), nullptr, &ex.patient, ex.reader.get()),
+                  1);
+        const int pages = PdfPageCount(pdf);
+        ASSERT_GE(pages, 3);
+        for (int page = 1; page <= pages; ++page) {
+            QProcess proc;
+            proc.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout",
+                                     QString::fromStdString(pdf.string()), "-"});
+            ASSERT_TRUE(proc.waitForFinished(30000));
+            const std::string text = Squeezed(QString::fromUtf8(proc.readAllStandardOutput()).toStdString());
+            EXPECT_TRUE(Contains(text, "PN-4711")) << "page " << page << "\n" << text;
+            EXPECT_TRUE(Contains(text, "2002")) << "page " << page;
+            EXPECT_TRUE(Contains(text, "10:20:30")) << "page " << page;
+            EXPECT_TRUE(Contains(text, "Age: 49")) << "page " << page << "\n" << text;
+        }
+        EXPECT_EQ(PdfInfoField(pdf, "Title"), "ECG ID: PN-4711 2002-11-22 10:20:30");
+    }
+}
+
+TEST(PatientIdentity, ABirthDateAfterTheRecordingPrintsNoAge)
+{
+    SyntheticExam ex(10);
+    ex.AddAnalysis();
+    ex.patient.bornDate = {2016, 1, 2};
+    ex.exam.examDate = {2011, 3, 5};
+    const std::string text = Squeezed(ReportText(ex, TestParams(false)));
+    EXPECT_TRUE(Contains(text, "Age:")) << text;
+    EXPECT_FALSE(Contains(text, "Age: -")) << text;
+    EXPECT_FALSE(Contains(text, "Age: 0")) << text;
 }
