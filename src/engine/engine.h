@@ -90,6 +90,7 @@ struct EngineAnalysis {
     std::array<int, kDisplayLeads> qrsPeakToPeak{};
 
     std::vector<StatementHit> statements;
+    unsigned unusableLeads = 0;  // bit per input lead (I, II, V1-V6) without usable signal
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -67,6 +67,7 @@ enum StatementId : int {
     kStNoInterpretation = 95,
     kStPaediatricNorms = 96,
     kStPacedNoFurther = 97,
+    kStUnusableLeads = 98,
 };
 
 // Weight for the summary: 0 normal finding, 1 borderline, 2 abnormal, -1 the
