@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "formats/auxlib.h"
 #include "formats/ecg_record.h"
+#include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "platform/dialogs.h"
@@ -57,12 +58,14 @@ bool AxisPresent(int v) { return v != kMeasNotComputed && v != kMeasRejected && 
 
 QString DiagnosticValueText(int value)
 {
-    return value == kMeasNotPresent ? QString() : QString::number(value);
+    return value == kMeasNotPresent ? QString::fromUtf8(kNotMeasuredText) : QString::number(value);
 }
 
 QString DiagnosticRatioText(int numerator, int denominator)
 {
-    if (numerator == kMeasNotPresent || denominator == kMeasNotPresent || denominator == 0)
+    if (numerator == kMeasNotPresent || denominator == kMeasNotPresent)
+        return QString::fromUtf8(kNotMeasuredText);
+    if (denominator == 0)
         return QString();
     return QLocale().toString(std::fabs(double(numerator) / double(denominator)), 'f', 2);
 }
@@ -297,20 +300,19 @@ int DiagnosticForm::FillDiagnosticTable3()
         item->setText(1, value);
         item->setText(2, unit);
     };
-    add(Text(213), g.nRR != 0 ? QString::number(60000 / g.nRR) : QString(), QStringLiteral("/min"));
-    if (g.nQrsTypes == 0 || g.qrsList.empty())
+    // The values as every output shows them; one not measured reads "—".
+    const GlobalValues values = ReadGlobalValues(*m_pScpData);
+    const auto shown = [](int value) { return QString::fromStdString(MeasuredText(value)); };
+    add(Text(213), shown(values.heartRate), QStringLiteral("/min"));
+    if (g.nQrsTypes == 0 || !values.any)
         return 0;
-    const qrsMeasurement& q = g.qrsList.front();
     const QString ms = QStringLiteral("ms");
-    add(QStringLiteral("P"), QString::number(q.nPOff - q.nPOn), ms);
-    add(QStringLiteral("PR"), QString::number(q.nPR < 0 ? q.nQRSOn - q.nPOn : q.nPR), ms);
-    add(QStringLiteral("*QRS"), QString::number(q.nQRSOff - q.nQRSOn), ms);
-    if (q.nQT > 0 && q.nQT != kMeasNotComputed)
-        add(QStringLiteral("QT"), QString::number(q.nQT), ms);
-    if (g.nQTc >= 0 && g.nQTc != kMeasNotComputed)
-        add(QStringLiteral("QTc"), QString::number(g.nQTc), ms);
-    if (g.nQTr >= 0 && g.nQTr != kMeasNotComputed)
-        add(QStringLiteral("QTr"), QString::number(g.nQTr), QStringLiteral("%"));
+    add(QStringLiteral("P"), shown(values.pDur), ms);
+    add(QStringLiteral("PR"), shown(values.pr), ms);
+    add(QStringLiteral("*QRS"), shown(values.qrsDur), ms);
+    add(QStringLiteral("QT"), shown(values.qt), ms);
+    add(QStringLiteral("QTc"), shown(values.qtc), ms);
+    add(QStringLiteral("QTr"), shown(values.qtr), QStringLiteral("%"));
     return 1;
 }
 

@@ -83,7 +83,7 @@ TEST(AnalysisReport, MeasurementsAxesAndStatementsWithTheirSpecialValues)
     EXPECT_TRUE(Contains(text, "P 100 ms PR 160 ms"));
     EXPECT_TRUE(Contains(text, "*QRS 90 ms"));
     EXPECT_TRUE(Contains(text, "QT 380 ms QTc 425 ms"));
-    EXPECT_FALSE(Contains(text, "QTr"));
+    EXPECT_TRUE(Contains(text, "QTr 109 %")) << text; // from QT 380 and RR 800
     EXPECT_TRUE(Contains(text, "P 45°"));
     EXPECT_TRUE(Contains(text, "T 30°"));
     EXPECT_FALSE(Contains(text, "29999"));
@@ -260,4 +260,28 @@ TEST(PatientIdentity, ABirthDateAfterTheRecordingPrintsNoAge)
     EXPECT_TRUE(Contains(text, "Age:")) << text;
     EXPECT_FALSE(Contains(text, "Age: -")) << text;
     EXPECT_FALSE(Contains(text, "Age: 0")) << text;
+}
+
+// No P wave and no T end, as the engine writes them (zero length): the
+// values read "—", never "0 ms" or a bare label, on the report and the short line.
+TEST(AnalysisReport, ValuesNotMeasuredReadAsADash)
+{
+    SyntheticExam ex(10);
+    ex.AddAnalysis();
+    qrsMeasurement& m = ex.record.globalMeas.qrsList[0];
+    m.nPOn = m.nPOff = m.nQRSOn;
+    m.nPDur = m.nPR = 0;
+    m.nTOff = m.nQRSOff;
+    m.nQT = 0;
+    ex.record.leadMeas.fields[6].values[10] = kMeasNotPresent; // V1's R amplitude
+    PrintSignalParams p = TestParams(false);
+    p.anaWithSignal = 1;
+    p.examLength = 10000;
+    const std::string text = Squeezed(ReportText(ex, p, 1));
+    EXPECT_TRUE(Contains(text, "P — PR —")) << text;
+    EXPECT_TRUE(Contains(text, "QT — QTc — QTr —")) << text;
+    EXPECT_TRUE(Contains(text, "*QRS 90 ms"));
+    EXPECT_TRUE(Contains(text, "P=— PR=— *QRS=90 ms")) << text;
+    EXPECT_TRUE(Contains(text, "QT=— QTc=—")) << text;
+    EXPECT_FALSE(Contains(text, "P 0 ms")) << text;
 }

@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
+#include "printing/print_manager.h"
 #include "strings/string_table.h"
 #include "support/paths.h"
 #include "support/recording_sink.h"
@@ -41,7 +42,9 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -493,9 +496,9 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     DiagnosticForm f;
     ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec), 1);
     EXPECT_EQ(Cell(f.diagnosticView1, 2, 1), "24");
-    EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "");     // 19999
+    EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "—");    // 19999: not measured
     EXPECT_EQ(Cell(f.diagnosticView1, 8, 1), "0.15"); // Q/R
-    EXPECT_EQ(Cell(f.diagnosticView1, 9, 1), "");     // R/S with S not present
+    EXPECT_EQ(Cell(f.diagnosticView1, 9, 1), "—");    // R/S with S not present
     EXPECT_EQ(Cell(f.diagnosticView1, 8, 2), "");     // R 0
     EXPECT_EQ(Cell(f.diagnosticView1, 9, 2), "0.00");
     EXPECT_EQ(Cell(f.diagnosticView1, 11, 0), "");
@@ -511,10 +514,10 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(rows["P"], "100");
     EXPECT_EQ(rows["PR"], "120");
     EXPECT_EQ(rows["*QRS"], "90");
-    EXPECT_EQ(rows.count("QT"), 0u);
-    ASSERT_EQ(rows.count("QTc"), 1u);
-    EXPECT_EQ(rows["QTc"], "0");
-    EXPECT_EQ(rows.count("QTr"), 0u);
+    // QT not measured: QT, and the QTc and QTr that rest on it, read "—".
+    EXPECT_EQ(rows["QT"], "—");
+    EXPECT_EQ(rows["QTc"], "—");
+    EXPECT_EQ(rows["QTr"], "—");
 
     ASSERT_EQ(f.FillDiagnosticTable4(), 1);
     EXPECT_EQ(Cell(f.listViewVector, 0, 1), QString("45") + QChar(0x00B0));
@@ -879,4 +882,103 @@ TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch
     EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 300);
     EXPECT_TRUE(HasSubstr(text, "HR=")); // the short analysis line of a 10 s examination
     EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+}
+
+namespace {
+
+// The number after `label` in text (blanks between), -1 when absent.
+int NumberAfter(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos)
+        return -1;
+    std::size_t p = at + label.size();
+    while (p < text.size() && (text[p] == ' ' || text[p] == ':'))
+        ++p;
+    return p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])) ? std::atoi(text.c_str() + p) : -1;
+}
+
+std::map<QString, QString> GlobalRows(DiagnosticForm& f)
+{
+    std::map<QString, QString> rows;
+    for (int i = 0; i < Rows(f.diagnosticView3); ++i)
+        rows[Cell(f.diagnosticView3, i, 0).trimmed()] = Cell(f.diagnosticView3, i, 1);
+    return rows;
+}
+
+} // namespace
+
+// Heart rate and QTr read the same in the diagnostic window, on the PDF
+// report, from `ecgtool analyse --json` and after the saved analysis is
+// opened again.
+TEST_F(AnalysisWindowTest, GlobalValuesAreTheSameInEveryOutput)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    std::map<QString, QString> fresh, reopened;
+    const auto analyse = [&](std::map<QString, QString>& rows, bool save) {
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+                t->m_radioBegin->setChecked(true);
+                t->m_buttonOk->click();
+                return t->result();
+            }
+            auto* f = dynamic_cast<DiagnosticForm*>(&d);
+            if (!f)
+                return int(QDialog::Rejected);
+            rows = GlobalRows(*f);
+            if (save)
+                f->button1->click();
+            return save ? f->result() : int(QDialog::Rejected);
+        });
+        w->AnalysisCommand();
+    };
+    analyse(fresh, true);
+    ASSERT_FALSE(fresh["HR:"].isEmpty());
+    const int hr = fresh["HR:"].toInt(), qtr = fresh["QTr"].toInt();
+    EXPECT_GT(hr, 30);
+    EXPECT_GT(qtr, 50);
+
+    TempDir out;
+    CPrintManager pm;
+    PrintSignalParams p;
+    p.printReport = 1;
+    p.landscape = 0;
+    p.examLength = exam.nExamLength;
+    ASSERT_EQ(pm.PrintToPdfFile(0, &w->m_pEcgScpData, &w->m_pCurrExamData, &p, (out / "r.pdf").string(), nullptr,
+                                &store.patient, nullptr),
+              1);
+    const std::string report = PdfText(out / "r.pdf");
+    EXPECT_EQ(NumberAfter(report, "HR"), hr) << report;
+    EXPECT_EQ(NumberAfter(report, "QTr"), qtr) << report;
+
+    const fs::path json = out / "a.json";
+    const fs::path source = SharedDataDir() / "ecgtoolkit" / "Example.scp";
+    const std::string cmd = "cd '" + TestBinDir().string() + "' && ./ecgtool analyse '" + source.string() +
+                            "' --json > '" + json.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(json);
+    const std::string tool{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(NumberAfter(tool, "\"heart_rate\""), hr) << tool.substr(0, 400);
+    EXPECT_EQ(NumberAfter(tool, "\"qtr\""), qtr) << tool.substr(0, 400);
+
+    // The saved analysis, opened again from the store, reads the same.
+    CExamDataBase exams(nullptr);
+    ASSERT_TRUE(exams.OpenExamDBFile(store.dir.path()));
+    ExamData again;
+    for (int i = 0; i < exams.GetSize(); ++i)
+        if (exams.At(std::size_t(i)).nExamID == exam.nExamID)
+            again = exams.At(std::size_t(i));
+    w->CloseExamination(false);
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    ASSERT_EQ(w->OpenExamFile(again, 1, nullptr, &store.patients, &exams), 1);
+    analyse(reopened, false);
+    EXPECT_EQ(reopened["HR:"], fresh["HR:"]);
+    EXPECT_EQ(reopened["QTr"], fresh["QTr"]);
+    EXPECT_EQ(reopened["QT"], fresh["QT"]);
+    EXPECT_EQ(reopened["P"], fresh["P"]);
+    EXPECT_EQ(reopened["PR"], fresh["PR"]);
 }
