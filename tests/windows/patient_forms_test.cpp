@@ -3,6 +3,7 @@
 #include "core/version.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
+#include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "windows/database/about_form.h"
 #include "windows/database/born_date_form.h"
@@ -114,7 +115,7 @@ TEST_F(PatientFormsTest, OkStoresCheckedDatesKeepsUnreadableNumbersAndCutsTexts)
     again.m_month->setText("12");
     again.m_year->setText("1881");
     again.m_height->setText(" 165 ");
-    again.m_weight->setText("70000");
+    again.m_weight->setText("abc");
     again.m_female->click();
     EXPECT_FALSE(again.m_male->isChecked());
     again.m_ok->click();
@@ -260,4 +261,52 @@ TEST_F(PatientFormsTest, HelpPictureFollowsTheLanguageAndAMissingOneShowsText)
         EXPECT_FALSE(form.grab().isNull());  // paints either way
     }
     QDir::setCurrent(cwd);
+}
+
+// Impossible values are refused with a message and the window stays open
+// with what was typed; nothing reaches the record.
+TEST_F(PatientFormsTest, OkRefusesImpossibleBirthDatesHeightsAndWeights)
+{
+    ARBaseDate today;
+    ConvertDate1(today);
+    struct Case {
+        QString day, month, year, height, weight;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"8", "5", "1953", "180", "75", nullptr},
+        {"", "", "", "0", "", nullptr},                       // unknown stays allowed
+        {"30", "2", "1990", "", "", "The birth date is not a valid date."},
+        {"1", "1", QString::number(today.year + 5), "", "", "The birth date cannot lie in the future."},
+        {"", "", QString::number(today.year + 1), "", "", "The birth date cannot lie in the future."},
+        {"", "", "", "999", "", "The height must be between 20 and 250 cm."},
+        {"", "", "", "-170", "", "The height must be between 20 and 250 cm."},
+        {"", "", "", "", "70000", "The weight must be between 1 and 400 kg."},
+        {"", "", "", "", "401", "The weight must be between 1 and 400 kg."},
+    };
+    for (const Case& c : cases) {
+        PatientData record = Sample();
+        PatientDataForm form(PatientDataForm::kViewEdit);
+        form.SetTextFields(&record);
+        form.m_day->setText(c.day);
+        form.m_month->setText(c.month);
+        form.m_year->setText(c.year);
+        form.m_height->setText(c.height);
+        form.m_weight->setText(c.weight);
+        form.m_surname->setText("Changed");
+        RecordingSink sink;
+        form.m_ok->click();
+        const std::string what = (c.day + "." + c.month + "." + c.year + " " + c.height + " cm " + c.weight + " kg").toStdString();
+        if (c.message == nullptr) {
+            EXPECT_TRUE(sink.messages.empty()) << what;
+            EXPECT_EQ(form.result(), QDialog::Accepted) << what;
+            EXPECT_EQ(Text(record.szSurname, kPatientTextLen), u"Changed") << what;
+            continue;
+        }
+        ASSERT_EQ(sink.texts().size(), 1u) << what;
+        EXPECT_EQ(sink.texts().front(), c.message) << what;
+        EXPECT_NE(form.result(), QDialog::Accepted) << what;
+        EXPECT_EQ(Text(record.szSurname, kPatientTextLen), u"Nowak") << what;
+        EXPECT_EQ(record.nHeight, 180) << what;
+        EXPECT_EQ(form.m_surname->text(), "Changed") << what;
+    }
 }
