@@ -1,3 +1,4 @@
+#include "core/globals.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -8,6 +9,7 @@
 #include "windows/database/about_form.h"
 #include "windows/database/born_date_form.h"
 #include "windows/database/help_form.h"
+#include "windows/database/language_form.h"
 #include "windows/database/patient_data_form.h"
 #include "windows/database/user_address_form.h"
 
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -309,4 +312,35 @@ TEST_F(PatientFormsTest, OkRefusesImpossibleBirthDatesHeightsAndWeights)
         EXPECT_EQ(record.nHeight, 180) << what;
         EXPECT_EQ(form.m_surname->text(), "Changed") << what;
     }
+}
+
+// The ticked language and the saved one are one, and the window opens on the
+// language in use.
+TEST_F(PatientFormsTest, LanguageWindowSavesTheTickedLanguageAndOpensOnTheCurrentOne)
+{
+    SettingsSandbox settings;
+    g_nLanguage = 2;
+    LanguageForm form;
+    QListWidget* list = form.list();
+    EXPECT_EQ(list->item(2)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->currentRow(), 2);
+    // A click on Italian's check box ticks it; the highlight follows.
+    list->item(3)->setCheckState(Qt::Checked);
+    EXPECT_EQ(list->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->currentRow(), 3);
+    // Unticking the only tick keeps it.
+    list->item(3)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Checked);
+    form.okButton()->click();
+    EXPECT_EQ(g_nLanguage.load(), 3);
+    EXPECT_EQ(ReadUserSettings(kSetLanguage), 3);
+
+    // Shown again after the language changed elsewhere: that language is ticked.
+    g_nLanguage = 1;
+    form.show();
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->currentRow(), 1);
+    form.hide();
+    g_nLanguage = 0;
 }
