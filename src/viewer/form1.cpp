@@ -666,6 +666,13 @@ void Form1::Form1_MouseMove(QPoint p)
     update(QRect(QPoint(x1 - 60, y1 - 60), QPoint(x2 + 60, y2 + 60)));
 }
 
+void Form1::ClearCaliper()
+{
+    m_bMouseDown = 0;
+    m_xStartPos = m_xMouseMove = m_xEndPos = 0;
+    m_yStartPos = m_yMouseMove = m_yEndPos = 0;
+}
+
 void Form1::Form1_MouseUp(QPoint p)
 {
     if (!m_bReviewMode)

@@ -169,6 +169,8 @@ public:
     void Form1_MouseDown(QPoint p);
     void Form1_MouseMove(QPoint p);
     void Form1_MouseUp(QPoint p);
+    // Forgets the caliper: it measured a picture that is no longer shown.
+    void ClearCaliper();
     void Form1_SizeChanged();
 
     // --- Mode-specific steps ------------------------------------------------------

@@ -35,6 +35,21 @@
 
 using namespace form1_detail;
 
+namespace {
+
+// Reads the file into a scratch record, leaving the window's own untouched.
+bool ScpFileReadable(const std::filesystem::path& file)
+{
+    sig_lead_group leads;
+    leads.CreateLeads(kRecordLeads, kLeadCapacity);
+    CEcgScpData reader(&leads);
+    ExamData exam;
+    ecg_scp_data rec;
+    return reader.ReadScpFile(file, &exam, &rec) == 1;
+}
+
+} // namespace
+
 // ============================================================================
 // Loading
 
@@ -179,15 +194,22 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
     const QStringList files = dialog.selectedFiles();
     if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
         return 0;
+    // A file that cannot be read leaves the examination on screen as it was.
+    const std::filesystem::path chosen(files.front().toStdU16String());
+    if (!ScpFileReadable(chosen)) {
+        ShowMessage(Str(55));
+        return 0;
+    }
     ClearExaminationData();
     m_pCurrPatientData.nPatientID = -1;
     m_pCurrExamData.nPatientID = -1;
-    SetEcgData(std::filesystem::path(files.front().toStdU16String()), 1, nullptr, 1, nullptr, -1);
+    SetEcgData(chosen, 1, nullptr, 1, nullptr, -1);
     return 1;
 }
 
 void Form1::ClearExaminationData()
 {
+    ClearCaliper();
     m_nComparison = 0;
     if (m_pLongData)
         m_pLongData->CloseHesFile();
@@ -228,6 +250,7 @@ void Form1::EnsureComparisonObjects()
 
 int Form1::SetNewSignalBuffer()
 {
+    ClearCaliper();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed, TwoColumns());
     m_bSetNewPoints = 1;
@@ -308,6 +331,7 @@ void Form1::SetViewSpeedAmplitude()
     const int ai = comboAmplitude->currentIndex();
     if (ai >= 0 && ai < int(amplitudeArray.size()))
         g_nCurrAmplitude = amplitudeArray[std::size_t(ai)].value;
+    ClearCaliper();
     m_fSamplePerPixel = 1250.0f / float(g_nCurrSpeed);
     m_nScreenLenMS = ViewScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed);
     g_nCurrSigPos = PositionAfterScaleChange(g_nCurrSigPos, m_pCurrExamData.nExamLength, m_nScreenLenMS,

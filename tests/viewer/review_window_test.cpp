@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 
 namespace {
@@ -630,11 +632,15 @@ TEST_F(ReviewWindowTest, LooseFileThroughTheOpenDialog)
     EXPECT_EQ(w->ExamLength(), 12000);
     EXPECT_EQ(w->windowTitle(), "Lumbrix II    Anna  Nowak ");
 
+    // A file that cannot be read is refused and the window stays as it was:
+    // the same examination, its title and its signal.
     choice = junk;
     RecordingSink sink;
-    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
+    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
-    EXPECT_EQ(w->m_pCurrExamData.nSamples, 0);
+    EXPECT_EQ(w->ExamLength(), 12000);
+    EXPECT_GT(w->m_pCurrExamData.nSamples, 0);
+    EXPECT_EQ(w->windowTitle(), "Lumbrix II    Anna  Nowak ");
     SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
     EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
     SetDialogRunner(old);
@@ -719,4 +725,35 @@ TEST_F(ReviewWindowTest, FiltersButtonShowsRecordedSettingsAndF5TogglesOnline)
     EXPECT_TRUE(shared.m_comboIsoline->isEnabled());
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_FALSE(shared.IsShown());
+}
+
+// A caliper belongs to the picture it was drawn on: a new examination, lead
+// layout or scale clears it.
+TEST_F(ReviewWindowTest, CaliperIsClearedWhenTheExaminationLayoutOrScaleChanges)
+{
+    const ExamData exam = store.AddExam(10000, {});
+    const ExamData other = store.AddExam(10000, {}, 11);
+    auto w = MakeReviewWindow();
+    Open(*w, exam);
+    const auto drawCaliper = [&] {
+        QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(500, 400));
+        QTest::mouseMove(w.get(), QPoint(500, 360));
+        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(500, 360));
+        return !RowsIn(Grab(*w), 500, 340, 420, IsRedPixel).empty();
+    };
+    const auto caliperShown = [&] { return !RowsIn(Grab(*w), 500, 340, 420, IsRedPixel).empty(); };
+    const std::function<void()> changes[] = {
+        [&] { ASSERT_EQ(w->OpenExamFile(other, 1, nullptr, &store.patients, &store.exams), 1); },
+        [&] { w->SetCanalNumberData(1); },
+        [&] { w->comboTimeScale->setCurrentIndex((w->comboTimeScale->currentIndex() + 1) % w->comboTimeScale->count()); },
+        [&] { w->comboAmplitude->setCurrentIndex((w->comboAmplitude->currentIndex() + 1) % w->comboAmplitude->count()); },
+        [&] { w->CompareExamFiles(exam, other, &store.patients, &store.exams); },
+    };
+    int k = 0;
+    for (const auto& change : changes) {
+        ASSERT_TRUE(drawCaliper()) << k;
+        change();
+        EXPECT_FALSE(caliperShown()) << "change " << k;
+        ++k;
+    }
 }
