@@ -162,6 +162,7 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
     if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);
         SetAnalysisText(pScpData);
+        pScpData->nTextLanguage = int8_t(g_nLanguage.load()); // the engine's table of that language
         SetMeasurementTable(pHesFile, pScpData);
         SetRepresentativeData(pHesFile, pScpData);
         return 1;

@@ -334,7 +334,7 @@ int ScpFileData::AddSection7(const ecg_scp_data* rec)
     return 1;
 }
 
-int ScpFileData::AddSection8(const ecg_scp_data* rec)
+int ScpFileData::AddSection8(const ecg_scp_data* rec, int nLanguage)
 {
     static const ecg_scp_data kEmpty;
     if (rec == nullptr)
@@ -352,7 +352,10 @@ int ScpFileData::AddSection8(const ecg_scp_data* rec)
     Put8(int(count));
     for (std::size_t i = 0; i < count; ++i) {
         const statement_field& s = d.statements[i];
-        const std::string_view text = s.Text();
+        std::string text(s.Text());
+        const int from = rec->TextLanguage(nLanguage);
+        if (nLanguage >= 0 && (from == 1) != (nLanguage == 1))
+            text = ConvertToChar(ConvertToWChar(text, from), nLanguage);
         Put8(s.nSeqNo);
         Put16(int(text.size() + 1));
         PutBytes(text.data(), text.size());

@@ -193,7 +193,7 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
     c->Rectangle(isPdf ? 0.1 : m_blackPen.width, xm - 10, T0 + 260, W / 2 + 20 - narrow, 360);
     if (m_pPrintParams.printAnaInterpret != 1)
         return;
-    const int lang = g_nLanguage.load();
+    const int lang = rec->TextLanguage(g_nLanguage.load());
     double y = T0 + 270;
     const std::size_t n = std::min<std::size_t>(rec->diagnosis.nStatements, rec->diagnosis.statements.size());
     for (std::size_t k = 0; k < n; ++k) {

@@ -262,7 +262,7 @@ int DiagnosticForm::FillDiagnosticTable2()
     v->clear();
     v->setColumnCount(1);
     v->setHeaderLabels({Text(238)});
-    const int lang = g_nLanguage.load();
+    const int lang = m_pScpData ? m_pScpData->TextLanguage(g_nLanguage.load()) : g_nLanguage.load();
     if (m_pScpData) {
         for (const statement_field& s : m_pScpData->diagnosis.statements) {
             // Converted on a copy: the record keeps the code page it came in.
@@ -357,7 +357,8 @@ void DiagnosticForm::button1_Click()
         QMetaObject::invokeMethod(diagnosticView2, "commitData", Q_ARG(QWidget*, editor));
     CopyDescriptionText();
     if (m_pScpData != nullptr) {
-        const int lang = g_nLanguage.load();
+        // The statements keep the code page the record's texts are in.
+        const int lang = m_pScpData->TextLanguage(g_nLanguage.load());
         textual_diagnostic& d = m_pScpData->diagnosis;
         d.statements.clear();
         for (int i = 0; i < diagnosticView2->topLevelItemCount(); ++i) {
@@ -385,6 +386,7 @@ void DiagnosticForm::button1_Click()
         d.nMinute = uint8_t(time.minute);
         d.nSecond = uint8_t(time.second);
         d.nStatements = uint8_t(d.statements.size());
+        m_pScpData->nTextLanguage = int8_t(lang); // converted with it above
         m_bEngineCodePage = false;
     }
     m_nOkClicked = 1;

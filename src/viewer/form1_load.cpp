@@ -113,7 +113,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
         if (pOutExamData)
             *pOutExamData = exam;
         if (nShowName == 1) {
-            const int lang = g_nLanguage.load();
+            const int lang = rec.TextLanguage(g_nLanguage.load());
             auto name = [lang](const char* s) {
                 return QString::fromStdU16String(ConvertToWChar(std::string_view(s, strnlen(s, 50)), lang));
             };

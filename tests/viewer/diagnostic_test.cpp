@@ -982,3 +982,56 @@ TEST_F(AnalysisWindowTest, GlobalValuesAreTheSameInEveryOutput)
     EXPECT_EQ(reopened["P"], fresh["P"]);
     EXPECT_EQ(reopened["PR"], fresh["PR"]);
 }
+
+// A statement saved under Polish reads the same under English, on screen and
+// in the PDF: the file declares its code page and the reader follows it.
+TEST(DiagnosticTables, StatementsReadWithTheCodePageTheFileDeclares)
+{
+    REQUIRE_SHARED_DATA(data);
+    SettingsSandbox settings;
+    SelectStringTable(kLangEnglish);
+    TempDir dir;
+    ExamFile file;
+    ExamData exam;
+    ASSERT_EQ(file.ReadScp(SharedDataDir() / "ecgtoolkit" / "Example.scp", exam), 1);
+    ecg_scp_data& written = file.Record();
+    written.diagnosis.statements.clear();
+    statement_field s(64);
+    s.SetText(ConvertToChar(u"Zaburzenie przewodzenia śródkomorowego", kLangPolish));
+    written.diagnosis.statements.push_back(s);
+    written.diagnosis.nStatements = 1;
+    written.leadMeas.nLeads = 12;
+    written.leadMeas.fields.assign(12, measurement_field(0));
+    written.nTextLanguage = kLangPolish;
+    PatientData patient;
+    CopyArrayToBuff(patient.szSurname, u"Nowak");
+    const fs::path saved = dir / "pl.scp";
+    g_nLanguage = kLangPolish;
+    ASSERT_EQ(file.SaveExamData(exam, patient, saved, 1, kLangPolish), 1);
+
+    // Read back and shown under English, and under English saved again.
+    g_nLanguage = kLangEnglish;
+    for (int round = 0; round < 2; ++round) {
+        ExamFile again;
+        ExamData e;
+        ASSERT_EQ(again.ReadScp(saved, e), 1);
+        EXPECT_EQ(again.Record().nTextLanguage, kLangPolish) << round;
+        ecg_scp_data rec = again.Record();
+        PatientData loose;
+        loose.nPatientID = -1;
+        DiagnosticForm f;
+        f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, nullptr, nullptr, 0, nullptr, &rec);
+        f.FillDiagnosticTable2();
+        EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zaburzenie przewodzenia śródkomorowego")) << round;
+        CPrintManager pm;
+        PrintSignalParams p;
+        p.printReport = 1;
+        p.landscape = 0;
+        p.printAnaInterpret = 1;
+        p.examLength = e.nExamLength;
+        ASSERT_EQ(pm.PrintToPdfFile(0, &rec, &e, &p, (dir / "pl.pdf").string(), nullptr, &patient, nullptr), 1);
+        EXPECT_TRUE(HasSubstr(PdfText(dir / "pl.pdf"), "śródkomorowego")) << round;
+        ASSERT_EQ(again.SaveExamData(e, patient, saved, 1, kLangEnglish), 1);
+    }
+    g_nLanguage = 0;
+}
