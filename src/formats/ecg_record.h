@@ -152,6 +152,8 @@ struct ecg_scp_data {
     // whose code page it is (1 Polish: ISO 8859-2, others ISO 8859-1); -1 when
     // the file does not say, and the interface language's is assumed.
     int8_t nTextLanguage = -1;
+    // A patient text of the file was not readable; only its readable start is kept.
+    bool bUnreadableText = false;
     const section_data* pSectionList = nullptr; // the reader's copy of section 0
     section7 globalMeas;
     lead_measurement_table leadMeas;

@@ -37,15 +37,22 @@ using namespace form1_detail;
 
 namespace {
 
-// Reads the file into a scratch record, leaving the window's own untouched.
-bool ScpFileReadable(const std::filesystem::path& file)
+constexpr int kStrUnsupported = 55;
+constexpr int kStrAmplitudeUnknown = 534;
+
+// Reads the file into a scratch record, leaving the window's own untouched:
+// the message that refuses it, 0 when it can be shown.
+int ScpFileProblem(const std::filesystem::path& file)
 {
     sig_lead_group leads;
     leads.CreateLeads(kRecordLeads, kLeadCapacity);
     CEcgScpData reader(&leads);
     ExamData exam;
     ecg_scp_data rec;
-    return reader.ReadScpFile(file, &exam, &rec) == 1;
+    if (reader.ReadScpFile(file, &exam, &rec) != 1)
+        return kStrUnsupported;
+    // Without the amplitude scale every drawn millivolt would be a guess.
+    return exam.nAmplitudeUnit > 0 ? 0 : kStrAmplitudeUnknown;
 }
 
 } // namespace
@@ -105,6 +112,14 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
             }
         }
     }
+    if (result == 1 && exam.nAmplitudeUnit <= 0) {
+        ShowMessage(Str(kStrAmplitudeUnknown));
+        reader.ClearScpData(&rec);
+        exam.nSamples = 0;
+        m_bSetNewPoints = 1;
+        update();
+        return 0;
+    }
     if (result == 1) {
         if (m_pCurrPatientData.nPatientID > 0 && exam.nPatientID > 0)
             CopyPatientDataToScp(&m_pCurrPatientData, &rec);
@@ -119,7 +134,8 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
             };
             setWindowTitle(QStringLiteral("Lumbrix II ") + QStringLiteral("   ") + name(rec.szFirstName) +
                            QStringLiteral("  ") + name(rec.szLastName) + QStringLiteral(" ") +
-                           name(rec.szSecondLastName));
+                           name(rec.szSecondLastName) +
+                           (rec.bUnreadableText ? QStringLiteral("  ") + Text(535) : QString()));
         }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
@@ -196,8 +212,8 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
         return 0;
     // A file that cannot be read leaves the examination on screen as it was.
     const std::filesystem::path chosen(files.front().toStdU16String());
-    if (!ScpFileReadable(chosen)) {
-        ShowMessage(Str(55));
+    if (const int problem = ScpFileProblem(chosen); problem != 0) {
+        ShowMessage(Str(problem));
         return 0;
     }
     ClearExaminationData();

@@ -757,3 +757,26 @@ TEST_F(ReviewWindowTest, CaliperIsClearedWhenTheExaminationLayoutOrScaleChanges)
         ++k;
     }
 }
+
+// A file without an amplitude scale is refused with its reason, and the
+// examination on screen stays.
+TEST_F(ReviewWindowTest, FileWithoutAmplitudeScaleIsRefused)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
+    auto w = MakeReviewWindow();
+    Open(*w, good);
+    DialogRunner old = SetDialogRunner([&](QDialog& d) {
+        auto* fd = qobject_cast<QFileDialog*>(&d);
+        if (fd == nullptr)
+            return int(QDialog::Rejected);
+        fd->selectFile(QString::fromStdString((data / "swifteen-scp-writer" / "test.scp").string()));
+        return int(QDialog::Accepted);
+    });
+    RecordingSink sink;
+    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
+    SetDialogRunner(old);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"Amplitude unknown: the file gives no amplitude scale."});
+    EXPECT_EQ(w->ExamLength(), 10000);
+    EXPECT_EQ(w->m_pCurrExamData.nExamID, good.nExamID);
+}
