@@ -1,6 +1,8 @@
 #include "formats/global_values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -46,6 +48,39 @@ GlobalValues ReadGlobalValues(const ecg_scp_data& rec)
         v.qtc = g.nQTc;
     v.qtr = QTrFromQtAndRR(v.qt, v.rr);
     return v;
+}
+
+std::string QrsConfiguration(const measurement_field& lead)
+{
+    // Section 10 order: durations Q 4, R 5, S 6, R' 7, S' 8; amplitudes Q 9, R 10, S 11, R' 12, S' 13.
+    const int16_t* v = lead.values;
+    const auto measured = [&](int dur, int amp) { return !Sentinel(v[dur]) && !Sentinel(v[amp]); };
+    const auto present = [&](int dur, int amp) { return measured(dur, amp) && v[dur] > 0 && v[amp] != 0; };
+    if (!measured(4, 9) && !measured(5, 10) && !measured(6, 11))
+        return kNotMeasuredText;
+    const auto wave = [&](char upper, int amp) {
+        const bool big = std::abs(int(v[amp])) >= 500;
+        return std::string(1, big ? upper : char(upper - 'A' + 'a'));
+    };
+    const bool q = present(4, 9), r = present(5, 10), s = present(6, 11);
+    if (!r) {
+        if (!q && !s)
+            return kNotMeasuredText;
+        // A complex without an R wave is one negative deflection: QS.
+        const int amp = std::max(q ? std::abs(int(v[9])) : 0, s ? std::abs(int(v[11])) : 0);
+        return amp >= 500 ? "QS" : "qs";
+    }
+    std::string out;
+    if (q)
+        out += wave('Q', 9);
+    out += wave('R', 10);
+    if (s)
+        out += wave('S', 11);
+    if (present(7, 12))
+        out += wave('R', 12) + "'";
+    if (present(8, 13))
+        out += wave('S', 13) + "'";
+    return out;
 }
 
 std::string MeasuredText(int value) { return value < 0 ? std::string(kNotMeasuredText) : std::to_string(value); }

@@ -19,6 +19,11 @@ struct GlobalValues {
 GlobalValues ReadGlobalValues(const ecg_scp_data& rec);
 // The QTr of a QT and an RR interval (ms), -1 when either is missing.
 int QTrFromQtAndRR(int qt, int rr);
+// The measured QRS configuration of a lead ("qRs", "QS", "rSR'"): the waves
+// in their order, upper case from 500 µV, lower case below; "—" when the lead
+// was not measured.
+std::string QrsConfiguration(const measurement_field& lead);
+
 // The number, or the dash a value that was not measured shows as (UTF-8).
 std::string MeasuredText(int value);
 inline constexpr const char* kNotMeasuredText = "\xE2\x80\x94";  // "—"

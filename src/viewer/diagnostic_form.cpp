@@ -211,8 +211,6 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
     v->setColumnCount(int(header.size()));
     v->setHeaderLabels(header);
 
-    static const char* const kQrsConfig[kLeadColumns] = {"QRS", "QRS", "*RS", "RSR", "QRS", "RS",
-                                                         "RS",  "RS",  "RS",  "RS",  "QRS", "QRS"};
     enum Kind { Heading, Config, Value, Ratio, Blank };
     struct Row {
         Kind kind;
@@ -244,7 +242,9 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
         for (int c = 0; c < kLeadColumns; ++c) {
             QString cell;
             if (r.kind == Config) {
-                cell = QString::fromLatin1(kQrsConfig[c]);
+                // Each lead's own measured configuration.
+                if (c < leads)
+                    cell = QString::fromStdString(QrsConfiguration(pScpData->leadMeas.fields[std::size_t(c)]));
             } else if (c < leads && (r.kind == Value || r.kind == Ratio)) {
                 const int16_t* values = pScpData->leadMeas.fields[std::size_t(c)].values;
                 cell = r.kind == Value ? DiagnosticValueText(values[r.a]) : DiagnosticRatioText(values[r.a], values[r.b]);

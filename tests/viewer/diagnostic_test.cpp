@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
+#include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "interface/exam_files.h"
@@ -186,7 +187,17 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
         EXPECT_EQ(f->diagnosticView1->columnCount(), 13);
         EXPECT_EQ(f->diagnosticView1->headerItem()->text(1), "I");
         EXPECT_EQ(f->diagnosticView1->headerItem()->text(7), "V1");
-        EXPECT_EQ(Cell(f->diagnosticView1, 1, 3), "*RS");
+        // The QRS configuration is each lead's measured one, not a fixed text.
+        QStringList configs;
+        for (int c = 0; c < 12; ++c) {
+            const QString cell = Cell(f->diagnosticView1, 1, c + 1);
+            EXPECT_EQ(cell.toStdString(), QrsConfiguration(rec.leadMeas.fields[std::size_t(c)])) << c;
+            EXPECT_NE(cell, QString::fromUtf8(kNotMeasuredText)) << c;
+            configs << cell;
+        }
+        EXPECT_NE(configs, (QStringList{"QRS", "QRS", "*RS", "RSR", "QRS", "RS", "RS", "RS", "RS", "RS", "QRS", "QRS"}));
+        if (const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS"))
+            std::printf("QRS configurations I..V6: %s\n", configs.join(' ').toStdString().c_str());
         EXPECT_EQ(Cell(f->diagnosticView1, 2, 0), "Q duration [ms]");
         EXPECT_EQ(Cell(f->diagnosticView1, 5, 0), QString::fromUtf8("R amplitude  [µV]"));
         for (int c = 0; c < 12; ++c) {
