@@ -14,7 +14,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool poppler-utils biosig-tools python3-aiosmtpd
+  xvfb xauth xdotool poppler-utils biosig-tools python3-aiosmtpd openbox
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -60,7 +60,7 @@ const StatementInfo kCatalogue[] = {
     {kStNoInterpretation, 'Z', "NOINT", -1, "Technical problem: the ECG cannot be interpreted"},
     {kStPaediatricNorms, 'Z', "PED", -1, "Interpreted against paediatric norms"},
     {kStPacedNoFurther, 'Z', "PACEX", -1, "Paced ECG: no further interpretation of QRS and ST-T"},
-    {kStUnusableLeads, 'Z', "LEADX", -1, "Unusable leads (flat, saturated or off):"},
+    {kStUnusableLeads, 'Z', "LEADX", -1, "Unusable leads (flat, saturated, off):"},
 };
 }  // namespace
 

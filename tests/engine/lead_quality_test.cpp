@@ -120,6 +120,6 @@ TEST(LeadQuality, TheStatementLineNamesTheLeads)
     std::string all;
     for (int i = 0; i < kTextLines; ++i)
         all += reinterpret_cast<const char*>(buf.Out.pTextResult + i * kTextLineBytes + 2) + std::string("\n");
-    EXPECT_NE(all.find("Unusable leads (flat, saturated or off): V1 V2 V3 V4 V5 V6"), std::string::npos) << all;
+    EXPECT_NE(all.find("Unusable leads (flat, saturated, off): V1 V2 V3 V4 V5 V6"), std::string::npos) << all;
     EXPECT_EQ(all.find("Low QRS voltage"), std::string::npos) << all;
 }
