@@ -6,11 +6,13 @@
 #include "support/temp_dir.h"
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -33,6 +35,11 @@ private:
 // then the file's path typed into the import dialog. The menu is tried again
 // when the dialog does not show (a busy machine). False when it never showed.
 bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file);
+
+// Polls every 100 ms until done() or ms have passed; false on the timeout.
+bool WaitFor(const std::function<bool()>& done, int ms);
+// Width and height of a window of this display (xdotool's geometry).
+QSize WindowSize(const XvfbDisplay& x, const QString& id);
 
 class ProgramRunner {
 public:

@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
 QString Run(const XvfbDisplay& x, const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -55,18 +43,6 @@ QStringList WindowsNamed(const XvfbDisplay& x, const QString& pattern, int attem
         QThread::msleep(200);
     }
     return {};
-}
-
-QSize WindowSize(const XvfbDisplay& x, const QString& id)
-{
-    QSize size;
-    for (const QString& line : Run(x, "xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
-        if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
-    }
-    return size;
 }
 
 // A window manager that leaves the program's windows undecorated where they
