@@ -98,10 +98,11 @@ protected:
         SetBirthDateDialog(nullptr);
     }
 
-    // Example.scp registered under the store's patient, as the import does.
-    ExamData ImportExample()
+    // Example.scp (or another public file) registered under the store's
+    // patient, as the import does.
+    ExamData ImportExample(const char* name = "ecgtoolkit/Example.scp")
     {
-        const fs::path source = SharedDataDir() / "ecgtoolkit" / "Example.scp";
+        const fs::path source = SharedDataDir() / name;
         ExamFile file;
         ExamData exam;
         EXPECT_EQ(file.ReadScp(source, exam), 1) << file.LastError();
@@ -196,7 +197,7 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
             configs << cell;
         }
         EXPECT_NE(configs, (QStringList{"QRS", "QRS", "*RS", "RSR", "QRS", "RS", "RS", "RS", "RS", "RS", "QRS", "QRS"}));
-        if (const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS"))
+        if (std::getenv("LUMBRIX_VIEWER_SHOTS") != nullptr)
             std::printf("QRS configurations I..V6: %s\n", configs.join(' ').toStdString().c_str());
         EXPECT_EQ(Cell(f->diagnosticView1, 2, 0), "Q duration [ms]");
         EXPECT_EQ(Cell(f->diagnosticView1, 5, 0), QString::fromUtf8("R amplitude  [µV]"));
@@ -806,29 +807,36 @@ TEST_F(AnalysisWindowTest, Screenshots)
         GTEST_SKIP() << "LUMBRIX_VIEWER_SHOTS not set";
     REQUIRE_SHARED_DATA(data);
     const fs::path folder(shots);
-    const ExamData exam = ImportExample();
-    auto w = Window();
-    Open(*w, exam);
-    Dialogs dialogs([&](QDialog& d) {
-        if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
-            t->m_buttonOk->click();
-            return t->result();
-        }
-        if (auto* r = dynamic_cast<Representative*>(&d)) {
-            r->show();
-            QApplication::processEvents();
-            r->grab().save(QString::fromStdString((folder / "representative.png").string()));
-            return int(QDialog::Accepted);
-        }
-        if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
-            f->show();
-            QApplication::processEvents();
-            f->grab().save(QString::fromStdString((folder / "diagnostic_window.png").string()));
-            f->buttonRepre->click();
-        }
-        return int(QDialog::Rejected);
-    });
-    w->AnalysisCommand();
+    // The second file has its chest leads off.
+    for (const char* file : {"ecgtoolkit/Example.scp", "ecg-contec/0000050.ECG.scp"}) {
+        const bool first = std::string(file).find("Example") != std::string::npos;
+        const ExamData exam = ImportExample(file);
+        auto w = Window();
+        Open(*w, exam);
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+                t->m_buttonOk->click();
+                return t->result();
+            }
+            if (auto* r = dynamic_cast<Representative*>(&d)) {
+                r->show();
+                QApplication::processEvents();
+                r->grab().save(QString::fromStdString((folder / "representative.png").string()));
+                return int(QDialog::Accepted);
+            }
+            if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
+                f->resize(1240, 640);
+                f->show();
+                QApplication::processEvents();
+                f->grab().save(QString::fromStdString(
+                    (folder / (first ? "diagnostic_window.png" : "diagnostic_window_contec.png")).string()));
+                if (first)
+                    f->buttonRepre->click();
+            }
+            return int(QDialog::Rejected);
+        });
+        w->AnalysisCommand();
+    }
 }
 
 TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch)
