@@ -92,7 +92,7 @@ unsigned LeadQuality::UnusableMask() const
     return mask;
 }
 
-LeadState AssessLead(const int16_t* samples, int n, int stride)
+LeadState AssessLead(const int16_t* samples, int n, int stride, double uvPerCount)
 {
     if (samples == nullptr || n <= 0) return LeadState::kDisconnected;
     int lo = samples[0], hi = samples[0];
@@ -102,7 +102,7 @@ LeadState AssessLead(const int16_t* samples, int n, int stride)
         hi = std::max(hi, v);
     }
     if (lo == hi) return LeadState::kDisconnected;
-    if (hi - lo < kFlatRangeUv) return LeadState::kFlat;
+    if ((hi - lo) * uvPerCount < kFlatRangeUv) return LeadState::kFlat;
     int atLo = 0, atHi = 0;
     for (int i = 0; i < n; ++i) {
         const int v = samples[i * stride];
@@ -110,7 +110,7 @@ LeadState AssessLead(const int16_t* samples, int n, int stride)
         atHi += v == hi;
     }
     const int limit = int(kSaturatedShare * n);
-    if ((hi >= kSaturationUv && atHi >= limit) || (lo <= -kSaturationUv && atLo >= limit))
+    if ((hi * uvPerCount >= kSaturationUv && atHi >= limit) || (lo * uvPerCount <= -kSaturationUv && atLo >= limit))
         return LeadState::kSaturated;
     return LeadState::kUsable;
 }

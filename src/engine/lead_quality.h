@@ -21,8 +21,8 @@ struct LeadQuality {
     unsigned UnusableMask() const;
 };
 
-// The state of one lead of n samples in µV.
-LeadState AssessLead(const int16_t* samples, int n, int stride = 1);
+// The state of one lead of n samples of uvPerCount µV each.
+LeadState AssessLead(const int16_t* samples, int n, int stride = 1, double uvPerCount = 1.0);
 // The 8 leads of the engine's input (frame-interleaved, kSamplesPerLead frames).
 LeadQuality AssessLeads(const int16_t* frames);
 

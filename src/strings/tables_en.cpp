@@ -541,7 +541,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {533, u"The weight must be between 1 and 400 kg."},
     {534, u"Amplitude unknown: the file gives no amplitude scale."},
     {535, u"(unreadable text)"},
-    {536, u""},
+    {536, u"no usable signal"},
     {537, u""},
     {538, u""},
     {539, u""},

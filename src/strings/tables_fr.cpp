@@ -540,7 +540,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {533, u"Le poids doit être compris entre 1 et 400 kg."},
     {534, u"Amplitude inconnue : le fichier ne donne pas d'échelle d'amplitude."},
     {535, u"(texte illisible)"},
-    {536, u""},
+    {536, u"pas de signal exploitable"},
     {537, u""},
     {538, u""},
     {539, u""},

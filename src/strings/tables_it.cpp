@@ -540,7 +540,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {533, u"Il peso deve essere compreso tra 1 e 400 kg."},
     {534, u"Ampiezza sconosciuta: il file non indica la scala di ampiezza."},
     {535, u"(testo illeggibile)"},
-    {536, u""},
+    {536, u"nessun segnale utilizzabile"},
     {537, u""},
     {538, u""},
     {539, u""},

@@ -540,7 +540,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {533, u"Waga musi wynosić od 1 do 400 kg."},
     {534, u"Amplituda nieznana: plik nie podaje skali amplitudy."},
     {535, u"(tekst nieczytelny)"},
-    {536, u""},
+    {536, u"brak użytecznego sygnału"},
     {537, u""},
     {538, u""},
     {539, u""},

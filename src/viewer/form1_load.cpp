@@ -88,6 +88,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
     g_nCurrSigPos = 0;
     exam.nLongExam = 0;
     if (!second) {
+        m_unusableLeads.clear();
         m_bExamFileRewritten = false;
         if (m_diagnosticForm)
             m_diagnosticForm->SetEngineCodePage(false); // statements come in the file's code page
@@ -148,6 +149,8 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
         }
         SetViewSpeedAmplitude();
         SetNewSignalBuffer();
+        if (!second)
+            FindUnusableLeads();
         update();
         return 1;
     }
@@ -226,6 +229,7 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
 void Form1::ClearExaminationData()
 {
     ClearCaliper();
+    m_unusableLeads.clear();
     m_nComparison = 0;
     if (m_pLongData)
         m_pLongData->CloseHesFile();

@@ -758,6 +758,18 @@ TEST_F(ReviewWindowTest, CaliperIsClearedWhenTheExaminationLayoutOrScaleChanges)
     }
 }
 
+// A runner that answers the file dialog with this file.
+static DialogRunner OpenDialogChoosing(const std::filesystem::path& file)
+{
+    return [file](QDialog& d) {
+        auto* fd = qobject_cast<QFileDialog*>(&d);
+        if (fd == nullptr)
+            return int(QDialog::Rejected);
+        fd->selectFile(QString::fromStdString(file.string()));
+        return int(QDialog::Accepted);
+    };
+}
+
 // A file without an amplitude scale is refused with its reason, and the
 // examination on screen stays.
 TEST_F(ReviewWindowTest, FileWithoutAmplitudeScaleIsRefused)
@@ -766,17 +778,41 @@ TEST_F(ReviewWindowTest, FileWithoutAmplitudeScaleIsRefused)
     const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
     auto w = MakeReviewWindow();
     Open(*w, good);
-    DialogRunner old = SetDialogRunner([&](QDialog& d) {
-        auto* fd = qobject_cast<QFileDialog*>(&d);
-        if (fd == nullptr)
-            return int(QDialog::Rejected);
-        fd->selectFile(QString::fromStdString((data / "swifteen-scp-writer" / "test.scp").string()));
-        return int(QDialog::Accepted);
-    });
+    DialogRunner old = SetDialogRunner(OpenDialogChoosing(data / "swifteen-scp-writer" / "test.scp"));
     RecordingSink sink;
     EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
     SetDialogRunner(old);
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Amplitude unknown: the file gives no amplitude scale."});
     EXPECT_EQ(w->ExamLength(), 10000);
     EXPECT_EQ(w->m_pCurrExamData.nExamID, good.nExamID);
+}
+
+// The Contec recording's chest leads are all zero: their labels say so.
+TEST_F(ReviewWindowTest, LeadsWithoutSignalAreMarkedOnScreen)
+{
+    REQUIRE_SHARED_DATA(data);
+    DialogRunner old = SetDialogRunner(OpenDialogChoosing(data / "ecg-contec" / "0000050.ECG.scp"));
+    auto w = MakeReviewWindow();
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    ASSERT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
+    SetDialogRunner(old);
+    w->SetCanalNumberData(3); // 12 leads
+    ASSERT_EQ(w->LeadCount(), 12);
+    std::string unusable;
+    for (int i = 0; i < 12; ++i)
+        if (const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)]; lead && w->LeadUnusable(lead))
+            unusable += std::string(" ") + lead->szName;
+    EXPECT_EQ(unusable, " V1 V2 V3 V4 V5 V6");
+    if (const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS"))
+        Grab(*w).save(QString::fromStdString((std::filesystem::path(shots) / "review_contec.png").string()));
+    // An examination with signal in every lead has none.
+    const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
+    Open(*w, good);
+    for (int i = 0; i < w->LeadCount(); ++i) {
+        const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)];
+        if (lead != nullptr && std::string(lead->szName) == "I") {
+            EXPECT_FALSE(w->LeadUnusable(lead));
+        }
+    }
 }
