@@ -3,6 +3,7 @@
 #include "analysis/analysis_driver.h"
 #include "core/text.h"
 #include "engine/measurement_vector.h"
+#include "formats/global_values.h"
 
 #include <algorithm>
 #include <array>
@@ -132,9 +133,11 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
     q.nTAxis = FoldAxis(word(vec::kBlockAxes, vec::kAxT));
     g.qrsList.assign(1, q);
     g.nQTc = word(vec::kBlockGlobal, vec::kGlQTc);
-    g.nQTr = word(vec::kBlockGlobal, vec::kGlQTr);
-    // Section 7 carries the rates too; the engine has them.
-    g.nVentRate = word(vec::kBlockGlobal, vec::kGlVentRate);
+    // The rate and QTr every output shows come from RR and QT, so that an
+    // analysis read back from the file (section 7 holds no QTr) reads the same.
+    const GlobalValues shown = ReadGlobalValues(*rec);
+    g.nQTr = int16_t(shown.qtr >= 0 ? shown.qtr : kMeasNotComputed);
+    g.nVentRate = int16_t(shown.heartRate >= 0 ? shown.heartRate : kMeasNotComputed);
     g.nAtrialRate = word(vec::kBlockGlobal, vec::kGlAtrialRate);
 
     lead_measurement_table& m = rec->leadMeas;
@@ -162,9 +165,11 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
         f.values[15] = word(vec::kBlockP, vec::kPPlus + l);
         f.values[16] = word(vec::kBlockP, vec::kPMinus + l);
         f.values[52] = word(vec::kBlockP, vec::kPIntegral + l);
+        // A value the engine did not measure stays "not present", never a 0
+        // that would read as a measurement.
         for (int16_t& x : f.values)
             if (IsSentinel(x))
-                x = 0;
+                x = kMeasNotPresent;
         m.fields.push_back(f);
     }
     m.nLeads = kRecordLeads;

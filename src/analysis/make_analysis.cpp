@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_driver.h"
 #include "analysis/analysis_results.h"
+#include "core/age.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -41,29 +42,44 @@ void StoreRecordBirthDate(ecg_scp_data& rec, const ARBaseDate& d)
     rec.birthDate[3] = uint8_t(d.day);
 }
 
+// A birth date gives an age when its year is known and it does not lie after
+// the acquisition (a missing month or day counts as January or the 1st).
+bool GivesAge(const ARBaseDate& birth, const ARBaseDate& acquired)
+{
+    if (birth.year < kFirstBirthYear)
+        return false;
+    ARBaseDate d = birth;
+    if (d.month < 1 || d.month > 12)
+        d.month = 1;
+    if (!IsCalendarDate(d))
+        d.day = 1;
+    return AgeAt(d, acquired) >= 0;
+}
+
 // Asks for a birth date when the one on file cannot give an age; a confirmed
 // valid date goes into the record and, for a database patient, into the
-// patient database.
-void CheckBirthDate(PatientData* patient, CPatientDataBase* patients, ecg_scp_data& rec)
+// patient database. False when the user cancelled the question.
+bool CheckBirthDate(PatientData* patient, CPatientDataBase* patients, ecg_scp_data& rec, const ARBaseDate& acquired)
 {
     const bool dbPatient = patient != nullptr && patient->nPatientID > 0;
     ARBaseDate date = dbPatient ? patient->bornDate : RecordBirthDate(rec);
-    ARBaseDate today;
-    ConvertDate1(today);
-    if (date.year >= kFirstBirthYear && date.year <= today.year)
-        return;
-    if (!g_birthDateDialog || !g_birthDateDialog(date))
-        return;
+    if (GivesAge(date, acquired))
+        return true;
+    if (!g_birthDateDialog)
+        return true;
+    if (!g_birthDateDialog(date))
+        return false;
     // A child born this year is a valid patient: its age 0 selects the
     // paediatric criteria.
-    if (date.year <= kFirstBirthYear || date.year > today.year)
-        return;
+    if (date.year <= kFirstBirthYear || !GivesAge(date, acquired))
+        return true;
     StoreRecordBirthDate(rec, date);
     if (dbPatient) {
         patient->bornDate = date;
         if (patients != nullptr)
             patients->UpdatePatientData(*patient);
     }
+    return true;
 }
 
 // Samples of the lead group that follow the start, per lead.
@@ -115,7 +131,8 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
     // view position on, so the analysis starts at its first sample.
     const int start = nLongExam == 1 ? 0 : std::max(nAnaTimePos, 0);
 
-    CheckBirthDate(pCurrPatientData, pPatientBase, *pScpData);
+    if (!CheckBirthDate(pCurrPatientData, pPatientBase, *pScpData, pExamData->examDate))
+        return Refuse(AnalysisRefusal::Cancelled, 0);
 
     // Ten seconds must follow the start: the converter would pad a shorter
     // stretch with zeros and the engine would read a flat tail as signal.
@@ -145,6 +162,7 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
     if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);
         SetAnalysisText(pScpData);
+        pScpData->nTextLanguage = int8_t(g_nLanguage.load()); // the engine's table of that language
         SetMeasurementTable(pHesFile, pScpData);
         SetRepresentativeData(pHesFile, pScpData);
         return 1;

@@ -43,5 +43,5 @@ void PrintAnalysisError();
 
 // Our own: why MakeAnalysis gave 0 without a run of the engine, for callers
 // that must tell it apart from a failed run.
-enum class AnalysisRefusal { None, NoSignal, TooShort, InputNotWritten, DriverError, EngineFailed };
+enum class AnalysisRefusal { None, NoSignal, TooShort, InputNotWritten, DriverError, EngineFailed, Cancelled };
 AnalysisRefusal LastAnalysisRefusal();

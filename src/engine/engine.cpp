@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 
 #include "engine/internal.h"
+#include "engine/lead_quality.h"
 #include "engine/measurement_vector.h"
 #include "engine/statements.h"
 #include "engine/tables.h"
@@ -54,8 +55,10 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
     if (a.result == kResultOk) a.result = Measure(a);
     double dissociated = 0.0;
     if (a.result == kResultOk && !a.paced) dissociated = DissociatedAtrialRate(leads, a);
-    if (a.result == kResultOk) Interpret(a, pedNorm, dissociated);
-    else {
+    if (a.result == kResultOk) {
+        Interpret(a, pedNorm, dissociated);
+        ApplyLeadQuality(AssessLeads(frames), a);
+    } else {
         a.statements.clear();
         a.statements.push_back({kStNoInterpretation});
     }
@@ -82,6 +85,7 @@ void WriteStatements(const EngineAnalysis& a, const int16_t* textTable, unsigned
             if (!info || info->kind != kind || line >= kTextLines) continue;
             std::string text = StatementText(textTable, s.id);
             if (text.empty()) text = info->english;
+            if (s.id == kStUnusableLeads) text += UnusableLeadNames(a.unusableLeads);
             // Byte 0 the kind, from byte 2 the text and its NUL, then the
             // statement's acronym and its NUL when there is room.
             unsigned char* l = lines + line * kTextLineBytes;

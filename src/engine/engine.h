@@ -90,6 +90,7 @@ struct EngineAnalysis {
     std::array<int, kDisplayLeads> qrsPeakToPeak{};
 
     std::vector<StatementHit> statements;
+    unsigned unusableLeads = 0;  // bit per input lead (I, II, V1-V6) without usable signal
 };
 
 // The few choices of the wave-boundary rules that cross-validation tunes

@@ -6,7 +6,7 @@ namespace hes {
 
 namespace {
 // Acronyms follow the SCP-ECG statement list as PTB-XL publishes it; LAD, RAD,
-// AXIND, SPR, SQT, BORD, ABNL, NOINT, PED and PACEX are our own where that list has none.
+// AXIND, SPR, SQT, BORD, ABNL, NOINT, PED, PACEX and LEADX are our own where that list has none.
 const StatementInfo kCatalogue[] = {
     {kStSinusRhythm, 'R', "SR", 0, "Sinus rhythm"},
     {kStSinusBradycardia, 'R', "SBRAD", 1, "Sinus bradycardia"},
@@ -61,6 +61,7 @@ const StatementInfo kCatalogue[] = {
     {kStPaediatricNorms, 'Z', "PED", -1, "Interpreted against paediatric norms"},
     {kStPacedNoFurther, 'Z', "PACEX", -1, "Paced ECG: no further interpretation of QRS and ST-T"},
     {kStPaediatricNotApplied, 'Z', "PEDX", -1, "Paediatric criteria not applied"},
+    {kStUnusableLeads, 'Z', "LEADX", -1, "Unusable leads (flat, saturated, off):"},
 };
 }  // namespace
 

@@ -68,6 +68,7 @@ enum StatementId : int {
     kStPaediatricNorms = 96,
     kStPacedNoFurther = 97,
     kStPaediatricNotApplied = 98,
+    kStUnusableLeads = 99,
 };
 
 // Weight for the summary: 0 normal finding, 1 borderline, 2 abnormal, -1 the

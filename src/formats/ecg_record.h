@@ -148,6 +148,12 @@ struct ecg_scp_data {
     uint8_t height[3] = {};     // value (u16 LE), unit (1 = cm)
     uint8_t weight[3] = {};     // value (u16 LE), unit (1 = kg)
     uint8_t nSex = 0;
+    // The code page of the 8-bit texts (names, statements), as the language
+    // whose code page it is (1 Polish: ISO 8859-2, others ISO 8859-1); -1 when
+    // the file does not say, and the interface language's is assumed.
+    int8_t nTextLanguage = -1;
+    // A patient text of the file was not readable; only its readable start is kept.
+    bool bUnreadableText = false;
     const section_data* pSectionList = nullptr; // the reader's copy of section 0
     section7 globalMeas;
     lead_measurement_table leadMeas;
@@ -158,6 +164,8 @@ struct ecg_scp_data {
     int32_t nRefSamplesPerLead = 0;
 
     int BirthYear() const { return birthDate[0] | (birthDate[1] << 8); }
+    // The language to decode the record's texts with.
+    int TextLanguage(int interfaceLanguage) const { return nTextLanguage >= 0 ? nTextLanguage : interfaceLanguage; }
     int HeightValue() const { return height[0] | (height[1] << 8); }
     int WeightValue() const { return weight[0] | (weight[1] << 8); }
 };

@@ -1,5 +1,6 @@
 #include "formats/hes_file.h"
 
+#include "core/age.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
@@ -95,11 +96,14 @@ int EcgHesFile::SetHesHeader(const PatientData* p, uint8_t* h, int nAllInfo, con
     }
     ARBaseDate today;
     ConvertDate1(today);
-    int age = 35;
-    if (by > 1880 && by <= today.year) {
-        age = today.year - by - (today.month < bm ? 1 : 0);
-        age = std::max(age, 0);
-    } else {
+    // The engine's age criteria apply to the age at the acquisition; a birth
+    // date after it counts as unknown.
+    ARBaseDate born{by, int8_t(bm >= 1 && bm <= 12 ? bm : 1), int8_t(bd)};
+    if (!IsCalendarDate(born))
+        born.day = 1;
+    int age = by > 1880 ? AgeAt(born, e->examDate) : -1;
+    if (age < 0) {
+        age = 35;
         by = today.year - 35;
         bm = 1;
         bd = 1;

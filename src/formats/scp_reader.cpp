@@ -29,6 +29,28 @@ void CopyText(char* dest, std::size_t cap, const uint8_t* src, std::size_t len)
     std::memcpy(dest, src, std::min(len, cap - 1));
 }
 
+// A text value ends with its NUL and holds no control characters; of one that
+// does not, only the plain ASCII before the first doubtful byte is kept, and
+// false says the rest could not be read.
+bool CopyCheckedText(char* dest, std::size_t cap, const uint8_t* src, std::size_t len)
+{
+    std::size_t end = 0;
+    while (end < len && src[end] != 0)
+        ++end;
+    bool clean = end < len;
+    for (std::size_t i = 0; i < end && clean; ++i)
+        clean = src[i] >= 0x20 && src[i] != 0x7F && !(src[i] >= 0x80 && src[i] <= 0x9F);
+    if (clean) {
+        CopyText(dest, cap, src, end);
+        return true;
+    }
+    std::size_t keep = 0;
+    while (keep < end && src[keep] >= 0x20 && src[keep] < 0x7F)
+        ++keep;
+    CopyText(dest, cap, src, keep);
+    return false;
+}
+
 } // namespace
 
 bool DecodeScpRhythm(const uint8_t* file, std::size_t size, ScpDecodedSignal& out, ScpReadInfo* info)
@@ -330,14 +352,23 @@ void CEcgScpData::ReadSection1(ExamData* exam, ecg_scp_data* rec)
         if (pos + 3 + len > n)
             break; // a value cut by the end of the section
         switch (tag) {
-        case 0: CopyText(rec->szLastName, sizeof rec->szLastName, v, len); break;
-        case 1: CopyText(rec->szFirstName, sizeof rec->szFirstName, v, len); break;
-        case 2: CopyText(rec->szPatientID, sizeof rec->szPatientID, v, len); break;
-        case 3: CopyText(rec->szSecondLastName, sizeof rec->szSecondLastName, v, len); break;
+        case 0: rec->bUnreadableText |= !CopyCheckedText(rec->szLastName, sizeof rec->szLastName, v, len); break;
+        case 1: rec->bUnreadableText |= !CopyCheckedText(rec->szFirstName, sizeof rec->szFirstName, v, len); break;
+        case 2: rec->bUnreadableText |= !CopyCheckedText(rec->szPatientID, sizeof rec->szPatientID, v, len); break;
+        case 3:
+            rec->bUnreadableText |= !CopyCheckedText(rec->szSecondLastName, sizeof rec->szSecondLastName, v, len);
+            break;
         case 5: std::memcpy(rec->birthDate, v, std::min<std::size_t>(len, sizeof rec->birthDate)); break;
         case 6: std::memcpy(rec->height, v, std::min<std::size_t>(len, 3)); break;
         case 7: std::memcpy(rec->weight, v, std::min<std::size_t>(len, 3)); break;
         case 8: rec->nSex = v[0]; break;
+        case 14:
+            // Byte 16 of the acquiring device: the character set of the texts.
+            if (len > 16 && (v[16] & 0x0F) == 3)
+                rec->nTextLanguage = 1;
+            else if (len > 16 && (v[16] & 0x0F) == 1)
+                rec->nTextLanguage = 0;
+            break;
         case 25:
             if (exam && !keepDate && len >= 4) {
                 exam->examDate.year = U16(v);

@@ -1,5 +1,6 @@
 #include "formats/scp_writer.h"
 
+#include "core/age.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
@@ -119,16 +120,17 @@ int ScpFileData::AddSection1(const PatientData* p, const ExamData* e, int /*nAna
     textTag(1, BufferText(p->szFirstName));
     textTag(2, BufferText(p->szPatientNumber));
 
-    ARBaseDate today;
-    ConvertDate1(today);
     const int by = p->bornDate.year;
     const bool yearOk = by > 1880 && by < 2200;
     int age = 0;
     if (yearOk) {
-        age = today.year - by;
-        if (today.month < p->bornDate.month)
-            --age;
-        age = std::max(age, 0);
+        // The age tag is the age at the acquisition, like every printed age.
+        ARBaseDate born{by, int8_t(p->bornDate.month >= 1 && p->bornDate.month <= 12 ? p->bornDate.month : 1), 1};
+        if (p->bornDate.day >= 1 && p->bornDate.day <= 31)
+            born.day = p->bornDate.day;
+        if (!IsCalendarDate(born))
+            born.day = 1;
+        age = std::max(AgeAt(born, e->examDate), 0);
     }
     Put8(4);
     Put16(3);
@@ -332,7 +334,7 @@ int ScpFileData::AddSection7(const ecg_scp_data* rec)
     return 1;
 }
 
-int ScpFileData::AddSection8(const ecg_scp_data* rec)
+int ScpFileData::AddSection8(const ecg_scp_data* rec, int nLanguage)
 {
     static const ecg_scp_data kEmpty;
     if (rec == nullptr)
@@ -350,7 +352,10 @@ int ScpFileData::AddSection8(const ecg_scp_data* rec)
     Put8(int(count));
     for (std::size_t i = 0; i < count; ++i) {
         const statement_field& s = d.statements[i];
-        const std::string_view text = s.Text();
+        std::string text(s.Text());
+        const int from = rec->TextLanguage(nLanguage);
+        if (nLanguage >= 0 && (from == 1) != (nLanguage == 1))
+            text = ConvertToChar(ConvertToWChar(text, from), nLanguage);
         Put8(s.nSeqNo);
         Put16(int(text.size() + 1));
         PutBytes(text.data(), text.size());

@@ -33,7 +33,9 @@ public:
     int AddSection6(int nAVM, int nSampleTimeInterval, int nCompresion, int nLeadLen, const int16_t* source,
                     int nStartBuffPos, int nAnalysis);
     int AddSection7(const ecg_scp_data* pEcgScpData);
-    int AddSection8(const ecg_scp_data* pEcgScpData);
+    // With nLanguage given, statements in another code page are re-encoded
+    // into that language's, the one section 1 declares.
+    int AddSection8(const ecg_scp_data* pEcgScpData, int nLanguage = -1);
     int AddSection10(const ecg_scp_data* pEcgScpData);
     // 1 when the whole record was written; 0 when the file could not be
     // created or the record did not fit the capacity.

@@ -78,6 +78,10 @@ int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_l
 {
     const int samples = std::min<int>(exam.nSamples, kScpMaxLeadSamples);
     ScpFileData writer(kScpWriterCapacity);
+    // Statements keep the code page they are in, and section 1 declares it:
+    // they read the same under any interface language.
+    if (nAna == 1 && record.nTextLanguage >= 0 && record.diagnosis.nStatements > 0)
+        language = record.nTextLanguage;
     writer.AddSection0();
     writer.AddSection1(&patient, &exam, 0, language);
     writer.AddSection3(kIndependentLeads, 0, samples);
@@ -87,7 +91,7 @@ int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_l
                        samples * 2, &leads, 0, 1);
     if (nAna == 1) {
         writer.AddSection7(&record);
-        writer.AddSection8(&record);
+        writer.AddSection8(&record, language);
         writer.AddSection10(&record);
     }
     return writer.SaveScpFile(file) == 1 ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "printing/print_manager.h"
 
+#include "core/age.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -76,6 +77,12 @@ bool PdfDocument::Begin(const QString& path, QString* error)
     m_writer->setCreator(QStringLiteral("Lumbrix II " LUMBRIX_VERSION));
     m_writer->setTitle(QStringLiteral("ECG"));
     return true;
+}
+
+void PdfDocument::SetTitle(const QString& title)
+{
+    if (m_writer)
+        m_writer->setTitle(title);
 }
 
 bool PdfDocument::BeginPage(bool landscape)
@@ -227,6 +234,7 @@ void CPrintManager::RunPrinterJob(int nType, bool landscape, bool defaultOrienta
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(DocumentTitle(m_pPatientData, m_pEcgScpData, m_pExamData));
     if (!defaultOrientation)
         printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintDialog dialog(&printer);
@@ -280,6 +288,7 @@ int CPrintManager::PrintToPdfFile(int nPrintSignal, ecg_scp_data* ecgScpData, co
         ShowMessage(Str(210));
         return 2;
     }
+    doc.SetTitle(DocumentTitle(patientData, ecgScpData, examData));
     m_pdfDoc = &doc;
     int result = 1;
     try {
@@ -568,7 +577,8 @@ struct BirthInfo {
     int age = 0;
 };
 
-BirthInfo Birth(const PatientData* p)
+// The age is the one at the acquisition; a birth date after it gives no age.
+BirthInfo Birth(const PatientData* p, const ExamData* exam)
 {
     BirthInfo b;
     if (p == nullptr)
@@ -579,16 +589,48 @@ BirthInfo Birth(const PatientData* p)
     b.valid = true;
     b.date = QStringLiteral("%1.%2.%3").arg(d.year).arg(int(d.month), 2, 10, QLatin1Char('0')).arg(int(d.day), 2, 10,
                                                                                                     QLatin1Char('0'));
-    const QDate today = QDate::currentDate();
-    b.age = today.year() - d.year - (today.month() < d.month ? 1 : 0);
+    b.age = AgeAt(d, exam ? exam->examDate : ARBaseDate{});
     return b;
 }
+
+QString AgeText(const BirthInfo& b) { return b.valid && b.age >= 0 ? QString::number(b.age) : QString(); }
 
 QString Text16(const char16_t* buf, std::size_t cap)
 {
     const std::u16string_view v = BufferText(buf, cap);
     return QString::fromUtf16(v.data(), qsizetype(v.size()));
 }
+
+} // namespace
+
+// The patient number of the database record, else the one the file carries.
+QString PatientNumberText(const PatientData* p, const ecg_scp_data* rec)
+{
+    QString number = p ? Text16(p->szPatientNumber, kPatientTextLen).trimmed() : QString();
+    if (number.isEmpty() && rec != nullptr)
+        number = QString::fromLatin1(rec->szPatientID, qsizetype(strnlen(rec->szPatientID, sizeof rec->szPatientID)))
+                     .trimmed();
+    return number;
+}
+
+// "ECG <number> <date> <time>": the document title a PDF or print job carries.
+QString DocumentTitle(const PatientData* p, const ecg_scp_data* rec, const ExamData* exam)
+{
+    QString title = QStringLiteral("ECG");
+    if (const QString number = PatientNumberText(p, rec); !number.isEmpty())
+        title += QStringLiteral(" ID: ") + number;
+    if (exam != nullptr && IsCalendarDate(exam->examDate))
+        title += QStringLiteral(" %1-%2-%3 %4:%5:%6")
+                     .arg(exam->examDate.year)
+                     .arg(int(exam->examDate.month), 2, 10, QLatin1Char('0'))
+                     .arg(int(exam->examDate.day), 2, 10, QLatin1Char('0'))
+                     .arg(int(exam->examTime.hour), 2, 10, QLatin1Char('0'))
+                     .arg(int(exam->examTime.minute), 2, 10, QLatin1Char('0'))
+                     .arg(int(exam->examTime.second), 2, 10, QLatin1Char('0'));
+    return title;
+}
+
+namespace {
 
 } // namespace
 
@@ -666,18 +708,18 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
     const PatientData* p = m_pPatientData ? m_pPatientData : &none;
     const QString first = Text16(p->szFirstName, kPatientTextLen);
     const QString surname = Text16(p->szSurname, kPatientTextLen);
-    const BirthInfo birth = Birth(p);
+    const BirthInfo birth = Birth(p, m_pExamData);
     if (nType == 2 || nType == 3) {
         if (nType == 2)
             frame(L + 320, T0 - 15, 707, 30);
         else
             frame(L, T0 + 12, W, 28);
-        QString line = first + ' ' + surname + QStringLiteral("    ") + T(51) + QStringLiteral("  ");
+        QString line = first + ' ' + surname + QStringLiteral("    ID: ") + PatientNumberText(p, m_pEcgScpData) +
+                       QStringLiteral("    ") + T(51) + QStringLiteral("  ");
         if (birth.valid)
             line += birth.date;
         line += QStringLiteral("  ") + T(99) + QStringLiteral("  ");
-        if (birth.valid)
-            line += QString::number(birth.age);
+        line += AgeText(birth);
         if (nType == 2)
             text(L + 325, T0 - 10, line, m_prtFont10, 10);
         else
@@ -698,8 +740,9 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
         text(L + 5, T0 + 25 + 22 * i, labels[i], m_prtFont10, 10);
         text(L + 113, T0 + 25 + 22 * i, values[i], m_prtFont11, 11);
     }
+    text(L + 113, T0 + 113, QStringLiteral("ID:  ") + PatientNumberText(p, m_pEcgScpData), m_prtFont10, 10);
     if (birth.valid) {
-        text(L + 6, T0 + 113, T(99) + QStringLiteral("  ") + QString::number(birth.age), m_prtFont10, 10);
+        text(L + 6, T0 + 113, T(99) + QStringLiteral("  ") + AgeText(birth), m_prtFont10, 10);
         text(L + 6, T0 + 135, T(51) + QStringLiteral("  ") + birth.date, m_prtFont10, 10);
     }
 }

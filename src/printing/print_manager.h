@@ -73,6 +73,8 @@ public:
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     bool Begin(const QString& path, QString* error);
+    // The document title of the file's metadata; call after Begin.
+    void SetTitle(const QString& title);
     // False when the page could not be started; the document then fails at End.
     bool BeginPage(bool landscape);
     void EndPage();
@@ -92,6 +94,11 @@ private:
     bool m_pageOpen = false;
     bool m_failed = false;
 };
+
+// The patient number every page carries: the database record's, else the
+// file's. DocumentTitle adds the examination date and time for the metadata.
+QString PatientNumberText(const PatientData* p, const ecg_scp_data* rec);
+QString DocumentTitle(const PatientData* p, const ecg_scp_data* rec, const ExamData* exam);
 
 // Layout units: 39.504 per centimetre on every paper target.
 constexpr double kPrintUnitsPerCm = 39.504;

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "formats/auxlib.h"
+#include "formats/global_values.h"
 #include "platform/settings.h"
 #include "printing/print_canvas.h"
 #include "printing/print_text.h"
@@ -19,7 +20,11 @@
 
 namespace {
 
-bool Defined(int v) { return v != kMeasNotComputed && v >= 0; }
+// A measured value with its unit, or the dash of a value that was not measured.
+QString Val(int v, const char* unit)
+{
+    return v < 0 ? QString::fromUtf8(kNotMeasuredText) : QString::number(v) + QLatin1String(unit);
+}
 bool AxisDefined(int v) { return v != kMeasNotComputed && v != kMeasRejected && v != kMeasNotPresent; }
 
 // SCP-ECG section 10 value positions of the table's cells.
@@ -102,10 +107,10 @@ void CPrintManager::PrintDiagnosticTable(int L, int T0, PrintPageEventArgs* ev, 
 
     const auto& fields = m_pEcgScpData->leadMeas.fields;
     const std::size_t n = std::min<std::size_t>(fields.size(), std::max<int>(m_pEcgScpData->leadMeas.nLeads, 0));
-    const auto cell = [](int v) { return v == kMeasNotPresent ? QString() : QString::number(v); };
+    const auto cell = [](int v) { return v == kMeasNotPresent ? QString::fromUtf8(kNotMeasuredText) : QString::number(v); };
     const auto ratio = [](int a, int b) {
         if (a == kMeasNotPresent || b == kMeasNotPresent)
-            return QString();
+            return QString::fromUtf8(kNotMeasuredText);
         if (b == 0)
             return QStringLiteral("-");
         return QString::number(std::abs(double(a) / double(b)), 'f', 2);
@@ -163,20 +168,13 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
     const int narrow = isPdf ? 8 : 0;
     c->Rectangle(isPdf ? 0.1 : m_blackPen.width, xm - 10, T0, W / 2 + 20 - narrow, 255);
 
-    const int rr = rec->globalMeas.nRR;
-    const QString hr = rr > 0 ? QString::number(60000 / rr) : QString();
+    const GlobalValues g = ReadGlobalValues(*rec);
     QString lines[4];
-    lines[0] = QStringLiteral("HR   ") + hr + QStringLiteral("  /min");
-    const QString p = m.nPDur == kMeasNotComputed ? QString() : QString::number(m.nPOff - m.nPOn);
-    lines[1] = QStringLiteral("P   ") + p + QStringLiteral("  ms");
-    if (Defined(m.nPR))
-        lines[1] += QStringLiteral("      PR ") + QString::number(m.nPR) + QStringLiteral(" ms");
-    lines[2] = QStringLiteral("*QRS ") + QString::number(m.nQRSOff - m.nQRSOn) + QStringLiteral("  ms");
-    lines[3] = QStringLiteral("QT ") + (m.nQT > 0 && Defined(m.nQT) ? QString::number(m.nQT) : QString()) + QStringLiteral(" ms");
-    if (Defined(rec->globalMeas.nQTc))
-        lines[3] += QStringLiteral("      QTc ") + QString::number(rec->globalMeas.nQTc) + QStringLiteral(" ms");
-    if (Defined(rec->globalMeas.nQTr))
-        lines[3] += QStringLiteral("     QTr ") + QString::number(rec->globalMeas.nQTr) + QStringLiteral(" %");
+    lines[0] = QStringLiteral("HR   ") + Val(g.heartRate, "  /min");
+    lines[1] = QStringLiteral("P   ") + Val(g.pDur, "  ms") + QStringLiteral("      PR ") + Val(g.pr, " ms");
+    lines[2] = QStringLiteral("*QRS ") + Val(g.qrsDur, "  ms");
+    lines[3] = QStringLiteral("QT ") + Val(g.qt, " ms") + QStringLiteral("      QTc ") + Val(g.qtc, " ms") +
+               QStringLiteral("     QTr ") + Val(g.qtr, " %");
     for (int i = 0; i < 4; ++i)
         text(xm + 1, T0 + 80 + 20 * i, lines[i], 9);
 
@@ -195,7 +193,7 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
     c->Rectangle(isPdf ? 0.1 : m_blackPen.width, xm - 10, T0 + 260, W / 2 + 20 - narrow, 360);
     if (m_pPrintParams.printAnaInterpret != 1)
         return;
-    const int lang = g_nLanguage.load();
+    const int lang = rec->TextLanguage(g_nLanguage.load());
     double y = T0 + 270;
     const std::size_t n = std::min<std::size_t>(rec->diagnosis.nStatements, rec->diagnosis.statements.size());
     for (std::size_t k = 0; k < n; ++k) {
@@ -239,18 +237,11 @@ void CPrintManager::PrintShortAnaResult(int nType, int L, int T0, int W, int nYC
     if (c == nullptr)
         return;
     const bool isPdf = ev == nullptr;
-    const qrsMeasurement& m = rec->globalMeas.qrsList.front();
-    const int rr = rec->globalMeas.nRR;
-    QString first = QStringLiteral("HR=") + (rr > 0 ? QString::number(60000 / rr) : QString()) +
-                    QStringLiteral("/min") + QStringLiteral("  P=") +
-                    (m.nPDur == kMeasNotComputed ? QString() : QString::number(m.nPOff - m.nPOn)) +
-                    QStringLiteral("ms");
-    if (Defined(m.nPR))
-        first += QStringLiteral("  PR=") + QString::number(m.nPR) + QStringLiteral("ms");
-    first += QStringLiteral("  *QRS=") + QString::number(m.nQRSOff - m.nQRSOn) + QStringLiteral(" ms");
-    QString second = QStringLiteral(" QT=") + (m.nQT > 0 && Defined(m.nQT) ? QString::number(m.nQT) : QString()) + QStringLiteral("ms");
-    if (Defined(rec->globalMeas.nQTc))
-        second += QStringLiteral("  QTc=") + QString::number(rec->globalMeas.nQTc) + QStringLiteral("ms");
+    const GlobalValues g = ReadGlobalValues(*rec);
+    const QString first = QStringLiteral("HR=") + Val(g.heartRate, "/min") + QStringLiteral("  P=") + Val(g.pDur, "ms") +
+                          QStringLiteral("  PR=") + Val(g.pr, "ms") + QStringLiteral("  *QRS=") + Val(g.qrsDur, " ms");
+    const QString second =
+        QStringLiteral(" QT=") + Val(g.qt, "ms") + QStringLiteral("  QTc=") + Val(g.qtc, "ms");
     const double lw = isPdf ? 0.1 : m_blackPen.width;
     if (nType == 2) {
         const int gridHeight = int(nYCm * kPrintUnitsPerCm);

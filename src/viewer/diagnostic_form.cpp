@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "formats/auxlib.h"
 #include "formats/ecg_record.h"
+#include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "platform/dialogs.h"
@@ -57,12 +58,14 @@ bool AxisPresent(int v) { return v != kMeasNotComputed && v != kMeasRejected && 
 
 QString DiagnosticValueText(int value)
 {
-    return value == kMeasNotPresent ? QString() : QString::number(value);
+    return value == kMeasNotPresent ? QString::fromUtf8(kNotMeasuredText) : QString::number(value);
 }
 
 QString DiagnosticRatioText(int numerator, int denominator)
 {
-    if (numerator == kMeasNotPresent || denominator == kMeasNotPresent || denominator == 0)
+    if (numerator == kMeasNotPresent || denominator == kMeasNotPresent)
+        return QString::fromUtf8(kNotMeasuredText);
+    if (denominator == 0)
         return QString();
     return QLocale().toString(std::fabs(double(numerator) / double(denominator)), 'f', 2);
 }
@@ -208,8 +211,6 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
     v->setColumnCount(int(header.size()));
     v->setHeaderLabels(header);
 
-    static const char* const kQrsConfig[kLeadColumns] = {"QRS", "QRS", "*RS", "RSR", "QRS", "RS",
-                                                         "RS",  "RS",  "RS",  "RS",  "QRS", "QRS"};
     enum Kind { Heading, Config, Value, Ratio, Blank };
     struct Row {
         Kind kind;
@@ -241,7 +242,9 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
         for (int c = 0; c < kLeadColumns; ++c) {
             QString cell;
             if (r.kind == Config) {
-                cell = QString::fromLatin1(kQrsConfig[c]);
+                // Each lead's own measured configuration.
+                if (c < leads)
+                    cell = QString::fromStdString(QrsConfiguration(pScpData->leadMeas.fields[std::size_t(c)]));
             } else if (c < leads && (r.kind == Value || r.kind == Ratio)) {
                 const int16_t* values = pScpData->leadMeas.fields[std::size_t(c)].values;
                 cell = r.kind == Value ? DiagnosticValueText(values[r.a]) : DiagnosticRatioText(values[r.a], values[r.b]);
@@ -259,7 +262,7 @@ int DiagnosticForm::FillDiagnosticTable2()
     v->clear();
     v->setColumnCount(1);
     v->setHeaderLabels({Text(238)});
-    const int lang = g_nLanguage.load();
+    const int lang = m_pScpData ? m_pScpData->TextLanguage(g_nLanguage.load()) : g_nLanguage.load();
     if (m_pScpData) {
         for (const statement_field& s : m_pScpData->diagnosis.statements) {
             // Converted on a copy: the record keeps the code page it came in.
@@ -297,21 +300,19 @@ int DiagnosticForm::FillDiagnosticTable3()
         item->setText(1, value);
         item->setText(2, unit);
     };
-    add(Text(213), g.nRR != 0 ? QString::number(60000 / g.nRR) : QString(), QStringLiteral("/min"));
-    if (g.nQrsTypes == 0 || g.qrsList.empty())
+    // The values as every output shows them; one not measured reads "—".
+    const GlobalValues values = ReadGlobalValues(*m_pScpData);
+    const auto shown = [](int value) { return QString::fromStdString(MeasuredText(value)); };
+    add(Text(213), shown(values.heartRate), QStringLiteral("/min"));
+    if (g.nQrsTypes == 0 || !values.any)
         return 0;
-    const qrsMeasurement& q = g.qrsList.front();
     const QString ms = QStringLiteral("ms");
-    // The engine gives a P and PR it did not measure (no P waves) as "not computed".
-    add(QStringLiteral("P"), q.nPDur == kMeasNotComputed ? QString() : QString::number(q.nPOff - q.nPOn), ms);
-    add(QStringLiteral("PR"), q.nPR == kMeasNotComputed ? QString() : QString::number(q.nPR < 0 ? q.nQRSOn - q.nPOn : q.nPR), ms);
-    add(QStringLiteral("*QRS"), QString::number(q.nQRSOff - q.nQRSOn), ms);
-    if (q.nQT > 0 && q.nQT != kMeasNotComputed)
-        add(QStringLiteral("QT"), QString::number(q.nQT), ms);
-    if (g.nQTc >= 0 && g.nQTc != kMeasNotComputed)
-        add(QStringLiteral("QTc"), QString::number(g.nQTc), ms);
-    if (g.nQTr >= 0 && g.nQTr != kMeasNotComputed)
-        add(QStringLiteral("QTr"), QString::number(g.nQTr), QStringLiteral("%"));
+    add(QStringLiteral("P"), shown(values.pDur), ms);
+    add(QStringLiteral("PR"), shown(values.pr), ms);
+    add(QStringLiteral("*QRS"), shown(values.qrsDur), ms);
+    add(QStringLiteral("QT"), shown(values.qt), ms);
+    add(QStringLiteral("QTc"), shown(values.qtc), ms);
+    add(QStringLiteral("QTr"), shown(values.qtr), QStringLiteral("%"));
     return 1;
 }
 
@@ -356,7 +357,8 @@ void DiagnosticForm::button1_Click()
         QMetaObject::invokeMethod(diagnosticView2, "commitData", Q_ARG(QWidget*, editor));
     CopyDescriptionText();
     if (m_pScpData != nullptr) {
-        const int lang = g_nLanguage.load();
+        // The statements keep the code page the record's texts are in.
+        const int lang = m_pScpData->TextLanguage(g_nLanguage.load());
         textual_diagnostic& d = m_pScpData->diagnosis;
         d.statements.clear();
         for (int i = 0; i < diagnosticView2->topLevelItemCount(); ++i) {
@@ -384,6 +386,7 @@ void DiagnosticForm::button1_Click()
         d.nMinute = uint8_t(time.minute);
         d.nSecond = uint8_t(time.second);
         d.nStatements = uint8_t(d.statements.size());
+        m_pScpData->nTextLanguage = int8_t(lang); // converted with it above
         m_bEngineCodePage = false;
     }
     m_nOkClicked = 1;

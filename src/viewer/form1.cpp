@@ -1,6 +1,7 @@
 #include "viewer/form1.h"
 
 #include "analysis/make_analysis.h"
+#include "engine/lead_quality.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -671,6 +672,33 @@ void Form1::Form1_MouseMove(QPoint p)
     update(QRect(QPoint(x1 - 60, y1 - 60), QPoint(x2 + 60, y2 + 60)));
 }
 
+void Form1::FindUnusableLeads()
+{
+    m_unusableLeads.clear();
+    const sig_lead_group* group = m_ecgScpData ? m_ecgScpData->pLeadGroup : nullptr;
+    if (group == nullptr || m_pCurrExamData.nLongExam == 1 || m_pCurrExamData.nAmplitudeUnit <= 0)
+        return;
+    const double uvPerCount = m_pCurrExamData.nAmplitudeUnit / 1000.0;
+    for (int slot = 0; slot < kRecordLeads; ++slot) {
+        const sig_single_lead* lead = group->pLeads[std::size_t(slot)];
+        if (lead != nullptr && lead->nLen > 0 &&
+            hes::AssessLead(lead->pSamples, lead->nLen, 1, uvPerCount) != hes::LeadState::kUsable)
+            m_unusableLeads.push_back(lead);
+    }
+}
+
+bool Form1::LeadUnusable(const sig_single_lead* lead) const
+{
+    return std::find(m_unusableLeads.begin(), m_unusableLeads.end(), lead) != m_unusableLeads.end();
+}
+
+void Form1::ClearCaliper()
+{
+    m_bMouseDown = 0;
+    m_xStartPos = m_xMouseMove = m_xEndPos = 0;
+    m_yStartPos = m_yMouseMove = m_yEndPos = 0;
+}
+
 void Form1::Form1_MouseUp(QPoint p)
 {
     if (!m_bReviewMode)
@@ -767,7 +795,9 @@ void Form1Bis::DrawScreenStrings(QPainter& painter)
         const int base = m_pYSigBase[std::size_t(i)];
         const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)];
         if (m_bReviewMode && lead != nullptr) {
-            const QString name = QString::fromLatin1(lead->szName[0] ? lead->szName : LeadNameFromCode(lead->nLeadID).data());
+            QString name = QString::fromLatin1(lead->szName[0] ? lead->szName : LeadNameFromCode(lead->nLeadID).data());
+            if (LeadUnusable(lead))
+                name += QStringLiteral("  ") + Text(536);
             DrawStringAt(painter, name, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance : 0), base - 18);
             ScreenPaintEvent e{&painter};
             const int colOffset = right ? W / 2 : 0;

@@ -181,6 +181,12 @@ public:
     void Form1_MouseDown(QPoint p);
     void Form1_MouseMove(QPoint p);
     void Form1_MouseUp(QPoint p);
+    // Forgets the caliper: it measured a picture that is no longer shown.
+    void ClearCaliper();
+    // Notes the leads of the loaded examination that carry no usable signal.
+    void FindUnusableLeads();
+    // True for a lead of the examination that is flat, disconnected or saturated.
+    bool LeadUnusable(const sig_single_lead* lead) const;
     void Form1_SizeChanged();
 
     // --- Mode-specific steps ------------------------------------------------------
@@ -276,6 +282,7 @@ public:
     std::array<std::unique_ptr<ScreenPointBuffer>, kScreenBuffers> m_signalPoints;
     ScreenPointBuffers m_signalPointPtrs{};
     int m_bSetNewPoints = 1;
+    std::vector<const sig_single_lead*> m_unusableLeads;
     int m_bMouseDown = 0;
     int m_xStartPos = 0, m_yStartPos = 0, m_xMouseMove = 0, m_yMouseMove = 0, m_xEndPos = 0, m_yEndPos = 0;
     std::array<int, 5> m_xRefresh1{}, m_yRefresh1{}, m_xRefresh2{}, m_yRefresh2{};

@@ -35,6 +35,28 @@
 
 using namespace form1_detail;
 
+namespace {
+
+constexpr int kStrUnsupported = 55;
+constexpr int kStrAmplitudeUnknown = 534;
+
+// Reads the file into a scratch record, leaving the window's own untouched:
+// the message that refuses it, 0 when it can be shown.
+int ScpFileProblem(const std::filesystem::path& file)
+{
+    sig_lead_group leads;
+    leads.CreateLeads(kRecordLeads, kLeadCapacity);
+    CEcgScpData reader(&leads);
+    ExamData exam;
+    ecg_scp_data rec;
+    if (reader.ReadScpFile(file, &exam, &rec) != 1)
+        return kStrUnsupported;
+    // Without the amplitude scale every drawn millivolt would be a guess.
+    return exam.nAmplitudeUnit > 0 ? 0 : kStrAmplitudeUnknown;
+}
+
+} // namespace
+
 // ============================================================================
 // Loading
 
@@ -66,6 +88,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
     g_nCurrSigPos = 0;
     exam.nLongExam = 0;
     if (!second) {
+        m_unusableLeads.clear();
         m_bExamFileRewritten = false;
         if (m_diagnosticForm)
             m_diagnosticForm->SetEngineCodePage(false); // statements come in the file's code page
@@ -90,6 +113,14 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
             }
         }
     }
+    if (result == 1 && exam.nAmplitudeUnit <= 0) {
+        ShowMessage(Str(kStrAmplitudeUnknown));
+        reader.ClearScpData(&rec);
+        exam.nSamples = 0;
+        m_bSetNewPoints = 1;
+        update();
+        return 0;
+    }
     if (result == 1) {
         if (m_pCurrPatientData.nPatientID > 0 && exam.nPatientID > 0)
             CopyPatientDataToScp(&m_pCurrPatientData, &rec);
@@ -98,13 +129,14 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
         if (pOutExamData)
             *pOutExamData = exam;
         if (nShowName == 1) {
-            const int lang = g_nLanguage.load();
+            const int lang = rec.TextLanguage(g_nLanguage.load());
             auto name = [lang](const char* s) {
                 return QString::fromStdU16String(ConvertToWChar(std::string_view(s, strnlen(s, 50)), lang));
             };
             setWindowTitle(QStringLiteral("Lumbrix II ") + QStringLiteral("   ") + name(rec.szFirstName) +
                            QStringLiteral("  ") + name(rec.szLastName) + QStringLiteral(" ") +
-                           name(rec.szSecondLastName));
+                           name(rec.szSecondLastName) +
+                           (rec.bUnreadableText ? QStringLiteral("  ") + Text(535) : QString()));
         }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
@@ -117,6 +149,8 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
         }
         SetViewSpeedAmplitude();
         SetNewSignalBuffer();
+        if (!second)
+            FindUnusableLeads();
         update();
         return 1;
     }
@@ -179,15 +213,23 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
     const QStringList files = dialog.selectedFiles();
     if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
         return 0;
+    // A file that cannot be read leaves the examination on screen as it was.
+    const std::filesystem::path chosen(files.front().toStdU16String());
+    if (const int problem = ScpFileProblem(chosen); problem != 0) {
+        ShowMessage(Str(problem));
+        return 0;
+    }
     ClearExaminationData();
     m_pCurrPatientData.nPatientID = -1;
     m_pCurrExamData.nPatientID = -1;
-    SetEcgData(std::filesystem::path(files.front().toStdU16String()), 1, nullptr, 1, nullptr, -1);
+    SetEcgData(chosen, 1, nullptr, 1, nullptr, -1);
     return 1;
 }
 
 void Form1::ClearExaminationData()
 {
+    ClearCaliper();
+    m_unusableLeads.clear();
     m_nComparison = 0;
     if (m_pLongData)
         m_pLongData->CloseHesFile();
@@ -228,6 +270,7 @@ void Form1::EnsureComparisonObjects()
 
 int Form1::SetNewSignalBuffer()
 {
+    ClearCaliper();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed, TwoColumns());
     m_bSetNewPoints = 1;
@@ -308,6 +351,7 @@ void Form1::SetViewSpeedAmplitude()
     const int ai = comboAmplitude->currentIndex();
     if (ai >= 0 && ai < int(amplitudeArray.size()))
         g_nCurrAmplitude = amplitudeArray[std::size_t(ai)].value;
+    ClearCaliper();
     m_fSamplePerPixel = 1250.0f / float(g_nCurrSpeed);
     m_nScreenLenMS = ViewScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed);
     g_nCurrSigPos = PositionAfterScaleChange(g_nCurrSigPos, m_pCurrExamData.nExamLength, m_nScreenLenMS,

@@ -112,7 +112,7 @@ TEST_F(AnalysisResultsTest, VectorWordsBecomeGlobalAndLeadValues)
     EXPECT_EQ(g.nRR, 800);
     EXPECT_EQ(g.nPP, 0);
     EXPECT_EQ(g.nQTc, 420);
-    EXPECT_EQ(g.nQTr, 98);
+    EXPECT_EQ(g.nQTr, 120); // from QT 420 and RR 800, as every output shows it; the engine's word is not read
     EXPECT_EQ(g.nVentRate, 75);
     ASSERT_EQ(g.nQrsTypes, 1);
     ASSERT_EQ(g.qrsList.size(), 1u);
@@ -138,15 +138,15 @@ TEST_F(AnalysisResultsTest, VectorWordsBecomeGlobalAndLeadValues)
     EXPECT_EQ(aVR.nMeasLen, 106);
     EXPECT_EQ(aVR.values[4], 13);
     EXPECT_EQ(aVR.values[10], 1003);
-    EXPECT_EQ(aVR.values[11], 0);  // 19999
+    EXPECT_EQ(aVR.values[11], 19999);  // not measured stays not measured, never 0
     EXPECT_EQ(aVR.values[28], -27);
     EXPECT_EQ(aVR.values[17], 303);
-    EXPECT_EQ(aVR.values[18], 0);  // 29999
+    EXPECT_EQ(aVR.values[18], 19999);  // 29999
     EXPECT_EQ(aVR.values[50], 53);
-    EXPECT_EQ(aVR.values[51], 0);  // 29998
+    EXPECT_EQ(aVR.values[51], 19999);  // 29998
     EXPECT_EQ(aVR.values[15], 103);
     EXPECT_EQ(aVR.values[52], 10);
-    EXPECT_EQ(aVR.values[0], 0);   // the lead table block lies past the end
+    EXPECT_EQ(aVR.values[0], 19999);   // the lead table block lies past the end
     EXPECT_EQ(rec.leadMeas.fields[11].nLeadID, 8);
     EXPECT_EQ(rec.leadMeas.fields[6].nLeadID, 3);
 }

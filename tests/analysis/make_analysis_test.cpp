@@ -343,6 +343,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     Load();
     ARBaseDate today;
     ConvertDate1(today);
+    exam.examDate = today; // recorded today: "this year" is the acquisition's year
     const fs::path store = folder / "store";
     fs::create_directories(store);
     CPatientDataBase patients(nullptr, false);
@@ -388,4 +389,17 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     // A valid date is not asked for again.
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 2);
+
+    // Recorded years before that birth: asked again, and Cancel stops the
+    // analysis without running the engine or changing anything.
+    exam.examDate = {2002, 11, 22};
+    SetBirthDateDialog([&](ARBaseDate&) {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(Analyse(0, &patient, &patients), 0);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::Cancelled);
+    EXPECT_EQ(patient.bornDate.year, today.year);
+    SetBirthDateDialog({});
 }

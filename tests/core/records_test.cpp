@@ -1,3 +1,4 @@
+#include "core/age.h"
 #include "core/records.h"
 #include "core/text.h"
 
@@ -75,4 +76,27 @@ TEST(Records, TextOfCapacityFiftyHoldsFortyNineCharacters)
     CopyArrayToBuff(d.szDescription, u"note");
     d.ClearPrevData();
     EXPECT_TRUE(BufferText(d.szDescription).empty());
+}
+
+TEST(Age, CompletedYearsAtTheGivenDayNeverNegative)
+{
+    struct Case {
+        ARBaseDate born, at;
+        int age;
+    } cases[] = {
+        {{1953, 5, 8}, {2002, 11, 22}, 49},
+        {{1953, 11, 23}, {2002, 11, 22}, 48},
+        {{2000, 2, 29}, {2001, 2, 28}, 0},
+        {{2000, 2, 29}, {2001, 3, 1}, 1},
+        {{2030, 1, 1}, {2002, 11, 22}, -1}, // born after the day
+        {{2002, 11, 23}, {2002, 11, 22}, -1},
+        {{1953, 2, 30}, {2002, 11, 22}, -1}, // no calendar day
+        {{1880, 1, 1}, {2002, 11, 22}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AgeAt(c.born, c.at), c.age) << c.born.year << "-" << int(c.born.month) << "-" << int(c.born.day);
+    // An acquisition day that is no date counts as today.
+    ARBaseDate today;
+    ConvertDate1(today);
+    EXPECT_EQ(AgeAt({today.year - 10, 1, 1}, ARBaseDate{}), 10);
 }

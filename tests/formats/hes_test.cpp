@@ -130,8 +130,34 @@ TEST(FormatsHes, HeaderLayout)
     EXPECT_EQ(Text(h, 765, 770), std::string("Krak\xF3w"));
     EXPECT_EQ(Text(h, 824, 828), "INS-9");
     EXPECT_EQ(Text(h, 56, 63), "24011990");
-    EXPECT_EQ(std::stoi(Text(h, 102, 104)), ThisYear() - 1990);
+    EXPECT_EQ(std::stoi(Text(h, 102, 104)), 34); // at the acquisition of 2024-03-07, not today
     EXPECT_EQ(Text(h, 138, 139), std::string("p") + '\0');
+}
+
+TEST(FormatsHes, EngineAgeIsTheAgeAtTheAcquisition)
+{
+    struct Case {
+        ARBaseDate born, acquired;
+        const char* age;
+    } cases[] = {
+        {{1953, 5, 8}, {2002, 11, 22}, " 49"}, // the public Example.scp
+        {{1953, 11, 23}, {2002, 11, 22}, " 48"}, // birthday the day after
+        {{1953, 11, 22}, {2002, 11, 22}, " 49"}, // birthday on the day
+        {{2002, 11, 1}, {2002, 11, 22}, "  0"},  // a newborn
+        {{2010, 1, 1}, {2002, 11, 22}, " 35"},   // born after the acquisition: unknown
+    };
+    for (const Case& c : cases) {
+        EcgHesFile hes;
+        PatientData p;
+        p.nPatientID = 3;
+        p.bornDate = c.born;
+        ExamData e;
+        e.examDate = c.acquired;
+        ecg_scp_data rec;
+        uint8_t h[kHesHeaderBytes];
+        ASSERT_EQ(hes.SetHesHeader(&p, h, 0, &e, &rec), 1);
+        EXPECT_EQ(Text(h, 102, 104), c.age) << c.born.year << "-" << int(c.born.month) << "-" << int(c.born.day);
+    }
 }
 
 TEST(FormatsHes, AnalysisInputIsTenSecondsAt500HzInMicrovolts)

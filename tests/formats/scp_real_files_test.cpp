@@ -190,6 +190,17 @@ TEST(FormatsScpRealFiles, WriterWithoutReferenceSectionsAndHealforceAreHandled)
         ASSERT_EQ(l.rec.globalMeas.qrsList.size(), 1u);
         EXPECT_EQ(l.rec.globalMeas.qrsList[0].nTOff, 638);
         EXPECT_FALSE(l.reader->LastRead().bRefBeatAdded);
+        // Its name fields run past their length without a terminator into
+        // stray bytes: the readable start is kept, the record says the rest
+        // could not be read.
+        EXPECT_STREQ(l.rec.szLastName, "src.LastNam");
+        EXPECT_STREQ(l.rec.szFirstName, "src.FirstNam");
+        EXPECT_STREQ(l.rec.szPatientID, "src.PatientI");
+        EXPECT_TRUE(l.rec.bUnreadableText);
+    }
+    {
+        Loaded example(dir / "ecgtoolkit/Example.scp");
+        EXPECT_FALSE(example.rec.bUnreadableText);
     }
     {
         Loaded l(dir / "healforce/62.SCP");

@@ -122,16 +122,23 @@ QImage RenderPdfPage(const std::filesystem::path& pdf, int page, int dpi, const 
     return QImage(prefix + ".ppm").convertToFormat(QImage::Format_RGB32);
 }
 
-int PdfPageCount(const std::filesystem::path& pdf)
+std::string PdfInfoField(const std::filesystem::path& pdf, const std::string& field)
 {
     QProcess proc;
     proc.start("pdfinfo", {QString::fromStdString(pdf.string())});
     if (!proc.waitForFinished(30000) || proc.exitCode() != 0)
-        return -1;
+        return {};
+    const QString key = QString::fromStdString(field) + ':';
     for (const QString& line : QString::fromUtf8(proc.readAllStandardOutput()).split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().toStdString();
+    return {};
+}
+
+int PdfPageCount(const std::filesystem::path& pdf)
+{
+    const std::string pages = PdfInfoField(pdf, "Pages");
+    return pages.empty() ? -1 : std::stoi(pages);
 }
 
 std::string PdfText(const std::filesystem::path& pdf)

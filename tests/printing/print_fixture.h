@@ -37,5 +37,7 @@ PrintSignalParams TestParams(bool landscape, int canalNo = 12);
 QImage RenderPdfPage(const std::filesystem::path& pdf, int page, int dpi, const QRect& crop = {});
 // The page count reported by pdfinfo, -1 on failure.
 int PdfPageCount(const std::filesystem::path& pdf);
+// A field of pdfinfo's answer ("Title", "Creator"), empty when missing.
+std::string PdfInfoField(const std::filesystem::path& pdf, const std::string& field);
 // The text of the whole document (pdftotext -layout, UTF-8).
 std::string PdfText(const std::filesystem::path& pdf);

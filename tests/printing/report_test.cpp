@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 
 #include <QPrintDialog>
+#include <QProcess>
 #include <QPrinter>
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(AnalysisReport, MeasurementsAxesAndStatementsWithTheirSpecialValues)
     EXPECT_TRUE(Contains(text, "P 100 ms PR 160 ms"));
     EXPECT_TRUE(Contains(text, "*QRS 90 ms"));
     EXPECT_TRUE(Contains(text, "QT 380 ms QTc 425 ms"));
-    EXPECT_FALSE(Contains(text, "QTr"));
+    EXPECT_TRUE(Contains(text, "QTr 109 %")) << text; // from QT 380 and RR 800
     EXPECT_TRUE(Contains(text, "P 45°"));
     EXPECT_TRUE(Contains(text, "T 30°"));
     EXPECT_FALSE(Contains(text, "29999"));
@@ -220,4 +221,76 @@ TEST(DescriptionPage, HospitalAddressDescriptionAndTheTooLongMessage)
         ASSERT_EQ(sink.texts().size(), 1u);
         EXPECT_EQ(sink.texts()[0], "Description is too long. Not all data has been printed.");
     }
+}
+
+// Every page names the patient by number and the examination by its date and
+// time, and the age is the age on the day of the recording.
+TEST(PatientIdentity, NumberDateAndAgeAtAcquisitionOnEveryPageAndInTheMetadata)
+{
+    SyntheticExam ex(20);
+    ex.AddAnalysis();
+    CopyArrayToBuff(ex.patient.szPatientNumber, u"PN-4711");
+    ex.patient.bornDate = {1953, 5, 8};
+    ex.exam.examDate = {2002, 11, 22};
+    for (const bool landscape : {true, false}) {
+        PrintSignalParams p = TestParams(landscape);
+        p.printReport = 1;
+        p.onePage = 2;
+        p.examLength = 20000;
+        TempDir dir;
+        CPrintManager pm;
+        const auto pdf = dir / "id.pdf";
+        ASSERT_EQ(pm.PrintToPdfFile(1, &ex.record, &ex.exam, &p, pdf.string(), nullptr, &ex.patient, ex.reader.get()),
+                  1);
+        const int pages = PdfPageCount(pdf);
+        ASSERT_GE(pages, 3);
+        for (int page = 1; page <= pages; ++page) {
+            QProcess proc;
+            proc.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout",
+                                     QString::fromStdString(pdf.string()), "-"});
+            ASSERT_TRUE(proc.waitForFinished(30000));
+            const std::string text = Squeezed(QString::fromUtf8(proc.readAllStandardOutput()).toStdString());
+            EXPECT_TRUE(Contains(text, "PN-4711")) << "page " << page << "\n" << text;
+            EXPECT_TRUE(Contains(text, "2002")) << "page " << page;
+            EXPECT_TRUE(Contains(text, "10:20:30")) << "page " << page;
+            EXPECT_TRUE(Contains(text, "Age: 49")) << "page " << page << "\n" << text;
+        }
+        EXPECT_EQ(PdfInfoField(pdf, "Title"), "ECG ID: PN-4711 2002-11-22 10:20:30");
+    }
+}
+
+TEST(PatientIdentity, ABirthDateAfterTheRecordingPrintsNoAge)
+{
+    SyntheticExam ex(10);
+    ex.AddAnalysis();
+    ex.patient.bornDate = {2016, 1, 2};
+    ex.exam.examDate = {2011, 3, 5};
+    const std::string text = Squeezed(ReportText(ex, TestParams(false)));
+    EXPECT_TRUE(Contains(text, "Age:")) << text;
+    EXPECT_FALSE(Contains(text, "Age: -")) << text;
+    EXPECT_FALSE(Contains(text, "Age: 0")) << text;
+}
+
+// No P wave and no T end, as the engine writes them (zero length): the
+// values read "—", never "0 ms" or a bare label, on the report and the short line.
+TEST(AnalysisReport, ValuesNotMeasuredReadAsADash)
+{
+    SyntheticExam ex(10);
+    ex.AddAnalysis();
+    qrsMeasurement& m = ex.record.globalMeas.qrsList[0];
+    m.nPOn = m.nPOff = m.nQRSOn;
+    m.nPDur = m.nPR = 0;
+    m.nTOff = m.nQRSOff;
+    m.nQT = 0;
+    ex.record.leadMeas.fields[6].values[10] = kMeasNotPresent; // V1's R amplitude
+    PrintSignalParams p = TestParams(false);
+    p.anaWithSignal = 1;
+    p.examLength = 10000;
+    const std::string text = Squeezed(ReportText(ex, p, 1));
+    EXPECT_TRUE(Contains(text, "P — PR —")) << text;
+    EXPECT_TRUE(Contains(text, "QT — QTc — QTr —")) << text;
+    EXPECT_TRUE(Contains(text, "*QRS 90 ms"));
+    EXPECT_TRUE(Contains(text, "P=— PR=— *QRS=90 ms")) << text;
+    EXPECT_TRUE(Contains(text, "QT=— QTc=—")) << text;
+    EXPECT_FALSE(Contains(text, "P 0 ms")) << text;
 }

@@ -176,3 +176,33 @@ bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& fil
     QThread::msleep(300);
     return typed && x.xdotool({"key", "Return"});
 }
+
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+QSize WindowSize(const XvfbDisplay& x, const QString& id)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.display());
+    p.setProcessEnvironment(env);
+    p.start("xdotool", {"getwindowgeometry", "--shell", id});
+    p.waitForFinished(5000);
+    QSize size;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("WIDTH="))
+            size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT="))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}

@@ -7,11 +7,13 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -44,6 +46,11 @@ private:
 // dialogTitle: the import dialog's caption in the program's language.
 bool ImportScpThroughMenu(const XvfbDisplay& x, const std::filesystem::path& file,
                           const QString& dialogTitle = QStringLiteral("Examination import"));
+
+// Polls every 100 ms until done() or ms have passed; false on the timeout.
+bool WaitFor(const std::function<bool()>& done, int ms);
+// Width and height of a window of this display (xdotool's geometry).
+QSize WindowSize(const XvfbDisplay& x, const QString& id);
 
 class ProgramRunner {
 public:

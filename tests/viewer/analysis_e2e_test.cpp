@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
 // The id of the visible window with this exact title, waiting for it.
 QString WindowNamed(const XvfbDisplay& x, const QString& title, int attempts = 50)
 {
@@ -51,25 +39,6 @@ QString WindowNamed(const XvfbDisplay& x, const QString& title, int attempts = 5
         QThread::msleep(200);
     }
     return {};
-}
-
-// Width and height of a window.
-QSize WindowSize(const XvfbDisplay& x, const QString& id)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.display());
-    p.setProcessEnvironment(env);
-    p.start("xdotool", {"getwindowgeometry", "--shell", id});
-    p.waitForFinished(5000);
-    QSize size;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
-        if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
-    }
-    return size;
 }
 
 void Shot(const XvfbDisplay& x, const char* name)

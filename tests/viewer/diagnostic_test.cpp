@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
+#include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "interface/exam_files.h"
@@ -17,6 +18,7 @@
 #include "platform/settings.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
+#include "printing/print_manager.h"
 #include "strings/string_table.h"
 #include "support/paths.h"
 #include "support/recording_sink.h"
@@ -43,7 +45,9 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -96,10 +100,11 @@ protected:
         SetBirthDateDialog(nullptr);
     }
 
-    // Example.scp registered under the store's patient, as the import does.
-    ExamData ImportExample()
+    // Example.scp (or another public file) registered under the store's
+    // patient, as the import does.
+    ExamData ImportExample(const char* name = "ecgtoolkit/Example.scp")
     {
-        const fs::path source = SharedDataDir() / "ecgtoolkit" / "Example.scp";
+        const fs::path source = SharedDataDir() / name;
         ExamFile file;
         ExamData exam;
         EXPECT_EQ(file.ReadScp(source, exam), 1) << file.LastError();
@@ -185,7 +190,17 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
         EXPECT_EQ(f->diagnosticView1->columnCount(), 13);
         EXPECT_EQ(f->diagnosticView1->headerItem()->text(1), "I");
         EXPECT_EQ(f->diagnosticView1->headerItem()->text(7), "V1");
-        EXPECT_EQ(Cell(f->diagnosticView1, 1, 3), "*RS");
+        // The QRS configuration is each lead's measured one, not a fixed text.
+        QStringList configs;
+        for (int c = 0; c < 12; ++c) {
+            const QString cell = Cell(f->diagnosticView1, 1, c + 1);
+            EXPECT_EQ(cell.toStdString(), QrsConfiguration(rec.leadMeas.fields[std::size_t(c)])) << c;
+            EXPECT_NE(cell, QString::fromUtf8(kNotMeasuredText)) << c;
+            configs << cell;
+        }
+        EXPECT_NE(configs, (QStringList{"QRS", "QRS", "*RS", "RSR", "QRS", "RS", "RS", "RS", "RS", "RS", "QRS", "QRS"}));
+        if (std::getenv("LUMBRIX_VIEWER_SHOTS") != nullptr)
+            std::printf("QRS configurations I..V6: %s\n", configs.join(' ').toStdString().c_str());
         EXPECT_EQ(Cell(f->diagnosticView1, 2, 0), "Q duration [ms]");
         EXPECT_EQ(Cell(f->diagnosticView1, 5, 0), QString::fromUtf8("R amplitude  [µV]"));
         for (int c = 0; c < 12; ++c) {
@@ -495,9 +510,9 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     DiagnosticForm f;
     ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec), 1);
     EXPECT_EQ(Cell(f.diagnosticView1, 2, 1), "24");
-    EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "");     // 19999
+    EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "—");    // 19999: not measured
     EXPECT_EQ(Cell(f.diagnosticView1, 8, 1), "0.15"); // Q/R
-    EXPECT_EQ(Cell(f.diagnosticView1, 9, 1), "");     // R/S with S not present
+    EXPECT_EQ(Cell(f.diagnosticView1, 9, 1), "—");    // R/S with S not present
     EXPECT_EQ(Cell(f.diagnosticView1, 8, 2), "");     // R 0
     EXPECT_EQ(Cell(f.diagnosticView1, 9, 2), "0.00");
     EXPECT_EQ(Cell(f.diagnosticView1, 11, 0), "");
@@ -513,10 +528,10 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(rows["P"], "100");
     EXPECT_EQ(rows["PR"], "120");
     EXPECT_EQ(rows["*QRS"], "90");
-    EXPECT_EQ(rows.count("QT"), 0u);
-    ASSERT_EQ(rows.count("QTc"), 1u);
-    EXPECT_EQ(rows["QTc"], "0");
-    EXPECT_EQ(rows.count("QTr"), 0u);
+    // QT not measured: QT, and the QTc and QTr that rest on it, read "—".
+    EXPECT_EQ(rows["QT"], "—");
+    EXPECT_EQ(rows["QTc"], "—");
+    EXPECT_EQ(rows["QTr"], "—");
 
     // No P waves (fibrillation): P and PR were not measured and stay blank.
     rec.globalMeas.qrsList[0].nPDur = kMeasNotComputed;
@@ -856,29 +871,36 @@ TEST_F(AnalysisWindowTest, Screenshots)
         GTEST_SKIP() << "LUMBRIX_VIEWER_SHOTS not set";
     REQUIRE_SHARED_DATA(data);
     const fs::path folder(shots);
-    const ExamData exam = ImportExample();
-    auto w = Window();
-    Open(*w, exam);
-    Dialogs dialogs([&](QDialog& d) {
-        if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
-            t->m_buttonOk->click();
-            return t->result();
-        }
-        if (auto* r = dynamic_cast<Representative*>(&d)) {
-            r->show();
-            QApplication::processEvents();
-            r->grab().save(QString::fromStdString((folder / "representative.png").string()));
-            return int(QDialog::Accepted);
-        }
-        if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
-            f->show();
-            QApplication::processEvents();
-            f->grab().save(QString::fromStdString((folder / "diagnostic_window.png").string()));
-            f->buttonRepre->click();
-        }
-        return int(QDialog::Rejected);
-    });
-    w->AnalysisCommand();
+    // The second file has its chest leads off.
+    for (const char* file : {"ecgtoolkit/Example.scp", "ecg-contec/0000050.ECG.scp"}) {
+        const bool first = std::string(file).find("Example") != std::string::npos;
+        const ExamData exam = ImportExample(file);
+        auto w = Window();
+        Open(*w, exam);
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+                t->m_buttonOk->click();
+                return t->result();
+            }
+            if (auto* r = dynamic_cast<Representative*>(&d)) {
+                r->show();
+                QApplication::processEvents();
+                r->grab().save(QString::fromStdString((folder / "representative.png").string()));
+                return int(QDialog::Accepted);
+            }
+            if (auto* f = dynamic_cast<DiagnosticForm*>(&d)) {
+                f->resize(1240, 640);
+                f->show();
+                QApplication::processEvents();
+                f->grab().save(QString::fromStdString(
+                    (folder / (first ? "diagnostic_window.png" : "diagnostic_window_contec.png")).string()));
+                if (first)
+                    f->buttonRepre->click();
+            }
+            return int(QDialog::Rejected);
+        });
+        w->AnalysisCommand();
+    }
 }
 
 TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch)
@@ -943,4 +965,156 @@ TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch
     EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 300);
     EXPECT_TRUE(HasSubstr(text, "HR=")); // the short analysis line of a 10 s examination
     EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+}
+
+namespace {
+
+// The number after `label` in text (blanks between), -1 when absent.
+int NumberAfter(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos)
+        return -1;
+    std::size_t p = at + label.size();
+    while (p < text.size() && (text[p] == ' ' || text[p] == ':'))
+        ++p;
+    return p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])) ? std::atoi(text.c_str() + p) : -1;
+}
+
+std::map<QString, QString> GlobalRows(DiagnosticForm& f)
+{
+    std::map<QString, QString> rows;
+    for (int i = 0; i < Rows(f.diagnosticView3); ++i)
+        rows[Cell(f.diagnosticView3, i, 0).trimmed()] = Cell(f.diagnosticView3, i, 1);
+    return rows;
+}
+
+} // namespace
+
+// Heart rate and QTr read the same in the diagnostic window, on the PDF
+// report, from `ecgtool analyse --json` and after the saved analysis is
+// opened again.
+TEST_F(AnalysisWindowTest, GlobalValuesAreTheSameInEveryOutput)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    std::map<QString, QString> fresh, reopened;
+    const auto analyse = [&](std::map<QString, QString>& rows, bool save) {
+        Dialogs dialogs([&](QDialog& d) {
+            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
+                t->m_radioBegin->setChecked(true);
+                t->m_buttonOk->click();
+                return t->result();
+            }
+            auto* f = dynamic_cast<DiagnosticForm*>(&d);
+            if (!f)
+                return int(QDialog::Rejected);
+            rows = GlobalRows(*f);
+            if (save)
+                f->button1->click();
+            return save ? f->result() : int(QDialog::Rejected);
+        });
+        w->AnalysisCommand();
+    };
+    analyse(fresh, true);
+    ASSERT_FALSE(fresh["HR:"].isEmpty());
+    const int hr = fresh["HR:"].toInt(), qtr = fresh["QTr"].toInt();
+    EXPECT_GT(hr, 30);
+    EXPECT_GT(qtr, 50);
+
+    TempDir out;
+    CPrintManager pm;
+    PrintSignalParams p;
+    p.printReport = 1;
+    p.landscape = 0;
+    p.examLength = exam.nExamLength;
+    ASSERT_EQ(pm.PrintToPdfFile(0, &w->m_pEcgScpData, &w->m_pCurrExamData, &p, (out / "r.pdf").string(), nullptr,
+                                &store.patient, nullptr),
+              1);
+    const std::string report = PdfText(out / "r.pdf");
+    EXPECT_EQ(NumberAfter(report, "HR"), hr) << report;
+    EXPECT_EQ(NumberAfter(report, "QTr"), qtr) << report;
+
+    const fs::path json = out / "a.json";
+    const fs::path source = SharedDataDir() / "ecgtoolkit" / "Example.scp";
+    const std::string cmd = "cd '" + TestBinDir().string() + "' && ./ecgtool analyse '" + source.string() +
+                            "' --json > '" + json.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(json);
+    const std::string tool{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(NumberAfter(tool, "\"heart_rate\""), hr) << tool.substr(0, 400);
+    EXPECT_EQ(NumberAfter(tool, "\"qtr\""), qtr) << tool.substr(0, 400);
+
+    // The saved analysis, opened again from the store, reads the same.
+    CExamDataBase exams(nullptr);
+    ASSERT_TRUE(exams.OpenExamDBFile(store.dir.path()));
+    ExamData again;
+    for (int i = 0; i < exams.GetSize(); ++i)
+        if (exams.At(std::size_t(i)).nExamID == exam.nExamID)
+            again = exams.At(std::size_t(i));
+    w->CloseExamination(false);
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    ASSERT_EQ(w->OpenExamFile(again, 1, nullptr, &store.patients, &exams), 1);
+    analyse(reopened, false);
+    EXPECT_EQ(reopened["HR:"], fresh["HR:"]);
+    EXPECT_EQ(reopened["QTr"], fresh["QTr"]);
+    EXPECT_EQ(reopened["QT"], fresh["QT"]);
+    EXPECT_EQ(reopened["P"], fresh["P"]);
+    EXPECT_EQ(reopened["PR"], fresh["PR"]);
+}
+
+// A statement saved under Polish reads the same under English, on screen and
+// in the PDF: the file declares its code page and the reader follows it.
+TEST(DiagnosticTables, StatementsReadWithTheCodePageTheFileDeclares)
+{
+    REQUIRE_SHARED_DATA(data);
+    SettingsSandbox settings;
+    SelectStringTable(kLangEnglish);
+    TempDir dir;
+    ExamFile file;
+    ExamData exam;
+    ASSERT_EQ(file.ReadScp(SharedDataDir() / "ecgtoolkit" / "Example.scp", exam), 1);
+    ecg_scp_data& written = file.Record();
+    written.diagnosis.statements.clear();
+    statement_field s(64);
+    s.SetText(ConvertToChar(u"Zaburzenie przewodzenia śródkomorowego", kLangPolish));
+    written.diagnosis.statements.push_back(s);
+    written.diagnosis.nStatements = 1;
+    written.leadMeas.nLeads = 12;
+    written.leadMeas.fields.assign(12, measurement_field(0));
+    written.nTextLanguage = kLangPolish;
+    PatientData patient;
+    CopyArrayToBuff(patient.szSurname, u"Nowak");
+    const fs::path saved = dir / "pl.scp";
+    g_nLanguage = kLangPolish;
+    ASSERT_EQ(file.SaveExamData(exam, patient, saved, 1, kLangPolish), 1);
+
+    // Read back and shown under English, and under English saved again.
+    g_nLanguage = kLangEnglish;
+    for (int round = 0; round < 2; ++round) {
+        ExamFile again;
+        ExamData e;
+        ASSERT_EQ(again.ReadScp(saved, e), 1);
+        EXPECT_EQ(again.Record().nTextLanguage, kLangPolish) << round;
+        ecg_scp_data rec = again.Record();
+        PatientData loose;
+        loose.nPatientID = -1;
+        DiagnosticForm f;
+        f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, nullptr, nullptr, 0, nullptr, &rec);
+        f.FillDiagnosticTable2();
+        EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zaburzenie przewodzenia śródkomorowego")) << round;
+        CPrintManager pm;
+        PrintSignalParams p;
+        p.printReport = 1;
+        p.landscape = 0;
+        p.printAnaInterpret = 1;
+        p.examLength = e.nExamLength;
+        ASSERT_EQ(pm.PrintToPdfFile(0, &rec, &e, &p, (dir / "pl.pdf").string(), nullptr, &patient, nullptr), 1);
+        EXPECT_TRUE(HasSubstr(PdfText(dir / "pl.pdf"), "śródkomorowego")) << round;
+        ASSERT_EQ(again.SaveExamData(e, patient, saved, 1, kLangEnglish), 1);
+    }
+    g_nLanguage = 0;
 }

@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 
 namespace {
@@ -630,11 +632,15 @@ TEST_F(ReviewWindowTest, LooseFileThroughTheOpenDialog)
     EXPECT_EQ(w->ExamLength(), 12000);
     EXPECT_EQ(w->windowTitle(), "Lumbrix II    Anna  Nowak ");
 
+    // A file that cannot be read is refused and the window stays as it was:
+    // the same examination, its title and its signal.
     choice = junk;
     RecordingSink sink;
-    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
+    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
-    EXPECT_EQ(w->m_pCurrExamData.nSamples, 0);
+    EXPECT_EQ(w->ExamLength(), 12000);
+    EXPECT_GT(w->m_pCurrExamData.nSamples, 0);
+    EXPECT_EQ(w->windowTitle(), "Lumbrix II    Anna  Nowak ");
     SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
     EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
     SetDialogRunner(old);
@@ -719,4 +725,94 @@ TEST_F(ReviewWindowTest, FiltersButtonShowsRecordedSettingsAndF5TogglesOnline)
     EXPECT_TRUE(shared.m_comboIsoline->isEnabled());
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_FALSE(shared.IsShown());
+}
+
+// A caliper belongs to the picture it was drawn on: a new examination, lead
+// layout or scale clears it.
+TEST_F(ReviewWindowTest, CaliperIsClearedWhenTheExaminationLayoutOrScaleChanges)
+{
+    const ExamData exam = store.AddExam(10000, {});
+    const ExamData other = store.AddExam(10000, {}, 11);
+    auto w = MakeReviewWindow();
+    Open(*w, exam);
+    const auto drawCaliper = [&] {
+        QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(500, 400));
+        QTest::mouseMove(w.get(), QPoint(500, 360));
+        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(500, 360));
+        return !RowsIn(Grab(*w), 500, 340, 420, IsRedPixel).empty();
+    };
+    const auto caliperShown = [&] { return !RowsIn(Grab(*w), 500, 340, 420, IsRedPixel).empty(); };
+    const std::function<void()> changes[] = {
+        [&] { ASSERT_EQ(w->OpenExamFile(other, 1, nullptr, &store.patients, &store.exams), 1); },
+        [&] { w->SetCanalNumberData(1); },
+        [&] { w->comboTimeScale->setCurrentIndex((w->comboTimeScale->currentIndex() + 1) % w->comboTimeScale->count()); },
+        [&] { w->comboAmplitude->setCurrentIndex((w->comboAmplitude->currentIndex() + 1) % w->comboAmplitude->count()); },
+        [&] { w->CompareExamFiles(exam, other, &store.patients, &store.exams); },
+    };
+    int k = 0;
+    for (const auto& change : changes) {
+        ASSERT_TRUE(drawCaliper()) << k;
+        change();
+        EXPECT_FALSE(caliperShown()) << "change " << k;
+        ++k;
+    }
+}
+
+// A runner that answers the file dialog with this file.
+static DialogRunner OpenDialogChoosing(const std::filesystem::path& file)
+{
+    return [file](QDialog& d) {
+        auto* fd = qobject_cast<QFileDialog*>(&d);
+        if (fd == nullptr)
+            return int(QDialog::Rejected);
+        fd->selectFile(QString::fromStdString(file.string()));
+        return int(QDialog::Accepted);
+    };
+}
+
+// A file without an amplitude scale is refused with its reason, and the
+// examination on screen stays.
+TEST_F(ReviewWindowTest, FileWithoutAmplitudeScaleIsRefused)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
+    auto w = MakeReviewWindow();
+    Open(*w, good);
+    DialogRunner old = SetDialogRunner(OpenDialogChoosing(data / "swifteen-scp-writer" / "test.scp"));
+    RecordingSink sink;
+    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
+    SetDialogRunner(old);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"Amplitude unknown: the file gives no amplitude scale."});
+    EXPECT_EQ(w->ExamLength(), 10000);
+    EXPECT_EQ(w->m_pCurrExamData.nExamID, good.nExamID);
+}
+
+// The Contec recording's chest leads are all zero: their labels say so.
+TEST_F(ReviewWindowTest, LeadsWithoutSignalAreMarkedOnScreen)
+{
+    REQUIRE_SHARED_DATA(data);
+    DialogRunner old = SetDialogRunner(OpenDialogChoosing(data / "ecg-contec" / "0000050.ECG.scp"));
+    auto w = MakeReviewWindow();
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    ASSERT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
+    SetDialogRunner(old);
+    w->SetCanalNumberData(3); // 12 leads
+    ASSERT_EQ(w->LeadCount(), 12);
+    std::string unusable;
+    for (int i = 0; i < 12; ++i)
+        if (const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)]; lead && w->LeadUnusable(lead))
+            unusable += std::string(" ") + lead->szName;
+    EXPECT_EQ(unusable, " V1 V2 V3 V4 V5 V6");
+    if (const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS"))
+        Grab(*w).save(QString::fromStdString((std::filesystem::path(shots) / "review_contec.png").string()));
+    // An examination with signal in every lead has none.
+    const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
+    Open(*w, good);
+    for (int i = 0; i < w->LeadCount(); ++i) {
+        const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)];
+        if (lead != nullptr && std::string(lead->szName) == "I") {
+            EXPECT_FALSE(w->LeadUnusable(lead));
+        }
+    }
 }

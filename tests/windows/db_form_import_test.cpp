@@ -126,6 +126,17 @@ TEST_F(DBFormImportTest, AFileThatIsNoEcgRegistersNothing)
     EXPECT_EQ(form->currentExamDB().GetSize(), 0);
 }
 
+TEST_F(DBFormImportTest, AFileWithoutAmplitudeScaleRegistersNothing)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    Choose(data / "swifteen-scp-writer" / "test.scp");
+    form->ScpHesFileImport(1);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"Amplitude unknown: the file gives no amplitude scale."});
+    EXPECT_EQ(form->currentPatientDB().GetSize(), 0);
+    EXPECT_EQ(form->currentExamDB().GetSize(), 0);
+}
+
 TEST_F(DBFormImportTest, ExportWithAndWithoutAnalysisAndRenameRewritesTheFile)
 {
     REQUIRE_SHARED_DATA(data);

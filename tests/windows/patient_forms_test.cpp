@@ -1,12 +1,15 @@
+#include "core/globals.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
+#include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "windows/database/about_form.h"
 #include "windows/database/born_date_form.h"
 #include "windows/database/help_form.h"
+#include "windows/database/language_form.h"
 #include "windows/database/patient_data_form.h"
 #include "windows/database/user_address_form.h"
 
@@ -15,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -114,7 +118,7 @@ TEST_F(PatientFormsTest, OkStoresCheckedDatesKeepsUnreadableNumbersAndCutsTexts)
     again.m_month->setText("12");
     again.m_year->setText("1881");
     again.m_height->setText(" 165 ");
-    again.m_weight->setText("70000");
+    again.m_weight->setText("abc");
     again.m_female->click();
     EXPECT_FALSE(again.m_male->isChecked());
     again.m_ok->click();
@@ -260,4 +264,83 @@ TEST_F(PatientFormsTest, HelpPictureFollowsTheLanguageAndAMissingOneShowsText)
         EXPECT_FALSE(form.grab().isNull());  // paints either way
     }
     QDir::setCurrent(cwd);
+}
+
+// Impossible values are refused with a message and the window stays open
+// with what was typed; nothing reaches the record.
+TEST_F(PatientFormsTest, OkRefusesImpossibleBirthDatesHeightsAndWeights)
+{
+    ARBaseDate today;
+    ConvertDate1(today);
+    struct Case {
+        QString day, month, year, height, weight;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"8", "5", "1953", "180", "75", nullptr},
+        {"", "", "", "0", "", nullptr},                       // unknown stays allowed
+        {"30", "2", "1990", "", "", "The birth date is not a valid date."},
+        {"1", "1", QString::number(today.year + 5), "", "", "The birth date cannot lie in the future."},
+        {"", "", QString::number(today.year + 1), "", "", "The birth date cannot lie in the future."},
+        {"", "", "", "999", "", "The height must be between 20 and 250 cm."},
+        {"", "", "", "-170", "", "The height must be between 20 and 250 cm."},
+        {"", "", "", "", "70000", "The weight must be between 1 and 400 kg."},
+        {"", "", "", "", "401", "The weight must be between 1 and 400 kg."},
+    };
+    for (const Case& c : cases) {
+        PatientData record = Sample();
+        PatientDataForm form(PatientDataForm::kViewEdit);
+        form.SetTextFields(&record);
+        form.m_day->setText(c.day);
+        form.m_month->setText(c.month);
+        form.m_year->setText(c.year);
+        form.m_height->setText(c.height);
+        form.m_weight->setText(c.weight);
+        form.m_surname->setText("Changed");
+        RecordingSink sink;
+        form.m_ok->click();
+        const std::string what = (c.day + "." + c.month + "." + c.year + " " + c.height + " cm " + c.weight + " kg").toStdString();
+        if (c.message == nullptr) {
+            EXPECT_TRUE(sink.messages.empty()) << what;
+            EXPECT_EQ(form.result(), QDialog::Accepted) << what;
+            EXPECT_EQ(Text(record.szSurname, kPatientTextLen), u"Changed") << what;
+            continue;
+        }
+        ASSERT_EQ(sink.texts().size(), 1u) << what;
+        EXPECT_EQ(sink.texts().front(), c.message) << what;
+        EXPECT_NE(form.result(), QDialog::Accepted) << what;
+        EXPECT_EQ(Text(record.szSurname, kPatientTextLen), u"Nowak") << what;
+        EXPECT_EQ(record.nHeight, 180) << what;
+        EXPECT_EQ(form.m_surname->text(), "Changed") << what;
+    }
+}
+
+// The ticked language and the saved one are one, and the window opens on the
+// language in use.
+TEST_F(PatientFormsTest, LanguageWindowSavesTheTickedLanguageAndOpensOnTheCurrentOne)
+{
+    SettingsSandbox settings;
+    g_nLanguage = 2;
+    LanguageForm form;
+    QListWidget* list = form.list();
+    EXPECT_EQ(list->item(2)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->currentRow(), 2);
+    // A click on Italian's check box ticks it; the highlight follows.
+    list->item(3)->setCheckState(Qt::Checked);
+    EXPECT_EQ(list->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->currentRow(), 3);
+    // Unticking the only tick keeps it.
+    list->item(3)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Checked);
+    form.okButton()->click();
+    EXPECT_EQ(g_nLanguage.load(), 3);
+    EXPECT_EQ(ReadUserSettings(kSetLanguage), 3);
+
+    // Shown again after the language changed elsewhere: that language is ticked.
+    g_nLanguage = 1;
+    form.show();
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->currentRow(), 1);
+    form.hide();
+    g_nLanguage = 0;
 }

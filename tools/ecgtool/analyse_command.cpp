@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "engine/measurement_vector.h"
 #include "formats/auxlib.h"
+#include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/wfdb.h"
 #include "strings/string_table.h"
@@ -366,6 +367,9 @@ int VectorWord(int block, int word)
 
 std::string Num(int v) { return Sentinel(v) ? "null" : std::to_string(v); }
 std::string Txt(int v) { return Sentinel(v) ? "-" : std::to_string(v); }
+// A global value as the windows and the report show it; -1 is not measured.
+std::string NumShown(int v) { return v < 0 ? "null" : std::to_string(v); }
+std::string TxtShown(int v) { return v < 0 ? "-" : std::to_string(v); }
 
 // The 31 values per lead, in the SCP-ECG section 10 order.
 constexpr const char* kLeadValueNames[31] = {
@@ -479,6 +483,7 @@ int RunAnalyseCommand(int argc, char** argv)
 
     const section7& g = rec->rec.globalMeas;
     const qrsMeasurement q = ok && !g.qrsList.empty() ? g.qrsList[0] : qrsMeasurement{};
+    const GlobalValues shown = ReadGlobalValues(rec->rec);
     const auto statements = ok ? Statements() : std::vector<Statement>{};
     // A wave the engine did not find keeps a zero-length place among the
     // fiducials; its interval says that it was not measured.
@@ -503,10 +508,11 @@ int RunAnalyseCommand(int argc, char** argv)
         o += ",\"analysed\":" + std::string(ok ? "true" : "false");
         o += ",\"message\":" + (ok ? std::string("null") : Quote(message));
         if (ok) {
-            o += ",\"global\":{\"heart_rate\":" + Num(g.nVentRate) + ",\"atrial_rate\":" + Num(g.nAtrialRate);
-            o += ",\"rr\":" + Num(g.nRR > 0 ? g.nRR : 29999) + ",\"p_duration\":" + Num(q.nPDur) +
-                 ",\"pr\":" + Num(q.nPR) + ",\"qrs_duration\":" + Num(q.nQRSDur) + ",\"qt\":" + Num(q.nQT) +
-                 ",\"qtc\":" + Num(g.nQTc) + ",\"qtr\":" + Num(g.nQTr) + ",\"qrs_count\":" + Num(qrsCount) + "}";
+            o += ",\"global\":{\"heart_rate\":" + NumShown(shown.heartRate) + ",\"atrial_rate\":" + Num(g.nAtrialRate);
+            o += ",\"rr\":" + NumShown(shown.rr) + ",\"p_duration\":" + NumShown(shown.pDur) +
+                 ",\"pr\":" + NumShown(shown.pr) + ",\"qrs_duration\":" + NumShown(shown.qrsDur) +
+                 ",\"qt\":" + NumShown(shown.qt) + ",\"qtc\":" + NumShown(shown.qtc) +
+                 ",\"qtr\":" + NumShown(shown.qtr) + ",\"qrs_count\":" + Num(qrsCount) + "}";
             o += ",\"fiducials_ms\":{\"p_on\":" + Num(pOn) + ",\"p_off\":" + Num(pOff) +
                  ",\"qrs_on\":" + Num(q.nQRSOn) + ",\"qrs_off\":" + Num(q.nQRSOff) + ",\"t_off\":" + Num(tOff) + "}";
             o += ",\"axes\":{\"p\":" + Num(q.nPAxis) + ",\"qrs\":" + Num(q.nQRSAxis) + ",\"t\":" + Num(q.nTAxis) + "}";
@@ -547,11 +553,12 @@ int RunAnalyseCommand(int argc, char** argv)
         else
             std::printf("Result: not analysed - %s\n", message.c_str());
         if (ok) {
-            std::printf("Heart rate %s/min, atrial rate %s/min, RR %s ms, %s QRS complexes\n", Txt(g.nVentRate).c_str(),
-                        Txt(g.nAtrialRate).c_str(), Txt(g.nRR > 0 ? g.nRR : 29999).c_str(), Txt(qrsCount).c_str());
-            std::printf("P %s ms, PR %s ms, QRS %s ms, QT %s ms, QTc %s ms, QTr %s\n", Txt(q.nPDur).c_str(),
-                        Txt(q.nPR).c_str(), Txt(q.nQRSDur).c_str(), Txt(q.nQT).c_str(), Txt(g.nQTc).c_str(),
-                        Txt(g.nQTr).c_str());
+            std::printf("Heart rate %s/min, atrial rate %s/min, RR %s ms, %s QRS complexes\n",
+                        TxtShown(shown.heartRate).c_str(), Txt(g.nAtrialRate).c_str(), TxtShown(shown.rr).c_str(),
+                        Txt(qrsCount).c_str());
+            std::printf("P %s ms, PR %s ms, QRS %s ms, QT %s ms, QTc %s ms, QTr %s\n", TxtShown(shown.pDur).c_str(),
+                        TxtShown(shown.pr).c_str(), TxtShown(shown.qrsDur).c_str(), TxtShown(shown.qt).c_str(),
+                        TxtShown(shown.qtc).c_str(), TxtShown(shown.qtr).c_str());
             std::printf("Fiducials (ms in the representative beat): P %s-%s, QRS %s-%s, T end %s\n",
                         Txt(pOn).c_str(), Txt(pOff).c_str(), Txt(q.nQRSOn).c_str(), Txt(q.nQRSOff).c_str(),
                         Txt(tOff).c_str());

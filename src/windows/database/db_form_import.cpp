@@ -44,6 +44,12 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
         ShowMessage(T(55).toStdU16String());
         return 0;
     }
+    if (exam.nAmplitudeUnit <= 0) {
+        // Without the amplitude scale every drawn millivolt would be a guess.
+        ShowMessage(T(534).toStdU16String());
+        g_nCurrExamID = 0;
+        return 0;
+    }
     const PatientData imported = PatientFromRecord(file.Record(), g_nLanguage.load());
 
     // A patient of the store that may be this one is chosen by the user;

@@ -17,8 +17,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Ticks and highlights the row of the language.
+    void ShowLanguage(int language);
+    int CheckedRow() const;
     void OnItemSelected(QListWidgetItem* item);
     void OnOk();
 

@@ -1,5 +1,7 @@
 #include "windows/database/patient_data_form.h"
 
+#include "core/age.h"
+#include "core/message_sink.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "windows/database/ui_text.h"
@@ -42,6 +44,11 @@ void StoreText(char16_t (&buf)[N], const QString& text)
 }
 
 // A whole number within [lo, hi], or -1.
+constexpr int kStrBirthDateInvalid = 530;
+constexpr int kStrBirthDateFuture = 531;
+constexpr int kStrHeightRange = 532;
+constexpr int kStrWeightRange = 533;
+
 int DatePart(const QLineEdit* e, int lo, int hi)
 {
     bool ok = false;
@@ -316,9 +323,42 @@ void PatientDataForm::OnOk()
     if (m_nView != kViewCompact) {
         if (!m_ok->isEnabled())
             return;
+        if (const int problem = FieldProblem(); problem != 0) {
+            // The window stays open with what was typed, so it can be corrected.
+            ShowMessage(T(problem).toStdU16String());
+            return;
+        }
         StoreFields();
     }
     accept();
+}
+
+int PatientDataForm::FieldProblem() const
+{
+    // A whole date must be a calendar day, and no patient is born after today.
+    const int day = DatePart(m_day, 1, 31), month = DatePart(m_month, 1, 12), year = DatePart(m_year, 1881, 2231);
+    ARBaseDate today;
+    ConvertDate1(today);
+    if (day > 0 && month > 0 && year > 0) {
+        const ARBaseDate born{year, int8_t(month), int8_t(day)};
+        if (!IsCalendarDate(born))
+            return kStrBirthDateInvalid;
+        if (AgeAt(born, today) < 0)
+            return kStrBirthDateFuture;
+    } else if (year > today.year) {
+        return kStrBirthDateFuture;
+    }
+    // Zero or an empty field means not known; anything else must be human.
+    const auto outside = [](const QLineEdit* e, int lo, int hi) {
+        bool ok = false;
+        const int v = e->text().trimmed().toInt(&ok);
+        return ok && v != 0 && (v < lo || v > hi);
+    };
+    if (outside(m_height, 20, 250))
+        return kStrHeightRange;
+    if (outside(m_weight, 1, 400))
+        return kStrWeightRange;
+    return 0;
 }
 
 void PatientDataForm::StoreFields()

@@ -56,6 +56,8 @@ private:
     void UpdateOk();
     void LimitInfo();
     void OnOk();
+    // The string id of the first impossible value in the fields, 0 when none.
+    int FieldProblem() const;
     void StoreFields();
 
     int m_nView;
