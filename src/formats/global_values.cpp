@@ -33,9 +33,9 @@ GlobalValues ReadGlobalValues(const ecg_scp_data& rec)
     const bool fiducials = !Sentinel(q.nQRSOn) && !Sentinel(q.nQRSOff) && q.nQRSOff > q.nQRSOn;
     if (fiducials)
         v.qrsDur = q.nQRSOff - q.nQRSOn;
-    // A P wave that was not found is written with zero length; a T end that
-    // was not found as the QRS offset.
-    const bool pFound = fiducials && !Sentinel(q.nPOn) && !Sentinel(q.nPOff) && q.nPOff > q.nPOn;
+    // A P wave that was not found is written with zero length (and a P
+    // duration "not computed"); a T end that was not found as the QRS offset.
+    const bool pFound = fiducials && !Sentinel(q.nPDur) && !Sentinel(q.nPOn) && !Sentinel(q.nPOff) && q.nPOff > q.nPOn;
     if (pFound) {
         v.pDur = q.nPOff - q.nPOn;
         const int pr = q.nPR > 0 && !Sentinel(q.nPR) ? q.nPR : q.nQRSOn - q.nPOn;

@@ -95,13 +95,13 @@ TEST(AnalysisReport, MeasurementsAxesAndStatementsWithTheirSpecialValues)
     EXPECT_TRUE(Contains(text, "durations in ms, amplitudes in µV, areas in µV * ms * 0.01"));
     EXPECT_FALSE(Contains(text, "19999"));
 
-    // Fibrillation: P, PR and a QT the engine did not measure print no number.
+    // Fibrillation: P, PR and a QT the engine did not measure read as a dash,
+    // and so does the QTc that rests on the QT.
     auto& m = ex.record.globalMeas.qrsList[0];
     m.nPDur = m.nPR = m.nQT = kMeasNotComputed;
     const std::string af = Squeezed(ReportText(ex, TestParams(false)));
-    EXPECT_TRUE(Contains(af, "P ms")) << af;
-    EXPECT_FALSE(Contains(af, "PR "));
-    EXPECT_TRUE(Contains(af, "QT ms QTc 425 ms")) << af;
+    EXPECT_TRUE(Contains(af, "P — PR —")) << af;
+    EXPECT_TRUE(Contains(af, "QT — QTc —")) << af;
     EXPECT_FALSE(Contains(af, "29999"));
 }
 

@@ -533,15 +533,15 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(rows["QTc"], "—");
     EXPECT_EQ(rows["QTr"], "—");
 
-    // No P waves (fibrillation): P and PR were not measured and stay blank.
+    // No P waves (fibrillation): P and PR were not measured and read "—".
     rec.globalMeas.qrsList[0].nPDur = kMeasNotComputed;
     rec.globalMeas.qrsList[0].nPR = kMeasNotComputed;
     ASSERT_EQ(f.FillDiagnosticTable3(), 1);
     rows.clear();
     for (int i = 0; i < Rows(f.diagnosticView3); ++i)
         rows[Cell(f.diagnosticView3, i, 0)] = Cell(f.diagnosticView3, i, 1);
-    EXPECT_EQ(rows["P"], "");
-    EXPECT_EQ(rows["PR"], "");
+    EXPECT_EQ(rows["P"], "—");
+    EXPECT_EQ(rows["PR"], "—");
     EXPECT_EQ(rows["*QRS"], "90");
     rec.globalMeas.qrsList[0].nPDur = 100;
     rec.globalMeas.qrsList[0].nPR = -1;
