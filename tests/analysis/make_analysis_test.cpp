@@ -345,7 +345,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     ConvertDate1(today);
     const fs::path store = folder / "store";
     fs::create_directories(store);
-    CPatientDataBase patients(nullptr, false);
+    CPatientDataBase patients;
     patients.OpenPatientFile(store);
     PatientData patient;
     CopyArrayToBuff(patient.szSurname, u"Nowak");
@@ -380,7 +380,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     EXPECT_EQ(file.Record().BirthYear(), today.year);
     EXPECT_EQ(patient.bornDate.year, today.year);
     EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), "  0");
-    CPatientDataBase reread(nullptr, false);
+    CPatientDataBase reread;
     ASSERT_TRUE(reread.OpenPatientFile(store));
     ASSERT_EQ(reread.GetSize(), 1);
     EXPECT_EQ(reread.At(0).bornDate.year, today.year);
