@@ -346,6 +346,9 @@ void CheckEinthoven(WfdbRecord& r, const std::vector<std::vector<int32_t>>& raw,
     const double rawErr = Rms(dRaw) / ref, calErr = Rms(dCal) / refCal;
     if (calErr > 0.05) {
         std::string n = "recorded III differs from II - I by " + Percent(calErr) + " of its size after the header's gains";
+        if (rawErr < 0.02 && r.calibrationProblem.empty())
+            r.calibrationProblem = "the header's per-channel gains do not fit the recording (III differs from II - I"
+                                   " by " + Percent(calErr) + " after them, " + Percent(rawErr) + " in raw counts)";
         n += rawErr < 0.02 ? " but only by " + Percent(rawErr) + " in raw counts: the per-channel gains do not fit the"
                                                                   " recording; they are applied as written"
                            : " (" + Percent(rawErr) + " in raw counts)";
@@ -684,6 +687,9 @@ bool ReadWfdbRecord(const fs::path& file, WfdbRecord& out, std::string& error, c
             out.notes.push_back("signal " + std::to_string(k + 1) + " (" + s.description + ") is in \"" + s.units +
                                 "\", not a voltage: it is kept in counts and is no lead");
         }
+        if (!s.bGainGiven && s.dNanovoltsPerUnit > 0 && options.dGainOverride <= 0 && s.nLeadCode != 0 &&
+            out.calibrationProblem.empty())
+            out.calibrationProblem = "lead " + s.description + " has no gain in the header (uncalibrated)";
         if (!s.bGainGiven && s.dNanovoltsPerUnit > 0 && options.dGainOverride <= 0)
             out.notes.push_back("signal " + std::to_string(k + 1) + " (" + s.description +
                                 ") has no gain: 200 counts per unit are assumed");

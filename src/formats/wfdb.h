@@ -58,6 +58,10 @@ struct WfdbRecord {
     int64_t nFrames = 0;                        // samples per signal actually read
     std::vector<std::vector<int16_t>> samples;  // per signal, header order
     std::vector<std::string> notes;             // what a user should know about the file
+    // Why amplitudes read with the header's gains cannot be trusted (a lead
+    // without a gain, or gains that do not fit III = II - I while the raw
+    // counts do); empty when they can, or when one gain was given instead.
+    std::string calibrationProblem;
 
     // Age in years and sex (1 male, 2 female) from the comments, -1 / 0 when absent.
     int AgeYears() const;
