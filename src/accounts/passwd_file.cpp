@@ -3,8 +3,9 @@
 #include "core/atomic_file.h"
 #include "core/globals.h"
 
+#include <sodium.h>
+
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -33,7 +34,62 @@ void PutU16(std::string& out, uint16_t v)
     out += char(v >> 8);
 }
 
+// What the last pass file read or saved gave: its hash, or the old-format
+// file to replace at the next match.
+std::string g_hash;
+std::filesystem::path g_oldFormatFile;
+
+bool SodiumReady() { return sodium_init() >= 0; }
+
+void WipeAdminPasswd() { sodium_memzero(g_szAdminPasswd, sizeof g_szAdminPasswd); }
+
+std::filesystem::path InFolder(const std::filesystem::path& file)
+{
+    return file.parent_path().empty() ? std::filesystem::path(".") / file : file;
+}
+
 } // namespace
+
+bool ParsePasswdHashFile(const uint8_t* data, std::size_t size, std::string& hash)
+{
+    if (size > kReadLimit)
+        size = kReadLimit;
+    if (size < kFirstFieldOffset || ReadI32(data) != kPasswdHashFileVersion)
+        return false;
+    const int32_t fields = ReadI32(data + kFieldsOffset);
+    std::size_t pos = kFirstFieldOffset;
+    for (int32_t f = 0; f < fields; ++f) {
+        if (size - pos < 4)
+            return false;
+        const uint16_t type = ReadU16(data + pos);
+        const std::size_t fieldSize = ReadU16(data + pos + 2);
+        pos += 4;
+        if (size - pos < fieldSize)
+            return false;
+        const char* field = reinterpret_cast<const char*>(data + pos);
+        pos += fieldSize;
+        if (type != kPasswdHashFieldType)
+            continue;
+        const std::string text(field, strnlen(field, fieldSize));
+        if (text.empty() || text.size() >= crypto_pwhash_STRBYTES || text.rfind("$argon2", 0) != 0)
+            return false;
+        hash = text;
+        return true;
+    }
+    return false;
+}
+
+std::string BuildPasswdHashFile(std::string_view hash)
+{
+    std::string out;
+    PutI32(out, kPasswdHashFileVersion);
+    out += kPasswdFileHeader;
+    PutI32(out, 1);
+    PutU16(out, kPasswdHashFieldType);
+    PutU16(out, uint16_t(hash.size()));
+    out += hash;
+    return out;
+}
 
 bool ParsePasswdFile(const uint8_t* data, std::size_t size, std::string& password)
 {
@@ -95,26 +151,65 @@ std::string BuildPasswdFile(std::string_view password)
 
 int OpenPasswdFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    const bool read = ReadWholeFile(file, bytes, nullptr, 64 * 1024);
+    g_hash.clear();
+    g_oldFormatFile.clear();
+    if (!read)
         return 0;
-    std::vector<uint8_t> bytes(kReadLimit);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(std::size_t(in.gcount()));
+    std::string hash;
+    if (ParsePasswdHashFile(bytes.data(), bytes.size(), hash)) {
+        g_hash = std::move(hash);
+        WipeAdminPasswd();
+        return 1;
+    }
     std::string password;
     if (!ParsePasswdFile(bytes.data(), bytes.size(), password) || password.size() >= std::size_t(kAdminPasswdSize))
         return 0;
     std::memset(g_szAdminPasswd, 0, sizeof g_szAdminPasswd);
     std::memcpy(g_szAdminPasswd, password.data(), password.size());
+    sodium_memzero(password.data(), password.size());
+    g_oldFormatFile = InFolder(file);
     return 1;
 }
 
 int SavePasswdFile(const std::filesystem::path& file)
 {
+    if (!SodiumReady())
+        return 0;
     const std::string_view password(g_szAdminPasswd, strnlen(g_szAdminPasswd, kAdminPasswdSize - 1));
-    std::filesystem::path target = file;
-    if (target.parent_path().empty())
-        target = std::filesystem::path(".") / target;
-    // Written whole through a temporary file, so a failed write keeps the old password file.
-    return WriteFileAtomically(target, BuildPasswdFile(password)) ? 1 : 0;
+    char hash[crypto_pwhash_STRBYTES];
+    if (password.empty() ||
+        crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return 0;
+    g_hash = hash;
+    g_oldFormatFile.clear();
+    WipeAdminPasswd();
+    // Written whole through a temporary file, so a failed write keeps the
+    // old pass file; only its owner may read it.
+    return WriteFileAtomically(InFolder(file), BuildPasswdHashFile(g_hash), nullptr, 0600) ? 1 : 0;
+}
+
+bool VerifyAdminPasswd(std::string_view password)
+{
+    if (password.empty())
+        return false;
+    if (!g_hash.empty())
+        return SodiumReady() && crypto_pwhash_str_verify(g_hash.c_str(), password.data(), password.size()) == 0;
+    const std::string_view admin(g_szAdminPasswd, strnlen(g_szAdminPasswd, kAdminPasswdSize - 1));
+    if (admin.empty() || admin.size() != password.size() || sodium_memcmp(admin.data(), password.data(), admin.size()) != 0)
+        return false;
+    // The old, readable form is replaced now that the password is known.
+    if (!g_oldFormatFile.empty()) {
+        const std::filesystem::path file = g_oldFormatFile;
+        SavePasswdFile(file);
+    }
+    return true;
+}
+
+void ForgetPasswdHash()
+{
+    g_hash.clear();
+    g_oldFormatFile.clear();
 }

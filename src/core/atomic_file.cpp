@@ -115,13 +115,13 @@ bool CopyFileDurably(const fs::path& from, const fs::path& to, std::string* erro
 #endif
 }
 
-bool WriteFileAtomically(const fs::path& file, std::string_view bytes, std::string* error)
+bool WriteFileAtomically(const fs::path& file, std::string_view bytes, std::string* error, unsigned mode)
 {
-    return WriteFileAtomicallyIf(file, bytes, {}, error) == ReplaceResult::Written;
+    return WriteFileAtomicallyIf(file, bytes, {}, error, mode) == ReplaceResult::Written;
 }
 
 ReplaceResult WriteFileAtomicallyIf(const fs::path& file, std::string_view bytes,
-                                    const std::function<bool()>& stillCurrent, std::string* error)
+                                    const std::function<bool()>& stillCurrent, std::string* error, unsigned mode)
 {
     const fs::path folder = file.parent_path();
     std::random_device rd;
@@ -144,7 +144,7 @@ ReplaceResult WriteFileAtomicallyIf(const fs::path& file, std::string_view bytes
         }
     }
 #else
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
     if (fd < 0) {
         SetError(error, "cannot create " + temp.string() + ": " + std::strerror(errno));
         return ReplaceResult::Failed;

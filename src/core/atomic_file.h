@@ -12,7 +12,9 @@
 
 // True when the new content is in place; on false the old file is untouched
 // and error (when given) says why.
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr);
+// mode: the permissions of the new file (the umask narrows them further).
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr,
+                         unsigned mode = 0660);
 bool WriteFileAtomically(const std::filesystem::path& file, const std::vector<uint8_t>& bytes,
                          std::string* error = nullptr);
 
@@ -21,7 +23,8 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::vector<ui
 // under a writer that lost its lock), nothing is replaced and Changed comes back.
 enum class ReplaceResult { Written, Failed, Changed };
 ReplaceResult WriteFileAtomicallyIf(const std::filesystem::path& file, std::string_view bytes,
-                                    const std::function<bool()>& stillCurrent, std::string* error = nullptr);
+                                    const std::function<bool()>& stillCurrent, std::string* error = nullptr,
+                                    unsigned mode = 0660);
 
 // New files and folders of the user's data let the owner and the group in,
 // never others; the umask can narrow this further.
