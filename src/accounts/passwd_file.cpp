@@ -34,6 +34,35 @@ void PutU16(std::string& out, uint16_t v)
     out += char(v >> 8);
 }
 
+// Walks the fields of a pass file of the given version (the header text is
+// not compared); visit(type, data, size) returns false to refuse the file.
+// False when the file is not of that version, a field reaches past the end
+// or visit refused.
+template <class Visit>
+bool WalkFields(const uint8_t* data, std::size_t size, int32_t version, Visit visit)
+{
+    if (size > kReadLimit)
+        size = kReadLimit;
+    if (size < kFirstFieldOffset || ReadI32(data) != version)
+        return false;
+    const int32_t fields = ReadI32(data + kFieldsOffset);
+    std::size_t pos = kFirstFieldOffset;
+    for (int32_t f = 0; f < fields; ++f) {
+        if (size - pos < 4)
+            return false;
+        const uint16_t type = ReadU16(data + pos);
+        const std::size_t fieldSize = ReadU16(data + pos + 2);
+        pos += 4;
+        if (size - pos < fieldSize)
+            return false;
+        const uint8_t* field = data + pos;
+        pos += fieldSize;
+        if (!visit(type, field, fieldSize))
+            return false;
+    }
+    return true;
+}
+
 // What the last pass file read or saved gave: its hash, or the old-format
 // file to replace at the next match.
 std::string g_hash;
@@ -52,31 +81,18 @@ std::filesystem::path InFolder(const std::filesystem::path& file)
 
 bool ParsePasswdHashFile(const uint8_t* data, std::size_t size, std::string& hash)
 {
-    if (size > kReadLimit)
-        size = kReadLimit;
-    if (size < kFirstFieldOffset || ReadI32(data) != kPasswdHashFileVersion)
-        return false;
-    const int32_t fields = ReadI32(data + kFieldsOffset);
-    std::size_t pos = kFirstFieldOffset;
-    for (int32_t f = 0; f < fields; ++f) {
-        if (size - pos < 4)
-            return false;
-        const uint16_t type = ReadU16(data + pos);
-        const std::size_t fieldSize = ReadU16(data + pos + 2);
-        pos += 4;
-        if (size - pos < fieldSize)
-            return false;
-        const char* field = reinterpret_cast<const char*>(data + pos);
-        pos += fieldSize;
-        if (type != kPasswdHashFieldType)
-            continue;
-        const std::string text(field, strnlen(field, fieldSize));
+    bool found = false;
+    const bool whole = WalkFields(data, size, kPasswdHashFileVersion, [&](uint16_t type, const uint8_t* field, std::size_t n) {
+        if (found || type != kPasswdHashFieldType)
+            return true;
+        const std::string text(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), n));
         if (text.empty() || text.size() >= crypto_pwhash_STRBYTES || text.rfind("$argon2", 0) != 0)
             return false;
         hash = text;
+        found = true;
         return true;
-    }
-    return false;
+    });
+    return whole && found;
 }
 
 std::string BuildPasswdHashFile(std::string_view hash)
@@ -93,33 +109,15 @@ std::string BuildPasswdHashFile(std::string_view hash)
 
 bool ParsePasswdFile(const uint8_t* data, std::size_t size, std::string& password)
 {
-    if (size > kReadLimit)
-        size = kReadLimit;
-    if (size < 8 || ReadI32(data) != kPasswdFileVersion)
-        return false;
-    // The header is not compared; the field count must be there.
-    if (size < kFirstFieldOffset)
-        return false;
-    const int32_t fields = ReadI32(data + kFieldsOffset);
-    std::size_t pos = kFirstFieldOffset;
     bool found = false;
     std::string result;
-    for (int32_t f = 0; f < fields; ++f) {
-        if (size - pos < 4)
-            return false;
-        const uint16_t type = ReadU16(data + pos);
-        const std::size_t fieldSize = ReadU16(data + pos + 2);
-        pos += 4;
-        if (size - pos < fieldSize)
-            return false;
-        const uint8_t* field = data + pos;
-        pos += fieldSize;
-        if (fieldSize > kFieldMaxSize || type != kPasswdFieldType)
-            continue;
-        if (fieldSize < kPasswdMinLen || fieldSize > kPasswdMaxLen)
+    const bool whole = WalkFields(data, size, kPasswdFileVersion, [&](uint16_t type, const uint8_t* field, std::size_t n) {
+        if (n > kFieldMaxSize || type != kPasswdFieldType)
+            return true;
+        if (n < kPasswdMinLen || n > kPasswdMaxLen)
             return false;
         std::string restored;
-        for (std::size_t i = 0; i < fieldSize; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             const char c = char((field[i] + kPasswdByteOffset) & 0xFF);
             if (c == '\0')
                 break;
@@ -129,8 +127,9 @@ bool ParsePasswdFile(const uint8_t* data, std::size_t size, std::string& passwor
             return false;
         result = std::move(restored);
         found = true;
-    }
-    if (!found)
+        return true;
+    });
+    if (!whole || !found)
         return false;
     password = std::move(result);
     return true;
