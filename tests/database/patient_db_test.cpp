@@ -1,4 +1,6 @@
+#include "database/exam_db.h"
 #include "database/patient_db.h"
+#include "formats/auxlib.h"
 
 #include "db_test_util.h"
 #include "layout_builder.h"
@@ -505,6 +507,38 @@ TEST(DatabasePatientFile, SpecialFileInPlaceOfThePatientFile)
         EXPECT_NE(sink.messages.back().text.find("DB error 7235"), std::string::npos) << sink.messages.back().text;
         EXPECT_EQ(fs::is_fifo(file), fifo);
         EXPECT_EQ(fs::is_directory(file), !fifo);
+    }
+}
+
+// Store files and folders let the owner and the group in, never others,
+// and the umask narrows that further; it is never widened.
+TEST(DatabasePatientFile, StoreFilesAreClosedToOthers)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        const mode_t saved = umask(mask);
+        TempDir dir;
+        CPatientDataBase patients;
+        CExamDataBase exams;
+        patients.OpenPatientFile(dir.path());
+        exams.OpenExamDBFile(dir.path());
+        PatientData p = MakePatient(u"Mode", u"test");
+        const bool added = patients.AddPatient(p);
+        ExamData e;
+        e.nPatientID = p.nPatientID;
+        WriteBytes(dir / "in.scp", {1, 2, 3});
+        const bool copied = exams.AddExamWithFiles(e, {{kFileScp, dir / "in.scp"}});
+        umask(saved);
+        ASSERT_TRUE(added && copied);
+        const auto mode = [](const fs::path& f) {
+            struct stat st{};
+            stat(f.c_str(), &st);
+            return st.st_mode & 0777;
+        };
+        EXPECT_EQ(mode(dir / "dbfile2.dat"), 0660u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "dbexam2.dat"), 0660u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "pat1"), 0770u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "pat1" / "ex1"), 0770u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "pat1" / "ex1" / "ecgdata.scp"), 0660u & ~mask) << std::oct << mask;
     }
 }
 
