@@ -6,6 +6,7 @@
 #include "analysis/analysis_driver.h"
 #include "analysis/analysis_results.h"
 #include "analysis/make_analysis.h"
+#include "analysis/work_folder.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "database/patient_db.h"
@@ -107,6 +108,27 @@ TEST(AnalysisErrorMessages, CodesByStage)
     EXPECT_EQ(AnalysisErrorText(110), u"Analysis error: Not enough complexes found.");
 }
 
+// The input is written into a private folder of this process (0700, a
+// fresh name), never through a name in the shared program folder: a
+// symbolic link planted there leads nowhere.
+TEST_F(MakeAnalysisTest, InputGoesToAPrivateWorkFolder)
+{
+    REQUIRE_SHARED_DATA(data);
+    Load();
+    fs::create_directories(folder / "temp_ana");
+    const fs::path victim = folder / "victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, folder / "temp_ana" / "pstdana.sav");
+    RecordingSink sink;
+    ASSERT_EQ(Analyse(), 1);
+    EXPECT_EQ(ReadText(victim), "keep");
+    const fs::path work = AnalysisWorkFolder();
+    ASSERT_FALSE(work.empty());
+    EXPECT_EQ(fs::status(work).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_NE(work.parent_path(), folder);
+    EXPECT_EQ(fs::file_size(work / "pstdana.sav"), 1024u + 80000u);
+}
+
 TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
 {
     REQUIRE_SHARED_DATA(data);
@@ -115,8 +137,8 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     ASSERT_EQ(Analyse(), 1) << "result " << g_nHesAnalysisResult << ", driver " << g_nHesDriverError;
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::None);
-    EXPECT_TRUE(fs::is_regular_file(folder / "temp_ana" / "pstdana.sav"));
-    EXPECT_EQ(fs::file_size(folder / "temp_ana" / "pstdana.sav"), 1024u + 80000u);
+    EXPECT_TRUE(fs::is_regular_file(AnalysisWorkFolder() / "pstdana.sav"));
+    EXPECT_EQ(fs::file_size(AnalysisWorkFolder() / "pstdana.sav"), 1024u + 80000u);
     EXPECT_TRUE(fs::is_regular_file(folder / "RUNHES.LST"));
     const ecg_scp_data& r = file.Record();
 
@@ -364,7 +386,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(patient.bornDate.year, 0);
-    EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), " 35");
+    EXPECT_EQ(ReadText(AnalysisWorkFolder() / "pstdana.sav").substr(102, 3), " 35");
 
     // A child born this year: age 0, kept in the record and the database.
     SetBirthDateDialog([&](ARBaseDate& d) {
@@ -379,7 +401,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     EXPECT_EQ(hes::ReadPatientInfo(In.pEcgHeader).ageYears, 0);
     EXPECT_EQ(file.Record().BirthYear(), today.year);
     EXPECT_EQ(patient.bornDate.year, today.year);
-    EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), "  0");
+    EXPECT_EQ(ReadText(AnalysisWorkFolder() / "pstdana.sav").substr(102, 3), "  0");
     CPatientDataBase reread;
     ASSERT_TRUE(reread.OpenPatientFile(store));
     ASSERT_EQ(reread.GetSize(), 1);
