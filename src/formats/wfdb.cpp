@@ -444,6 +444,10 @@ bool ParseWfdbHeader(const std::string& text, WfdbHeader& out, std::string& erro
         }
         if (!haveRecordLine) {
             const auto t = Tokens(line);
+            // Blanks other than space and tab (a vertical tab, a form feed)
+            // make a line without tokens: no record line.
+            if (t.empty())
+                continue;
             out.recordName = std::string(t[0]);
             if (out.recordName.find('/') != std::string::npos) {
                 error = "multi-segment records are not supported";

@@ -248,6 +248,7 @@ TEST(FormatsWfdb, LimitsOverflowAndSpecialFiles)
         {"s 1 500\nfolder.dat 16 200 16 0 0 0 0 I\n", "folder.dat is not a regular file"},
     };
     WfdbRecord r;
+    WfdbHeader header0;
     std::string error;
     for (const auto& [text, why] : refused) {
         WriteText(dir / "h.hea", text);
@@ -258,6 +259,11 @@ TEST(FormatsWfdb, LimitsOverflowAndSpecialFiles)
     // A baseline just inside the bound reads, without overflow.
     WriteText(dir / "h.hea", "s 1 500\ns.dat 16 200(-16777216)/mV 16 0 0 0 0 I\n");
     EXPECT_TRUE(ReadWfdbRecord(dir / "h.hea", r, error)) << error;
+
+    // A line of blanks other than space and tab is no record line (found
+    // by the fuzzer: it was read as one without tokens).
+    EXPECT_FALSE(ParseWfdbHeader("\v\n", header0, error));
+    EXPECT_EQ(error, "no record line");
 
     // A FIFO as the header is refused too, never waited on.
     ASSERT_EQ(mkfifo((dir / "f.hea").c_str(), 0600), 0);
