@@ -129,6 +129,31 @@ TEST_F(MakeAnalysisTest, InputGoesToAPrivateWorkFolder)
     EXPECT_EQ(fs::file_size(work / "pstdana.sav"), 1024u + 80000u);
 }
 
+// A copy killed before it could remove its work folder leaves it behind;
+// the next copy of the same user removes it, and its own at its end.
+TEST(AnalysisWorkFolder, LeftoversOfKilledCopiesAreRemoved)
+{
+    TempDir dir;
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(MakeAnalysisWorkFolder(dir.path()).empty() ? 1 : 0);  // no clean-up: as if killed
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto folders = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("lumbrix-ana-", 0) == 0)
+                found.push_back(e.path());
+        return found;
+    };
+    ASSERT_EQ(folders().size(), 1u);
+    const fs::path mine = MakeAnalysisWorkFolder(dir.path());
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(folders(), std::vector<fs::path>{mine});  // the dead copy's went, this one's stays
+    EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
 {
     REQUIRE_SHARED_DATA(data);
