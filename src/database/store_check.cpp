@@ -209,9 +209,15 @@ StoreCheckReport CheckStoreFolder(const fs::path& folder)
                 report.warnings.push_back(name + ": temporary file of an interrupted write");
             } else if (name.rfind(base + ".damaged-", 0) == 0) {
                 report.warnings.push_back(name + ": a damaged file kept aside earlier");
+            } else if (name.rfind(base + ".lock.", 0) == 0) {
+                report.warnings.push_back(name + ": a lock file a program stopped before it could take or break it");
             }
         }
     }
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind(".incoming.", 0) == 0)
+            report.warnings.push_back(entry.path().filename().string() +
+                                      ": examination files of an interrupted copy (no record names them)");
     std::vector<RecordInfo> patients, exams;
     int32_t lastPatient = 0, lastExam = 0;
     const bool patientsOk =
