@@ -9,7 +9,7 @@ kind=${1:-run}
 build_pkgs=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  libcurl4-openssl-dev libbluetooth-dev qtkeychain-qt6-dev
+  libcurl4-openssl-dev libbluetooth-dev qtkeychain-qt6-dev libsodium-dev
   fonts-liberation xdg-utils
 )
 test_pkgs=(

@@ -57,6 +57,7 @@ int LoadAdminPasswd(const std::filesystem::path& programFolder)
 {
     if (OpenPasswdFile(programFolder / kPasswdFileName))
         return 1;
+    ForgetPasswdHash();
     std::memset(g_szAdminPasswd, 0, sizeof g_szAdminPasswd);
     const InstallationConfig config = ReadInstallationConfig(programFolder);
     if (config.initialAdminPassword.empty()) {

@@ -1,5 +1,6 @@
 #include "accounts/login.h"
 
+#include "accounts/passwd_file.h"
 #include "core/globals.h"
 
 #include <cstring>
@@ -13,13 +14,7 @@ std::string PasswordBytes(std::u16string_view text)
     return out;
 }
 
-bool CheckAdminPasswd(std::u16string_view password)
-{
-    const std::string_view admin(g_szAdminPasswd, strnlen(g_szAdminPasswd, kAdminPasswdSize - 1));
-    if (admin.empty())
-        return false;
-    return PasswordBytes(password) == admin;
-}
+bool CheckAdminPasswd(std::u16string_view password) { return VerifyAdminPasswd(PasswordBytes(password)); }
 
 LoginDecision DecideLogin(std::u16string_view login, std::u16string_view password)
 {

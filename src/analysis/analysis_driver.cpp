@@ -1,4 +1,5 @@
 #include "analysis/analysis_driver.h"
+#include "analysis/work_folder.h"
 
 #include "core/message_sink.h"
 #include "engine/engine.h"
@@ -96,10 +97,12 @@ int Read_Text(const fs::path& folder)
     return 0;
 }
 
-int Read_Patient(const fs::path& folder)
+int Read_Patient(const fs::path& /*programFolder: the input is in the work folder*/)
 {
     if (In.pCtrlInput[0] == 0) {
-        std::ifstream in(InFolder(folder, In.szInputFile), std::ios::binary);
+        // The input lies in the process's private work folder, whatever
+        // folder its name mentions.
+        std::ifstream in(AnalysisWorkFolder() / fs::path(In.szInputFile).filename(), std::ios::binary);
         if (!in) {
             std::printf("[Read_Patient]Error open %s\n", In.szInputFile);
             return kAnaErrOpenInput;

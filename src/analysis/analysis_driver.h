@@ -6,8 +6,8 @@
 // the user-interface thread only.
 //
 // Files are looked up in a program folder given by the caller ("." is the
-// working directory): the tables beside the program, the work files in
-// "temp_ana", the run log "RUNHES.LST".
+// working directory): the tables beside the program and the run log
+// "RUNHES.LST"; the input is read from AnalysisWorkFolder().
 
 #include "engine/hes_contract.h"
 #include "formats/ecg_record.h"

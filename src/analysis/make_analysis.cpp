@@ -1,4 +1,5 @@
 #include "analysis/make_analysis.h"
+#include "analysis/work_folder.h"
 
 #include "analysis/analysis_driver.h"
 #include "analysis/analysis_results.h"
@@ -146,8 +147,9 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
 
     const fs::path folder = programFolder.empty() ? fs::path(".") : programFolder;
     std::error_code ec;
-    fs::create_directories(folder / "temp_ana", ec);
-    pHesFile->szAnaInputFile = folder / "temp_ana" / "pstdana.sav";
+    if (AnalysisWorkFolder().empty())
+        return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
+    pHesFile->szAnaInputFile = AnalysisWorkFolder() / "pstdana.sav";
     // An input left by an earlier run must never be analysed in place of
     // this examination's.
     fs::remove(pHesFile->szAnaInputFile, ec);

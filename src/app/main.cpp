@@ -2,10 +2,12 @@
 
 #include "core/globals.h"
 #include "core/message_sink.h"
+#include "core/text.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
 #include "platform/single_instance.h"
 #include "platform/socket_layer.h"
+#include "strings/string_table.h"
 #include "windows/database/db_form.h"
 
 #include <QApplication>
@@ -29,6 +31,12 @@ int main(int argc, char** argv)
     g_nLanguage = ReadUserSettings(kSetLanguage);
 
     SingleInstanceGuard guard;
+    if (guard.refused()) {
+        SelectStringTable(g_nLanguage.load());
+        ShowMessage(ToUtf8(Str(380)) + "\n" + guard.refusalReason().toStdString());
+        SetMessageSink(nullptr);
+        return 1;
+    }
     if (guard.anotherCopyRuns()) {
         const QString text = SecondCopyMessage(g_nLanguage.load());
         if (!text.isEmpty())

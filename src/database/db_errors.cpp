@@ -30,6 +30,7 @@ constexpr std::array kTable{
     Entry{DBError::FolderNotCreated, "A folder of the store could not be created. (DB error 7236)", true},
     Entry{DBError::NoStoreFolder, "No store folder is open; the change was not made. (DB error 7237)", false},
     Entry{DBError::SignalNotWritten, "The examination signal file could not be written. (DB error 7238)", true},
+    Entry{DBError::ExamFilesNotCopied, "The examination files could not be copied; the examination was not added. (DB error 7242)", true},
     Entry{DBError::StoreListNotSaved, "The store list could not be saved. (DB error 7241)", true},
     Entry{DBError::IdentifiersExhausted, "The store has no free identifiers left; the change was not made. (DB error 7239)", false},
 };

@@ -26,6 +26,7 @@ enum class DBError {
     SignalNotWritten,       // the examination's signal file could not be written
     IdentifiersExhausted,   // the last identifier is the largest 32-bit number
     StoreListNotSaved,      // the lasting store list could not be written
+    ExamFilesNotCopied,     // an examination's files could not be copied in, so it was not added
 };
 
 // The text as shown; detail (a file name, the system's reason) is appended to

@@ -52,6 +52,8 @@ const char* FrameStatusText(FrameStatus status)
     case FrameStatus::TooShort: return "too short";
     case FrameStatus::BadCrc: return "CRC does not match";
     case FrameStatus::BadHeader: return "wrong header";
+    case FrameStatus::BadCount: return "record count does not match the records the file holds";
+    case FrameStatus::NotAFile: return "not a regular file";
     }
     return "?";
 }
@@ -210,16 +212,18 @@ int32_t ReadInt(const uint8_t* data, std::size_t size, std::size_t n)
 FileStamp ReadFileStamp(const std::filesystem::path& file)
 {
     FileStamp s;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO in the file's place is seen, not opened for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return s;
     struct stat st{};
     if (::fstat(fd, &st) == 0) {
         s.exists = true;
+        s.regular = S_ISREG(st.st_mode);
         s.size = uint64_t(st.st_size);
         s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         uint8_t tail[2] = {};
-        if (st.st_size >= 2 && ::pread(fd, tail, 2, st.st_size - 2) == 2)
+        if (s.regular && st.st_size >= 2 && ::pread(fd, tail, 2, st.st_size - 2) == 2)
             s.tail = uint16_t(tail[0] | (tail[1] << 8));
     }
     ::close(fd);

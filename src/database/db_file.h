@@ -33,7 +33,7 @@ constexpr std::string_view kExamHeader = "Corvantis  Exam   DBFile  ";
 constexpr const char* kPatientFileName = "dbfile2.dat";
 constexpr const char* kExamFileName = "dbexam2.dat";
 
-enum class FrameStatus { Ok, Missing, BadVersion, TooShort, BadCrc, BadHeader };
+enum class FrameStatus { Ok, Missing, BadVersion, TooShort, BadCrc, BadHeader, BadCount, NotAFile };
 const char* FrameStatusText(FrameStatus status);
 
 using Key = std::array<uint8_t, kKeySize>;
@@ -104,6 +104,7 @@ int32_t ReadInt(const uint8_t* data, std::size_t size, std::size_t n);
 // the size, the modification time or the CRC at its end.
 struct FileStamp {
     bool exists = false;
+    bool regular = false;
     uint64_t size = 0;
     int64_t mtimeNs = 0;
     uint16_t tail = 0;

@@ -3,9 +3,21 @@
 #include "core/atomic_file.h"
 
 #include <ctime>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_hookMutex;
+std::function<void()> g_beforeReplace;
+} // namespace
+
+void CDBListFile::SetBeforeReplaceHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    g_beforeReplace = std::move(hook);
+}
 
 CDBListFile::CDBListFile(std::shared_ptr<DBFileBuffer> buffer, std::string_view header, const char* fileName,
                          DBError saveError)
@@ -20,7 +32,8 @@ int CDBListFile::LoadPending(int32_t& lastId)
     lastId = 0;
     DBFileBuffer& bytes = *m_pBuffer;
     if (!ReadWholeFile(FilePath(), bytes)) {
-        m_lastStatus = dbfile::FrameStatus::Missing;
+        const dbfile::FileStamp stamp = dbfile::ReadFileStamp(FilePath());
+        m_lastStatus = stamp.exists && !stamp.regular ? dbfile::FrameStatus::NotAFile : dbfile::FrameStatus::Missing;
         return 0;
     }
     return ParsePending(bytes, lastId);
@@ -35,7 +48,21 @@ int CDBListFile::ParsePending(std::vector<uint8_t>& bytes, int32_t& lastId)
     if (m_lastStatus != dbfile::FrameStatus::Ok)
         return 0;
     lastId = info.lastId;
-    return ParseRecords(bytes.data(), info.recordsBegin, info.dataEnd, info.count) ? 1 : -1;
+    if (info.count < 0) {
+        m_lastStatus = dbfile::FrameStatus::BadCount;
+        return -1;
+    }
+    std::size_t stop = info.recordsBegin;
+    if (!ParseRecords(bytes.data(), info.recordsBegin, info.dataEnd, info.count, stop))
+        return -1;
+    // The writer leaves at most the odd-length byte after the last record:
+    // more means the count is too small, and the records after it would be
+    // dropped by the next save.
+    if (info.dataEnd - stop > 1) {
+        m_lastStatus = dbfile::FrameStatus::BadCount;
+        return -1;
+    }
+    return 1;
 }
 
 bool CDBListFile::OpenListFile(const fs::path& storePath)
@@ -63,7 +90,11 @@ void CDBListFile::RemoveAbandonedTempFiles()
     // progress: it is what a killed write left behind.
     std::error_code ec;
     const std::string prefix = std::string(m_pszFileName) + ".tmp";
-    const auto bound = fs::file_time_type::clock::now() - GetStoreLockTimes().stale;
+    // Both times by the file system's clock: another host's may differ from ours.
+    fs::file_time_type now;
+    if (!FileSystemNow(m_strPath, now))
+        return;
+    const auto bound = now - GetStoreLockTimes().stale;
     for (const auto& entry : fs::directory_iterator(m_strPath, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) != 0)
@@ -157,8 +188,27 @@ bool CDBListFile::Commit()
     SerializeRecords(out);
     dbfile::EndFrame(out, key);
 
+    // The file must still be the one the change was applied to: a writer
+    // that lost its lock while stalled must not put its old list back.
+    const dbfile::FileStamp applied = m_stamp;
+    const auto stillCurrent = [&] {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(g_hookMutex);
+            hook = g_beforeReplace;
+        }
+        if (hook)
+            hook();
+        return dbfile::ReadFileStamp(FilePath()) == applied;
+    };
     std::string error;
-    if (!WriteFileAtomically(FilePath(), out, &error)) {
+    const ReplaceResult result = WriteFileAtomicallyIf(
+        FilePath(), std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), stillCurrent, &error);
+    if (result == ReplaceResult::Changed) {
+        m_bConflict = true;
+        return false;
+    }
+    if (result != ReplaceResult::Written) {
         ShowDBError(m_saveError, error);
         return false;
     }

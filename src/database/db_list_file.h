@@ -12,6 +12,7 @@
 #include "database/store_lock.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -37,14 +38,20 @@ public:
     // For the fuzz targets and tools; no store folder is involved.
     bool ReadFileBytes(std::vector<uint8_t>& bytes);
 
+    // Called between writing the new file and renaming it over the old one,
+    // so tests can stall a writer or change the file under it there.
+    static void SetBeforeReplaceHook(std::function<void()> hook);
+
 protected:
     CDBListFile(std::shared_ptr<DBFileBuffer> buffer, std::string_view header, const char* fileName,
                 DBError saveError);
     virtual ~CDBListFile() = default;
 
     // Parses records into the pending list; false when a field reaches past
-    // the end (the records before it stay pending).
-    virtual bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count) = 0;
+    // the end (the records before it stay pending). stop: where the last
+    // record ended.
+    virtual bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
+                              std::size_t& stop) = 0;
     // Replaces the list by the pending one. sort: put it in list order;
     // keepCursor: the cursor stays on the same record, else goes first.
     virtual void AdoptPending(bool sort, bool keepCursor) = 0;
@@ -63,6 +70,24 @@ protected:
     // Writes the whole file; on false the caller undoes its change (the user
     // was told).
     bool Commit();
+    // Runs one locked change (BeginChange ... Commit). When its write found
+    // the file changed under it since the refresh (its lock was broken while
+    // it was stalled), the change was undone by the caller and starts over
+    // on the fresh file, a few times at most.
+    template <class Attempt>
+    auto RunChange(Attempt&& attempt)
+    {
+        for (int round = 1;; ++round) {
+            m_bConflict = false;
+            auto result = attempt();
+            if (!m_bConflict)
+                return result;
+            if (round == kChangeRounds) {
+                ShowDBError(DBError::StoreBusy, FilePath().string() + " kept changing during the write");
+                return result;
+            }
+        }
+    }
     // The next identifier, not yet taken; false when none is left.
     bool NextId(int32_t& id) const;
     bool HasStore() const { return !m_strPath.empty(); }
@@ -77,6 +102,8 @@ private:
     bool KeepDamagedCopy();
     void RemoveAbandonedTempFiles();
 
+    static constexpr int kChangeRounds = 5;
+    bool m_bConflict = false;  // the last Commit found the file changed since the refresh
     std::shared_ptr<DBFileBuffer> m_pBuffer;
     std::string_view m_header;
     const char* m_pszFileName;

@@ -4,9 +4,12 @@
 #include "formats/auxlib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -114,7 +117,8 @@ CExamDataBase::CExamDataBase(std::shared_ptr<DBFileBuffer> buffer)
 
 bool CExamDataBase::OpenExamDBFile(const fs::path& storePath) { return OpenListFile(storePath); }
 
-bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count)
+bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
+                                 std::size_t& stop)
 {
     m_pending.clear();
     // Every record takes at least 4 bytes: the count cannot ask for more.
@@ -168,6 +172,7 @@ bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t 
             e.nExamLength = 1;
         m_pending.push_back(e);
     }
+    stop = pos;
     return true;
 }
 
@@ -223,8 +228,10 @@ std::size_t CExamDataBase::IndexOf(int32_t id) const
 
 bool CExamDataBase::UpdateDBFile()
 {
-    CStoreLock lock;
-    return BeginChange(lock) && Commit();
+    return RunChange([&] {
+        CStoreLock lock;
+        return BeginChange(lock) && Commit();
+    });
 }
 
 bool CExamDataBase::CreateFolders(int32_t patientId, int32_t examId)
@@ -234,9 +241,8 @@ bool CExamDataBase::CreateFolders(int32_t patientId, int32_t examId)
     if (patient.empty() || exam.empty())
         return false;
     std::error_code ec;
-    fs::create_directory(patient, ec);
-    if (!ec)
-        fs::create_directory(exam, ec);
+    if (CreateDataFolder(patient, ec))
+        CreateDataFolder(exam, ec);
     if (ec) {
         ShowDBError(DBError::FolderNotCreated, exam.string() + ": " + ec.message());
         return false;
@@ -277,13 +283,14 @@ int32_t CExamDataBase::AddExam(ExamData& exam, const PatientData& patient, std::
         scan = ScanLiveSignal(ring, startWord, lengthMs);
 
     if (!bAnalysis && !bInDatabase) {
-        CStoreLock lock;
-        if (!BeginChange(lock))
-            return 0;
         ExamData record = exam;
         record.nExamLength = scan.nLengthMs;
         record.nAnalysisPos = -1;
-        if (AppendLocked(record) == 0)
+        const bool appended = RunChange([&] {
+            CStoreLock lock;
+            return BeginChange(lock) && AppendLocked(record) != 0;
+        });
+        if (!appended)
             return 0;
         exam.nExamID = record.nExamID;
         exam.nExamLength = record.nExamLength;
@@ -318,11 +325,76 @@ int32_t CExamDataBase::AddExam(ExamData& exam, const PatientData& patient, std::
 
 bool CExamDataBase::CopyExam(ExamData& exam)
 {
-    CStoreLock lock;
-    if (!BeginChange(lock) || AppendLocked(exam) == 0)
+    return RunChange([&] {
+        CStoreLock lock;
+        if (!BeginChange(lock) || AppendLocked(exam) == 0)
+            return false;
+        CreateFolders(exam.nPatientID, exam.nExamID);
+        return true;
+    });
+}
+
+bool CExamDataBase::AddExamWithFiles(ExamData& exam, const std::vector<FileSource>& files)
+{
+    if (!HasStore()) {
+        ShowDBError(DBError::NoStoreFolder);
         return false;
-    CreateFolders(exam.nPatientID, exam.nExamID);
-    return true;
+    }
+    static std::atomic<unsigned> counter{0};
+    std::vector<std::pair<int, fs::path>> staged;
+    std::error_code ec;
+    const auto dropStaged = [&] {
+        for (const auto& s : staged)
+            fs::remove(s.second, ec);
+    };
+    for (const FileSource& f : files) {
+        const fs::path temp = m_strPath / (".incoming." + std::to_string(::getpid()) + "." +
+                                           std::to_string(counter.fetch_add(1)) + ".tmp");
+        std::string error;
+        if (!CopyFileDurably(f.source, temp, &error)) {
+            dropStaged();
+            ShowDBError(DBError::ExamFilesNotCopied, error);
+            return false;
+        }
+        staged.emplace_back(f.kind, temp);
+    }
+    std::string failure;
+    const bool added = RunChange([&] {
+        CStoreLock lock;
+        int32_t id = 0;
+        if (!BeginChange(lock) || !NextId(id) || !CreateFolders(exam.nPatientID, id))
+            return false;
+        std::vector<std::pair<fs::path, fs::path>> placed;  // (target, staged name)
+        const auto putBack = [&] {
+            for (const auto& [target, temp] : placed)
+                fs::rename(target, temp, ec);
+            RemoveExamData(exam.nPatientID, id);
+        };
+        for (const auto& [kind, temp] : staged) {
+            const fs::path target = SetDBFileName(exam.nPatientID, id, m_strPath, kind);
+            std::error_code moveError;
+            if (!target.empty())
+                fs::rename(temp, target, moveError);
+            if (target.empty() || moveError) {
+                failure = target.string() + ": " + (target.empty() ? "no file name" : moveError.message());
+                putBack();
+                return false;
+            }
+            placed.emplace_back(target, temp);
+        }
+        SyncFolder(ExamFolder(m_strPath, exam.nPatientID, id));
+        ExamData record = exam;
+        if (AppendLocked(record) != id) {
+            putBack();
+            return false;
+        }
+        exam.nExamID = id;
+        return true;
+    });
+    dropStaged();
+    if (!added && !failure.empty())
+        ShowDBError(DBError::ExamFilesNotCopied, failure);
+    return added;
 }
 
 bool CExamDataBase::RemoveExamData(int32_t patientId, int32_t examId)
@@ -344,65 +416,69 @@ bool CExamDataBase::RemoveExamData(int32_t patientId, int32_t examId)
 
 bool CExamDataBase::RemoveExam(const ExamData& exam, int32_t& nextId)
 {
-    nextId = 0;
-    CStoreLock lock;
-    if (!BeginChange(lock))
-        return false;
-    const std::size_t index = IndexOf(exam.nExamID);
-    int32_t patientId = exam.nPatientID;
-    if (index < m_list.size()) {
-        const ExamData removed = m_list[index];
-        patientId = removed.nPatientID;
-        const std::size_t oldCursor = m_nCursor;
-        m_list.erase(m_list.begin() + std::ptrdiff_t(index));
-        if (!Commit()) {
-            m_list.insert(m_list.begin() + std::ptrdiff_t(index), removed);
-            m_nCursor = oldCursor;
+    return RunChange([&] {
+        nextId = 0;
+        CStoreLock lock;
+        if (!BeginChange(lock))
             return false;
+        const std::size_t index = IndexOf(exam.nExamID);
+        int32_t patientId = exam.nPatientID;
+        if (index < m_list.size()) {
+            const ExamData removed = m_list[index];
+            patientId = removed.nPatientID;
+            const std::size_t oldCursor = m_nCursor;
+            m_list.erase(m_list.begin() + std::ptrdiff_t(index));
+            if (!Commit()) {
+                m_list.insert(m_list.begin() + std::ptrdiff_t(index), removed);
+                m_nCursor = oldCursor;
+                return false;
+            }
         }
-    }
-    // The files go only once the list no longer names the examination.
-    RemoveExamData(patientId, exam.nExamID);
-    m_nCursor = m_list.size();
-    for (std::size_t i = 0; i < m_list.size(); ++i) {
-        if (m_list[i].nPatientID == patientId) {
-            m_nCursor = i;
-            nextId = m_list[i].nExamID;
-            break;
+        // The files go only once the list no longer names the examination.
+        RemoveExamData(patientId, exam.nExamID);
+        m_nCursor = m_list.size();
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            if (m_list[i].nPatientID == patientId) {
+                m_nCursor = i;
+                nextId = m_list[i].nExamID;
+                break;
+            }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool CExamDataBase::DelAllExams(int32_t patientId)
 {
-    CStoreLock lock;
-    if (!BeginChange(lock))
-        return false;
-    std::vector<int32_t> removed;
-    for (const ExamData& e : m_list)
-        if (e.nPatientID == patientId)
-            removed.push_back(e.nExamID);
-    if (!removed.empty()) {
-        const int32_t cursorId = CursorId();
-        const bool pastEnd = IsLast();
-        std::vector<ExamData> before = m_list;
-        std::erase_if(m_list, [&](const ExamData& e) { return e.nPatientID == patientId; });
-        if (!Commit()) {
-            m_list.swap(before);
-            m_nCursor = pastEnd ? m_list.size() : IndexOf(cursorId);
+    return RunChange([&] {
+        CStoreLock lock;
+        if (!BeginChange(lock))
             return false;
+        std::vector<int32_t> removed;
+        for (const ExamData& e : m_list)
+            if (e.nPatientID == patientId)
+                removed.push_back(e.nExamID);
+        if (!removed.empty()) {
+            const int32_t cursorId = CursorId();
+            const bool pastEnd = IsLast();
+            std::vector<ExamData> before = m_list;
+            std::erase_if(m_list, [&](const ExamData& e) { return e.nPatientID == patientId; });
+            if (!Commit()) {
+                m_list.swap(before);
+                m_nCursor = pastEnd ? m_list.size() : IndexOf(cursorId);
+                return false;
+            }
+            m_nCursor = pastEnd ? m_list.size() : IndexOf(cursorId);
         }
-        m_nCursor = pastEnd ? m_list.size() : IndexOf(cursorId);
-    }
-    for (int32_t examId : removed)
-        RemoveExamData(patientId, examId);
-    const fs::path folder = PatientFolder(m_strPath, patientId);
-    if (HasStore() && !folder.empty() && IsPlainFolder(folder)) {
-        std::error_code ec;
-        fs::remove(folder, ec);  // fails, as it should, while the folder holds anything
-    }
-    return true;
+        for (int32_t examId : removed)
+            RemoveExamData(patientId, examId);
+        const fs::path folder = PatientFolder(m_strPath, patientId);
+        if (HasStore() && !folder.empty() && IsPlainFolder(folder)) {
+            std::error_code ec;
+            fs::remove(folder, ec);  // fails, as it should, while the folder holds anything
+        }
+        return true;
+    });
 }
 
 bool CExamDataBase::UpdateLocked(const ExamData& exam)
@@ -428,8 +504,10 @@ bool CExamDataBase::UpdateExamData(const ExamData& exam)
 {
     if (IsLast())
         return false;
-    CStoreLock lock;
-    return BeginChange(lock) && UpdateLocked(exam);
+    return RunChange([&] {
+        CStoreLock lock;
+        return BeginChange(lock) && UpdateLocked(exam);
+    });
 }
 
 bool CExamDataBase::GetCurrent(ExamData& exam, int32_t expectedId)

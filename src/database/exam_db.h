@@ -58,6 +58,17 @@ public:
                     const ExamSignalWriter& writer = {});
     // Gives the examination the next identifier, adds it, creates its folders.
     bool CopyExam(ExamData& exam);
+    // Adds an examination together with its files (kind, source), so that
+    // no record ever names a missing or partial signal: each file is first
+    // copied into the store folder under a temporary name and flushed; then,
+    // under the lock, the files are moved into the new examination's folder
+    // and only then is the record written. When any step fails nothing of
+    // the examination stays and the user is told.
+    struct FileSource {
+        int kind = 0;
+        std::filesystem::path source;
+    };
+    bool AddExamWithFiles(ExamData& exam, const std::vector<FileSource>& files);
     bool RemoveExam(const ExamData& exam, int32_t& nextId);
     bool DelAllExams(int32_t patientId);
     // Deletes the files of kinds 1, 2, 4, 5 and the folder when it is empty.
@@ -80,7 +91,8 @@ public:
     const ExamData& At(std::size_t i) const { return m_list[i]; }
 
 protected:
-    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count) override;
+    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
+                      std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
     void DropPending() override { m_pending.clear(); }
     void ClearList() override;

@@ -1,5 +1,6 @@
 #include "database/patient_db.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
 
@@ -155,18 +156,15 @@ void AppendPatientRecord(std::vector<uint8_t>& out, const PatientData& p)
     SetI32(out, start, int32_t(out.size() - start));
 }
 
-CPatientDataBase::CPatientDataBase(std::shared_ptr<DBFileBuffer> buffer, bool bCreateMainFolder)
+CPatientDataBase::CPatientDataBase(std::shared_ptr<DBFileBuffer> buffer)
     : CDBListFile(std::move(buffer), dbfile::kPatientHeader, dbfile::kPatientFileName, DBError::PatientFileNotSaved)
 {
-    // The default main store lives in the program folder.
-    std::error_code ec;
-    if (bCreateMainFolder)
-        fs::create_directory("DataBase", ec);
 }
 
 bool CPatientDataBase::OpenPatientFile(const fs::path& storePath) { return OpenListFile(storePath); }
 
-bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count)
+bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
+                                    std::size_t& stop)
 {
     m_pending.clear();
     // Every record takes at least 4 bytes: the count cannot ask for more.
@@ -192,6 +190,7 @@ bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size
         }
         m_pending.push_back(std::move(p));
     }
+    stop = pos;
     return true;
 }
 
@@ -260,8 +259,10 @@ void CPatientDataBase::CursorTo(int32_t id) { m_nCursor = IndexOf(id); }
 
 bool CPatientDataBase::UpdateDBFile()
 {
-    CStoreLock lock;
-    return BeginChange(lock) && Commit();
+    return RunChange([&] {
+        CStoreLock lock;
+        return BeginChange(lock) && Commit();
+    });
 }
 
 int32_t CPatientDataBase::AddLocked(PatientData& patient)
@@ -289,7 +290,7 @@ int32_t CPatientDataBase::AddLocked(PatientData& patient)
     patient.nPatientID = id;
     std::error_code ec;
     const fs::path folder = PatientFolder(m_strPath, id);
-    fs::create_directory(folder, ec);
+    CreateDataFolder(folder, ec);
     if (ec)
         ShowDBError(DBError::FolderNotCreated, folder.string() + ": " + ec.message());
     return id;
@@ -297,73 +298,81 @@ int32_t CPatientDataBase::AddLocked(PatientData& patient)
 
 bool CPatientDataBase::AddPatient(PatientData& patient)
 {
-    CStoreLock lock;
-    return BeginChange(lock) && AddLocked(patient) > 0;
+    return RunChange([&] {
+        CStoreLock lock;
+        return BeginChange(lock) && AddLocked(patient) > 0;
+    });
 }
 
 int32_t CPatientDataBase::CopyPatient(const PatientData& patient)
 {
-    CStoreLock lock;
-    if (!BeginChange(lock))
-        return 0;
-    for (const auto& p : m_list)
-        if (SamePerson(*p, patient))
-            return p->nPatientID;
-    PatientData copy = patient;
-    return AddLocked(copy);
+    return RunChange([&] {
+        CStoreLock lock;
+        if (!BeginChange(lock))
+            return 0;
+        for (const auto& p : m_list)
+            if (SamePerson(*p, patient))
+                return p->nPatientID;
+        PatientData copy = patient;
+        return AddLocked(copy);
+    });
 }
 
 bool CPatientDataBase::DelPatient(const PatientData& patient, int32_t& neighbourId)
 {
-    neighbourId = 0;
-    CStoreLock lock;
-    if (!BeginChange(lock))
-        return false;
-    const std::size_t index = IndexOf(patient.nPatientID);
-    if (index == m_list.size()) {
-        // Already gone (removed on another workstation): nothing to write.
-        if (m_nCursor >= m_list.size())
-            m_nCursor = 0;
-        neighbourId = CursorId();
-        return true;
-    }
-    if (index > 0)
-        neighbourId = m_list[index - 1]->nPatientID;
-    else if (index + 1 < m_list.size())
-        neighbourId = m_list[index + 1]->nPatientID;
-    std::unique_ptr<PatientData> removed = std::move(m_list[index]);
-    m_list.erase(m_list.begin() + std::ptrdiff_t(index));
-    m_nCursor = neighbourId != 0 ? IndexOf(neighbourId) : 0;
-    if (!Commit()) {
-        m_list.insert(m_list.begin() + std::ptrdiff_t(index), std::move(removed));
-        m_nCursor = index;
+    return RunChange([&] {
         neighbourId = 0;
-        return false;
-    }
-    return true;
+        CStoreLock lock;
+        if (!BeginChange(lock))
+            return false;
+        const std::size_t index = IndexOf(patient.nPatientID);
+        if (index == m_list.size()) {
+            // Already gone (removed on another workstation): nothing to write.
+            if (m_nCursor >= m_list.size())
+                m_nCursor = 0;
+            neighbourId = CursorId();
+            return true;
+        }
+        if (index > 0)
+            neighbourId = m_list[index - 1]->nPatientID;
+        else if (index + 1 < m_list.size())
+            neighbourId = m_list[index + 1]->nPatientID;
+        std::unique_ptr<PatientData> removed = std::move(m_list[index]);
+        m_list.erase(m_list.begin() + std::ptrdiff_t(index));
+        m_nCursor = neighbourId != 0 ? IndexOf(neighbourId) : 0;
+        if (!Commit()) {
+            m_list.insert(m_list.begin() + std::ptrdiff_t(index), std::move(removed));
+            m_nCursor = index;
+            neighbourId = 0;
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CPatientDataBase::UpdatePatientData(const PatientData& patient)
 {
-    CStoreLock lock;
-    if (!BeginChange(lock))
-        return false;
-    const std::size_t oldCursor = m_nCursor;
-    std::size_t index = m_nCursor;
-    if (IsLast() || m_list[index]->nPatientID != patient.nPatientID) {
-        index = IndexOf(patient.nPatientID);
-        m_nCursor = m_list.size();
-        if (index == m_list.size())
+    return RunChange([&] {
+        CStoreLock lock;
+        if (!BeginChange(lock))
             return false;
-    }
-    const PatientData old = *m_list[index];
-    *m_list[index] = patient;
-    if (!Commit()) {
-        *m_list[index] = old;
-        m_nCursor = oldCursor;
-        return false;
-    }
-    return true;
+        const std::size_t oldCursor = m_nCursor;
+        std::size_t index = m_nCursor;
+        if (IsLast() || m_list[index]->nPatientID != patient.nPatientID) {
+            index = IndexOf(patient.nPatientID);
+            m_nCursor = m_list.size();
+            if (index == m_list.size())
+                return false;
+        }
+        const PatientData old = *m_list[index];
+        *m_list[index] = patient;
+        if (!Commit()) {
+            *m_list[index] = old;
+            m_nCursor = oldCursor;
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CPatientDataBase::GetCurrent(PatientData& patient, int32_t expectedId)

@@ -15,10 +15,9 @@
 
 class CPatientDataBase : public CDBListFile {
 public:
-    // Without a buffer, one of its own is made; stores share one. The
-    // program's default main store folder "DataBase" is created in the
-    // working directory unless a tool asks not to.
-    explicit CPatientDataBase(std::shared_ptr<DBFileBuffer> buffer = nullptr, bool bCreateMainFolder = true);
+    // Without a buffer, one of its own is made; stores share one. No folder
+    // is created here: the program makes its main store folder at start.
+    explicit CPatientDataBase(std::shared_ptr<DBFileBuffer> buffer = nullptr);
 
     // True when "dbfile2.dat" of the folder was read whole. The folder is
     // remembered even on false, so the first change creates the file there.
@@ -48,7 +47,8 @@ public:
     const PatientData& At(std::size_t i) const { return *m_list[i]; }
 
 protected:
-    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count) override;
+    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
+                      std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
     void DropPending() override { m_pending.clear(); }
     void ClearList() override;

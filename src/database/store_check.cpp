@@ -3,14 +3,23 @@
 #include "core/atomic_file.h"
 #include "database/db_file.h"
 #include "formats/auxlib.h"
+#include "formats/checksum.h"
+#include "formats/hes_file.h"
 
 #include <map>
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// An SCP-ECG record of a resting examination is well under this; a larger
+// file is reported instead of read.
+constexpr uint64_t kMaxSignalCheck = uint64_t(256) << 20;
 
 struct RecordInfo {
     int32_t id = 0;
@@ -63,9 +72,14 @@ bool WalkRecords(const std::vector<uint8_t>& b, const dbfile::FrameInfo& info, c
         out.push_back(rec);
         pos = end;
     }
+    // The writer leaves at most the odd-length byte after the last record:
+    // more is records the count leaves out, which the next save would drop.
     const std::size_t rest = info.dataEnd - pos;
-    if (rest > 1)
-        report.warnings.push_back(name + ": " + std::to_string(rest) + " bytes after the last record");
+    if (rest > 1) {
+        report.errors.push_back(name + ": the record count says " + std::to_string(info.count) + " but " +
+                                std::to_string(rest) + " more bytes of records follow");
+        return false;
+    }
     return true;
 }
 
@@ -74,8 +88,9 @@ bool CheckFile(const fs::path& folder, const char* fileName, std::string_view he
 {
     const std::string name = fileName;
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(folder / fileName, bytes)) {
-        report.errors.push_back(name + ": missing or unreadable");
+    std::string why;
+    if (!ReadWholeFile(folder / fileName, bytes, &why)) {
+        report.errors.push_back(name + ": missing or unreadable (" + why + ")");
         return false;
     }
     dbfile::FrameInfo info;
@@ -101,6 +116,71 @@ bool CheckFile(const fs::path& folder, const char* fileName, std::string_view he
                                     std::to_string(lastId));
     }
     return true;
+}
+
+// An SCP-ECG record: CRC and record length, then section 0 from byte 6.
+// Returns the damage found, empty when the header is sound; a CRC that does
+// not match is only a warning (readers report it and go on).
+std::string CheckScpHeader(const fs::path& file, std::string& warning)
+{
+    std::vector<uint8_t> b;
+    std::string why;
+    if (!ReadWholeFile(file, b, &why, kMaxSignalCheck))
+        return "unreadable (" + why + ")";
+    if (b.size() < 6 + 16)
+        return "truncated (" + std::to_string(b.size()) + " bytes, no room for section 0)";
+    const uint32_t length = uint32_t(b[2]) | uint32_t(b[3]) << 8 | uint32_t(b[4]) << 16 | uint32_t(b[5]) << 24;
+    if (length > b.size())
+        return "truncated (" + std::to_string(b.size()) + " of " + std::to_string(length) + " bytes)";
+    if (length < 6 + 16)
+        return "impossible record length " + std::to_string(length);
+    const uint16_t sectionId = dbfile::GetU16(b.data() + 8);
+    const uint32_t sectionLength = uint32_t(dbfile::GetI32(b.data() + 10));
+    if (sectionId != 0 || sectionLength < 16 || sectionLength > length - 6)
+        return "not an SCP-ECG record (no section 0 at its start)";
+    if (crypto_crc16_ymodem(b.data() + 2, length - 2) != dbfile::GetU16(b.data()))
+        warning = "its record CRC does not match";
+    return {};
+}
+
+std::string CheckHesHeader(const fs::path& file)
+{
+    const int fd = OpenRegularFile(file);
+    if (fd < 0)
+        return "unreadable (not a regular file or no access)";
+    struct stat st{};
+    const bool sized = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!sized || st.st_size < kHesHeaderBytes)
+        return "truncated (no room for its 1024-byte header)";
+    return {};
+}
+
+// Every examination's signal: its SCP-ECG record, or a long recording.
+void CheckSignalFile(const fs::path& folder, const RecordInfo& e, const std::string& what, StoreCheckReport& report)
+{
+    std::error_code ec;
+    const fs::path scp = SetDBFileName(e.patientId, e.id, folder, kFileScp);
+    const fs::path hes = SetDBFileName(e.patientId, e.id, folder, kFileLongRecording);
+    const bool hasScp = fs::exists(fs::symlink_status(scp, ec));
+    const bool hasHes = fs::exists(fs::symlink_status(hes, ec));
+    if (!hasScp && !hasHes) {
+        report.errors.push_back(what + ": no signal file in " + ExamFolder(folder, e.patientId, e.id).string());
+        return;
+    }
+    if (hasScp) {
+        std::string warning;
+        const std::string damage = CheckScpHeader(scp, warning);
+        if (!damage.empty())
+            report.errors.push_back(what + ": " + scp.string() + " is " + damage);
+        if (!warning.empty())
+            report.warnings.push_back(what + ": " + scp.string() + ": " + warning);
+    }
+    if (hasHes) {
+        const std::string damage = CheckHesHeader(hes);
+        if (!damage.empty())
+            report.errors.push_back(what + ": " + hes.string() + " is " + damage);
+    }
 }
 
 } // namespace
@@ -129,9 +209,15 @@ StoreCheckReport CheckStoreFolder(const fs::path& folder)
                 report.warnings.push_back(name + ": temporary file of an interrupted write");
             } else if (name.rfind(base + ".damaged-", 0) == 0) {
                 report.warnings.push_back(name + ": a damaged file kept aside earlier");
+            } else if (name.rfind(base + ".lock.", 0) == 0) {
+                report.warnings.push_back(name + ": a lock file a program stopped before it could take or break it");
             }
         }
     }
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind(".incoming.", 0) == 0)
+            report.warnings.push_back(entry.path().filename().string() +
+                                      ": examination files of an interrupted copy (no record names them)");
     std::vector<RecordInfo> patients, exams;
     int32_t lastPatient = 0, lastExam = 0;
     const bool patientsOk =
@@ -153,9 +239,8 @@ StoreCheckReport CheckStoreFolder(const fs::path& folder)
                 report.errors.push_back(what + ": folder " +
                                         (exFolder.empty() ? std::string("(no valid identifiers)") : exFolder.string()) +
                                         " is missing");
-            else if (!fs::exists(SetDBFileName(e.patientId, e.id, folder, kFileScp), ec) &&
-                     !fs::exists(SetDBFileName(e.patientId, e.id, folder, kFileLongRecording), ec))
-                report.warnings.push_back(what + ": no signal file in " + exFolder.string());
+            else
+                CheckSignalFile(folder, e, what, report);
         }
     }
     return report;

@@ -178,12 +178,6 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
     m_info.bRecordCrcOk = table.recordCrcOk;
     m_info.nProtocolVersion = table.protocol;
 
-    // A copy of section 0 for support staff, only where that folder exists.
-    {
-        std::ofstream dump("./scp_parts/section0.dat", std::ios::binary | std::ios::trunc);
-        if (dump)
-            dump.write(reinterpret_cast<const char*>(table[0].p), std::streamsize(table[0].len));
-    }
     for (int k = 0; k < kScpSectionBufs; ++k) {
         const scp::SectionRef& s = table[k];
         if (!s.present)

@@ -1,15 +1,20 @@
 #include "formats/wfdb.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "formats/signal_helpers.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -18,8 +23,6 @@ namespace {
 // A header is a few lines per signal; anything bigger is not one.
 constexpr std::uintmax_t kMaxHeaderBytes = 1 << 20;
 constexpr int kMaxSignals = 256;
-// Signal files beyond this are refused rather than read into memory.
-constexpr std::uintmax_t kMaxSignalFileBytes = std::uintmax_t(1) << 31;
 
 std::string Lower(std::string s)
 {
@@ -181,6 +184,11 @@ bool ParseSignalLine(std::string_view line, WfdbSignalSpec& s, std::string& erro
     }
     if (!baselineGiven)
         s.nBaseline = s.nAdcZero;
+    if (std::llabs(int64_t(s.nBaseline)) > kWfdbMaxBaseline || std::llabs(int64_t(s.nAdcZero)) > kWfdbMaxBaseline) {
+        error = "baseline " + std::to_string(s.nBaseline) + " / ADC zero " + std::to_string(s.nAdcZero) +
+                " lies outside +/-" + std::to_string(kWfdbMaxBaseline) + " counts: not a usable calibration";
+        return false;
+    }
     int initial = 0;
     if (t.size() > 5 && !ToInt(t[5], initial)) {
         error = "bad initial value \"" + std::string(t[5]) + "\"";
@@ -244,39 +252,49 @@ void DecodeValues(const std::vector<uint8_t>& b, int format, std::vector<int32_t
 bool ReadSignalFile(const fs::path& p, int64_t fileOffset, uintmax_t start, uintmax_t wanted, std::vector<uint8_t>& out,
                     std::string& error)
 {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(p, ec);
-    if (ec) {
+    // Only a regular file, and never a wait on a FIFO in its place.
+    const int fd = OpenRegularFile(p);
+    if (fd < 0) {
+        error = errno == EINVAL ? "the signal file " + p.filename().string() + " is not a regular file"
+                                : "cannot open the signal file " + p.filename().string();
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         error = "cannot open the signal file " + p.filename().string();
         return false;
     }
-    if (uintmax_t(fileOffset) > size) {
-        error = "the signal file " + p.filename().string() + " is shorter than its byte offset";
+    const uintmax_t size = uintmax_t(st.st_size);
+    const auto fail = [&](const std::string& why) {
+        ::close(fd);
+        error = why;
         return false;
-    }
+    };
+    if (uintmax_t(fileOffset) > size)
+        return fail("the signal file " + p.filename().string() + " is shorter than its byte offset");
     const uintmax_t offset = uintmax_t(fileOffset) + start;
-    if (offset >= size && start > 0) {
-        error = "the signal file " + p.filename().string() + " ends before the start";
-        return false;
-    }
-    if (offset > size) {
-        error = "the signal file " + p.filename().string() + " is shorter than its byte offset";
-        return false;
-    }
+    if (offset >= size && start > 0)
+        return fail("the signal file " + p.filename().string() + " ends before the start");
+    if (offset > size)
+        return fail("the signal file " + p.filename().string() + " is shorter than its byte offset");
+    // What the file holds bounds the allocation, and so does the read limit.
     const uintmax_t n = std::min(size - offset, wanted);
-    if (n > kMaxSignalFileBytes) {
-        error = "the signal file " + p.filename().string() + " is too large";
-        return false;
-    }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        error = "cannot open the signal file " + p.filename().string();
-        return false;
-    }
+    if (n > uintmax_t(kWfdbMaxValuesPerRead) * 2)
+        return fail("the signal file " + p.filename().string() + " holds more than " +
+                    std::to_string(kWfdbMaxValuesPerRead) + " samples from the start asked for, the most one read takes");
     out.resize(std::size_t(n));
-    in.seekg(std::streamoff(offset));
-    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(n));
-    out.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t r = ::pread(fd, out.data() + got, out.size() - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += std::size_t(r);
+    }
+    ::close(fd);
+    out.resize(got);
     return true;
 }
 
@@ -328,6 +346,9 @@ void CheckEinthoven(WfdbRecord& r, const std::vector<std::vector<int32_t>>& raw,
     const double rawErr = Rms(dRaw) / ref, calErr = Rms(dCal) / refCal;
     if (calErr > 0.05) {
         std::string n = "recorded III differs from II - I by " + Percent(calErr) + " of its size after the header's gains";
+        if (rawErr < 0.02 && r.calibrationProblem.empty())
+            r.calibrationProblem = "the header's per-channel gains do not fit the recording (III differs from II - I"
+                                   " by " + Percent(calErr) + " after them, " + Percent(rawErr) + " in raw counts)";
         n += rawErr < 0.02 ? " but only by " + Percent(rawErr) + " in raw counts: the per-channel gains do not fit the"
                                                                   " recording; they are applied as written"
                            : " (" + Percent(rawErr) + " in raw counts)";
@@ -423,6 +444,10 @@ bool ParseWfdbHeader(const std::string& text, WfdbHeader& out, std::string& erro
         }
         if (!haveRecordLine) {
             const auto t = Tokens(line);
+            // Blanks other than space and tab (a vertical tab, a form feed)
+            // make a line without tokens: no record line.
+            if (t.empty())
+                continue;
             out.recordName = std::string(t[0]);
             if (out.recordName.find('/') != std::string::npos) {
                 error = "multi-segment records are not supported";
@@ -497,23 +522,57 @@ bool IsWfdbRecordPath(const fs::path& file)
 bool ReadWfdbHeader(const fs::path& file, WfdbHeader& out, std::string& error)
 {
     const fs::path hea = WfdbHeaderPath(file);
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(hea, ec);
-    if (ec) {
-        error = "cannot open the header " + hea.filename().string();
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadWholeFile(hea, bytes, &why, kMaxHeaderBytes)) {
+        std::error_code ec;
+        error = fs::is_regular_file(hea, ec) && fs::file_size(hea, ec) > kMaxHeaderBytes
+                    ? "the header " + hea.filename().string() + " is too large to be a WFDB header"
+                    : "cannot open the header " + hea.filename().string() + " (" + why + ")";
         return false;
     }
-    if (size > kMaxHeaderBytes) {
-        error = "the header " + hea.filename().string() + " is too large to be a WFDB header";
-        return false;
+    return ParseWfdbHeader(std::string(bytes.begin(), bytes.end()), out, error);
+}
+
+bool CountWfdbFrames(const fs::path& file, const WfdbHeader& header, int64_t& frames, std::string& error)
+{
+    const fs::path folder = WfdbHeaderPath(file).parent_path();
+    frames = -1;
+    std::vector<std::string> files;
+    for (const auto& s : header.signals)
+        if (std::find(files.begin(), files.end(), s.fileName) == files.end())
+            files.push_back(s.fileName);
+    for (const auto& name : files) {
+        if (!PlainFileName(name)) {
+            error = "the signal file \"" + name + "\" is not a plain file name beside the header";
+            return false;
+        }
+        uint64_t n = 0;
+        const WfdbSignalSpec* first = nullptr;
+        for (const auto& s : header.signals)
+            if (s.fileName == name) {
+                ++n;
+                first = first ? first : &s;
+            }
+        const int fd = OpenRegularFile(folder / name);
+        struct stat st{};
+        const bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            error = "cannot open the signal file " + name;
+            return false;
+        }
+        const uint64_t bytes = uint64_t(st.st_size) > uint64_t(first->nByteOffset)
+                                   ? uint64_t(st.st_size) - uint64_t(first->nByteOffset) : 0;
+        const uint64_t values = first->nFormat == 16 ? bytes / 2 : bytes / 3 * 2 + (bytes % 3 >= 2 ? 1 : 0);
+        const int64_t f = int64_t(values / n);
+        frames = frames < 0 ? f : std::min(frames, f);
     }
-    std::ifstream in(hea, std::ios::binary);
-    if (!in) {
-        error = "cannot open the header " + hea.filename().string();
-        return false;
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return ParseWfdbHeader(text, out, error);
+    if (header.nSamplesPerSignal > 0)
+        frames = std::min(frames, header.nSamplesPerSignal);
+    frames = std::max<int64_t>(frames, 0);
+    return true;
 }
 
 bool ReadWfdbRecord(const fs::path& file, WfdbRecord& out, std::string& error, const WfdbReadOptions& options)
@@ -632,13 +691,16 @@ bool ReadWfdbRecord(const fs::path& file, WfdbRecord& out, std::string& error, c
             out.notes.push_back("signal " + std::to_string(k + 1) + " (" + s.description + ") is in \"" + s.units +
                                 "\", not a voltage: it is kept in counts and is no lead");
         }
+        if (!s.bGainGiven && s.dNanovoltsPerUnit > 0 && options.dGainOverride <= 0 && s.nLeadCode != 0 &&
+            out.calibrationProblem.empty())
+            out.calibrationProblem = "lead " + s.description + " has no gain in the header (uncalibrated)";
         if (!s.bGainGiven && s.dNanovoltsPerUnit > 0 && options.dGainOverride <= 0)
             out.notes.push_back("signal " + std::to_string(k + 1) + " (" + s.description +
                                 ") has no gain: 200 counts per unit are assumed");
         auto& o = out.samples[k];
         o.resize(std::size_t(out.nFrames));
         for (std::size_t i = 0; i < o.size(); ++i) {
-            const double v = std::round(double(r[i] - s.nBaseline) * scale[k]);
+            const double v = std::round(double(int64_t(r[i]) - s.nBaseline) * scale[k]);
             if (v > 32767 || v < -32768)
                 ++saturated;
             o[i] = SaturateToI16(int32_t(std::clamp(v, -40000.0, 40000.0)));

@@ -58,6 +58,10 @@ struct WfdbRecord {
     int64_t nFrames = 0;                        // samples per signal actually read
     std::vector<std::vector<int16_t>> samples;  // per signal, header order
     std::vector<std::string> notes;             // what a user should know about the file
+    // Why amplitudes read with the header's gains cannot be trusted (a lead
+    // without a gain, or gains that do not fit III = II - I while the raw
+    // counts do); empty when they can, or when one gain was given instead.
+    std::string calibrationProblem;
 
     // Age in years and sex (1 male, 2 female) from the comments, -1 / 0 when absent.
     int AgeYears() const;
@@ -80,6 +84,19 @@ bool IsWfdbRecordPath(const std::filesystem::path& file);
 
 // Reads the header alone; false with a reason.
 bool ReadWfdbHeader(const std::filesystem::path& file, WfdbHeader& out, std::string& error);
+
+// The most values (samples of all signals together) one read holds: about
+// 400 MB while it is decoded. A longer record or window is refused with a
+// message saying so; read it in windows (ecgtool csv streams this way).
+constexpr int64_t kWfdbMaxValuesPerRead = int64_t(1) << 25;
+// A baseline or ADC zero beyond this many counts fits no sample of the
+// supported formats; such a header is refused (it would also overflow).
+constexpr int64_t kWfdbMaxBaseline = int64_t(1) << 24;
+
+// The frames the record's signal files hold, from their sizes alone (the
+// header's count when it gives fewer); false with a reason.
+bool CountWfdbFrames(const std::filesystem::path& file, const WfdbHeader& header, int64_t& frames,
+                     std::string& error);
 
 // Reads the header and the signal files; false with a reason.
 bool ReadWfdbRecord(const std::filesystem::path& file, WfdbRecord& out, std::string& error,

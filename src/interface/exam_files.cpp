@@ -120,7 +120,7 @@ PatientData PatientFromRecord(const ecg_scp_data& r, int language)
     return p;
 }
 
-int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& storeFolder,
+int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& /*storeFolder*/,
                              const fs::path& sourceFile, bool isScp, ExamData exam, PatientData patient,
                              int32_t chosen, int32_t& patientId)
 {
@@ -138,17 +138,9 @@ int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, c
     exam.nPatientID = patient.nPatientID;
     exam.nExamLength = exam.nSamplingRate > 0 ? int32_t(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate)
                                               : exam.nExamLength;
-    if (!exams.CopyExam(exam))
+    // The signal file lands in the store before the record that names it.
+    if (!exams.AddExamWithFiles(exam, {{isScp ? kFileScp : kFileLongRecording, sourceFile}}))
         return 0;
-    const fs::path target =
-        SetDBFileName(patient.nPatientID, exam.nExamID, storeFolder, isScp ? kFileScp : kFileLongRecording);
-    std::error_code ec;
-    if (target.empty() || !fs::copy_file(sourceFile, target, fs::copy_options::overwrite_existing, ec)) {
-        // Without its signal file the examination would only mislead.
-        int32_t next = 0;
-        exams.RemoveExam(exam, next);
-        return 0;
-    }
     return exam.nExamID;
 }
 

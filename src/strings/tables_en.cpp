@@ -385,7 +385,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {377, u""},
     {378, u""},
     {379, u""},
-    {380, u""},
+    {380, u"The program cannot start: it has no private folder for its single-copy lock (XDG_RUNTIME_DIR is not set and the folder used in its place is not yours alone). Set XDG_RUNTIME_DIR and start again."},
     {381, u""},
     {382, u""},
     {383, u""},

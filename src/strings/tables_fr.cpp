@@ -384,7 +384,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {377, u""},
     {378, u""},
     {379, u""},
-    {380, u""},
+    {380, u"Le programme ne peut pas démarrer : il n'a pas de dossier privé pour son verrou de copie unique (XDG_RUNTIME_DIR n'est pas défini et le dossier utilisé à sa place n'est pas à vous seul). Définissez XDG_RUNTIME_DIR et relancez."},
     {381, u""},
     {382, u""},
     {383, u""},

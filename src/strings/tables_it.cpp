@@ -384,7 +384,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {377, u""},
     {378, u""},
     {379, u""},
-    {380, u""},
+    {380, u"Il programma non può avviarsi: non ha una cartella privata per il blocco della copia unica (XDG_RUNTIME_DIR non è impostata e la cartella usata al suo posto non è solo vostra). Impostate XDG_RUNTIME_DIR e riavviate."},
     {381, u""},
     {382, u""},
     {383, u""},

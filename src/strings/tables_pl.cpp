@@ -384,7 +384,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {377, u""},
     {378, u""},
     {379, u""},
-    {380, u""},
+    {380, u"Program nie może się uruchomić: brak prywatnego folderu na blokadę jednej kopii (XDG_RUNTIME_DIR nie jest ustawiona, a folder używany zamiast niej nie należy wyłącznie do Ciebie). Ustaw XDG_RUNTIME_DIR i uruchom ponownie."},
     {381, u""},
     {382, u""},
     {383, u""},

@@ -13,8 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The plain administrator password, and no hash of an earlier pass file.
 void SetAdmin(const char* p)
 {
+    ForgetPasswdHash();
     std::memset(g_szAdminPasswd, 0, sizeof g_szAdminPasswd);
     std::strncpy(g_szAdminPasswd, p, kAdminPasswdSize - 1);
 }
@@ -64,21 +66,54 @@ std::string Header(int32_t fields, int32_t version = 1)
 
 } // namespace
 
-TEST(PasswdFile, RoundTripIsStableSizedAndNotPlainText)
+// The password is stored as a salted slow hash in a file only its owner
+// reads: two saves of one password differ, neither shows it, and only the
+// right password matches after reading the file back.
+TEST(PasswdFile, SavedAsASaltedHashReadableByItsOwnerOnly)
 {
     TempDir dir;
     SetAdmin("s3cret-Pw");
     ASSERT_EQ(SavePasswdFile(dir / "a.dat"), 1);
+    EXPECT_STREQ(g_szAdminPasswd, "");  // only the hash stays in memory
+    SetAdmin("s3cret-Pw");
     ASSERT_EQ(SavePasswdFile(dir / "b.dat"), 1);
     const std::string a = ReadAll(dir / "a.dat");
-    EXPECT_EQ(a, ReadAll(dir / "b.dat"));
-    EXPECT_EQ(a.size(), 33u + 4u + 9u);
+    EXPECT_NE(a, ReadAll(dir / "b.dat"));
+    EXPECT_EQ(a.substr(0, 4), I32(kPasswdHashFileVersion));
     EXPECT_EQ(a.substr(4, 25), "Corvantis  passFile      ");
+    EXPECT_NE(a.find("$argon2id$"), std::string::npos);
     EXPECT_EQ(a.find("s3cret"), std::string::npos);
+    EXPECT_EQ(a.find(Shift("s3cret")), std::string::npos);
+    EXPECT_EQ(fs::status(dir / "a.dat").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     SetAdmin("untouched");
     ASSERT_EQ(OpenPasswdFile(dir / "a.dat"), 1);
-    EXPECT_STREQ(g_szAdminPasswd, "s3cret-Pw");
+    EXPECT_STREQ(g_szAdminPasswd, "");
+    EXPECT_TRUE(VerifyAdminPasswd("s3cret-Pw"));
+    EXPECT_FALSE(VerifyAdminPasswd("s3cret-pw"));
+    EXPECT_FALSE(VerifyAdminPasswd(""));
+}
+
+// An old-format file (the password shifted byte by byte) is read once; the
+// first successful check replaces it by the hashed form, a wrong one not.
+TEST(PasswdFile, OldFormatIsReplacedAtTheNextSuccessfulCheck)
+{
+    TempDir dir;
+    const fs::path file = dir / kPasswdFileName;
+    const std::string old = Header(1) + Field(11, Shift("legacy-pw"));
+    WriteAll(file, old);
+    SetAdmin("");
+    ASSERT_EQ(OpenPasswdFile(file), 1);
+    EXPECT_FALSE(VerifyAdminPasswd("wrong-pw"));
+    EXPECT_EQ(ReadAll(file), old);
+    EXPECT_TRUE(VerifyAdminPasswd("legacy-pw"));
+    const std::string now = ReadAll(file);
+    EXPECT_EQ(now.substr(0, 4), I32(kPasswdHashFileVersion));
+    EXPECT_EQ(now.find(Shift("legacy-pw")), std::string::npos);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(OpenPasswdFile(file), 1);
+    EXPECT_TRUE(VerifyAdminPasswd("legacy-pw"));
+    EXPECT_FALSE(VerifyAdminPasswd("legacy-pW"));
 }
 
 TEST(PasswdFile, DamagedFilesGiveZeroAndLeaveThePasswordAlone)
@@ -144,9 +179,10 @@ TEST(PasswdFile, UnwritableFileGivesZeroAndKeepsTheOldFile)
     ASSERT_EQ(SavePasswdFile(dir / "p.dat"), 1);
     SetAdmin("second-one");
     EXPECT_EQ(SavePasswdFile(dir / "no-such-folder" / "p.dat"), 0);
-    SetAdmin("x");
+    EXPECT_TRUE(VerifyAdminPasswd("second-one"));  // holds until the program ends
     ASSERT_EQ(OpenPasswdFile(dir / "p.dat"), 1);
-    EXPECT_STREQ(g_szAdminPasswd, "first-one");
+    EXPECT_TRUE(VerifyAdminPasswd("first-one"));
+    EXPECT_FALSE(VerifyAdminPasswd("second-one"));
 }
 
 TEST(InstallationConfig, ReadsTheKeyAndRefusesUnusableValues)
@@ -193,11 +229,14 @@ TEST(InstallationConfig, PassFileWinsAndDeletingItBringsBackTheInitialPassword)
     ASSERT_EQ(SavePasswdFile(dir / kPasswdFileName), 1);
     SetAdmin("");
     EXPECT_EQ(LoadAdminPasswd(dir.path()), 1);
-    EXPECT_STREQ(g_szAdminPasswd, "changed-pw");
+    EXPECT_TRUE(VerifyAdminPasswd("changed-pw"));
+    EXPECT_FALSE(VerifyAdminPasswd("init4321"));
 
     fs::remove(dir / kPasswdFileName);
     EXPECT_EQ(LoadAdminPasswd(dir.path()), 0);
     EXPECT_STREQ(g_szAdminPasswd, "init4321");
+    EXPECT_TRUE(VerifyAdminPasswd("init4321"));
+    EXPECT_FALSE(VerifyAdminPasswd("changed-pw"));
 
     // Without a configuration there is no administrator password at all.
     fs::remove(dir / kInstallationConfigName);

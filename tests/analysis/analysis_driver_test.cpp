@@ -2,6 +2,7 @@
 // the log, the result codes and what each of them delivers.
 
 #include "analysis/analysis_driver.h"
+#include "analysis/work_folder.h"
 #include "analysis/analysis_results.h"
 #include "analysis/make_analysis.h"
 #include "engine/engine.h"
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The engine input of the first 10 s of a real record.
-void WriteExampleInput(const fs::path& folder)
+// The engine input of the first 10 s of a real record, in the work folder.
+void WriteExampleInput()
 {
     const fs::path data = SharedDataDir();
     ASSERT_FALSE(data.empty());
@@ -28,7 +29,7 @@ void WriteExampleInput(const fs::path& folder)
     ExamData exam;
     ASSERT_EQ(f.ReadScp(data / "ecgtoolkit" / "Example.scp", exam), 1) << f.LastError();
     EcgHesFile hes;
-    hes.szAnaInputFile = folder / "temp_ana" / "pstdana.sav";
+    hes.szAnaInputFile = AnalysisWorkFolder() / "pstdana.sav";
     ASSERT_EQ(hes.ConvertScpFileToHes(&f.Leads(), nullptr, &exam, 0, &f.Record()), 1);
 }
 
@@ -86,7 +87,7 @@ TEST(AnalysisDriverTables, LanguageIndexChoosesCodeAndTextFile)
 TEST_F(AnalysisFolderTest, RealRecordRunsAndDeliversEverythingWithItsLog)
 {
     REQUIRE_SHARED_DATA(data);
-    WriteExampleInput(folder);
+    WriteExampleInput();
     std::memset(g_pAnaTextResult, 0xEE, hes::kTextResultBytes);
     EXPECT_EQ(RunHesAnalysis(0, folder), 0);
 
@@ -122,7 +123,7 @@ TEST_F(AnalysisFolderTest, RealRecordRunsAndDeliversEverythingWithItsLog)
 TEST_F(AnalysisFolderTest, LanguageChoosesTheStatementTable)
 {
     REQUIRE_SHARED_DATA(data);
-    WriteExampleInput(folder);
+    WriteExampleInput();
     ASSERT_EQ(RunHesAnalysis(0, folder), 0);
     ASSERT_EQ(g_nHesAnalysisResult, 0);
     const std::string english = LineText(g_pAnaTextResult, 0);
@@ -161,15 +162,18 @@ TEST(AnalysisDriverErrors, TechnicalErrorsEndTheRunBeforeTheEngine)
     const auto truncate = [](const char* file, std::uintmax_t size) {
         return [=](const fs::path& f) { fs::resize_file(f / file, size); };
     };
+    const auto truncateInput = [](std::uintmax_t size) {
+        return [=](const fs::path&) { fs::resize_file(AnalysisWorkFolder() / "pstdana.sav", size); };
+    };
     const Case cases[] = {
         {"Dutch has no table", 6, [](const fs::path&) {}, kAnaErrOpenText, false, ""},
         {"short text table", 0, truncate("english.bin", 34500), kAnaErrShortText, false, ""},
         {"log cannot be made", 0, [](const fs::path& f) { fs::create_directory(f / "RUNHES.LST"); }, kAnaErrLog,
          false, ""},
-        {"no input file", 0, [](const fs::path& f) { fs::remove(f / "temp_ana" / "pstdana.sav"); },
+        {"no input file", 0, [](const fs::path&) { fs::remove(AnalysisWorkFolder() / "pstdana.sav"); },
          kAnaErrOpenInput, true, " Techn. Error# 10"},
-        {"short header", 0, truncate("temp_ana/pstdana.sav", 1000), kAnaErrShortHeader, true, " Techn. Error# 11"},
-        {"short samples", 0, truncate("temp_ana/pstdana.sav", 1024 + 79999), kAnaErrShortSamples, true,
+        {"short header", 0, truncateInput(1000), kAnaErrShortHeader, true, " Techn. Error# 11"},
+        {"short samples", 0, truncateInput(1024 + 79999), kAnaErrShortSamples, true,
          " Techn. Error# 12"},
         {"no norm table", 0, [](const fs::path& f) { fs::remove(f / "ped02_98.bin"); }, kAnaErrOpenNorm, true,
          "InitPedNorm Technical Error 66"},
@@ -181,7 +185,7 @@ TEST(AnalysisDriverErrors, TechnicalErrorsEndTheRunBeforeTheEngine)
     for (const Case& c : cases) {
         TempDir dir;
         MakeProgramFolder(dir.path());
-        WriteExampleInput(dir.path());
+        WriteExampleInput();
         // A good run first: its outcome must not survive the failing one.
         ASSERT_EQ(RunHesAnalysis(0, dir.path()), 0);
         ASSERT_EQ(g_nHesAnalysisResult, 0) << c.name;
@@ -205,10 +209,10 @@ TEST(AnalysisDriverErrors, TechnicalErrorsEndTheRunBeforeTheEngine)
 TEST_F(AnalysisFolderTest, NoAgeGivesCode1000AndDeliversNothing)
 {
     REQUIRE_SHARED_DATA(data);
-    WriteExampleInput(folder);
-    std::vector<unsigned char> input = ReadBytes(folder / "temp_ana" / "pstdana.sav");
+    WriteExampleInput();
+    std::vector<unsigned char> input = ReadBytes(AnalysisWorkFolder() / "pstdana.sav");
     std::memset(input.data() + hes::kHeaderAgeAt, 0, 3);
-    WriteBytes(folder / "temp_ana" / "pstdana.sav", input);
+    WriteBytes(AnalysisWorkFolder() / "pstdana.sav", input);
     std::memset(g_pAnaTextResult, 'X', hes::kTextResultBytes);
 
     ASSERT_EQ(RunHesAnalysis(0, folder), 0);
@@ -224,10 +228,10 @@ TEST_F(AnalysisFolderTest, NoAgeGivesCode1000AndDeliversNothing)
 TEST_F(AnalysisFolderTest, FlatLineGivesCode110WithStatementsButNoBeats)
 {
     REQUIRE_SHARED_DATA(data);
-    WriteExampleInput(folder);
-    std::vector<unsigned char> input = ReadBytes(folder / "temp_ana" / "pstdana.sav");
+    WriteExampleInput();
+    std::vector<unsigned char> input = ReadBytes(AnalysisWorkFolder() / "pstdana.sav");
     std::fill(input.begin() + hes::kHeaderBytes, input.end(), 0);
-    WriteBytes(folder / "temp_ana" / "pstdana.sav", input);
+    WriteBytes(AnalysisWorkFolder() / "pstdana.sav", input);
 
     ASSERT_EQ(RunHesAnalysis(0, folder), 0);
     EXPECT_EQ(g_nHesAnalysisResult, 110);
@@ -239,7 +243,7 @@ TEST_F(AnalysisFolderTest, FlatLineGivesCode110WithStatementsButNoBeats)
 TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
 {
     REQUIRE_SHARED_DATA(data);
-    WriteExampleInput(folder);
+    WriteExampleInput();
     SetAnalysisEngine(&FixedCodeEngine);
     g_fakeCode = 0;
     g_Section7Data.nSpikes = 45;
@@ -278,7 +282,7 @@ TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
 TEST_F(AnalysisFolderTest, ResultCodeDecidesWhatIsDelivered)
 {
     REQUIRE_SHARED_DATA(data);
-    WriteExampleInput(folder);
+    WriteExampleInput();
     SetAnalysisEngine(&FixedCodeEngine);
     struct Case {
         int code;
@@ -311,7 +315,7 @@ TEST_F(AnalysisFolderTest, BuffersAreReservedOnceAndReleased)
     EXPECT_EQ(g_pRepresentative, nullptr);
 
     // A run without reserved buffers reserves them instead of failing.
-    WriteExampleInput(folder);
+    WriteExampleInput();
     ASSERT_EQ(RunHesAnalysis(0, folder), 0);
     EXPECT_EQ(g_nHesAnalysisResult, 0);
     EXPECT_NE(In.pEcgHeader, nullptr);

@@ -6,6 +6,7 @@
 #include "analysis/analysis_driver.h"
 #include "analysis/analysis_results.h"
 #include "analysis/make_analysis.h"
+#include "analysis/work_folder.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "database/patient_db.h"
@@ -107,6 +108,52 @@ TEST(AnalysisErrorMessages, CodesByStage)
     EXPECT_EQ(AnalysisErrorText(110), u"Analysis error: Not enough complexes found.");
 }
 
+// The input is written into a private folder of this process (0700, a
+// fresh name), never through a name in the shared program folder: a
+// symbolic link planted there leads nowhere.
+TEST_F(MakeAnalysisTest, InputGoesToAPrivateWorkFolder)
+{
+    REQUIRE_SHARED_DATA(data);
+    Load();
+    fs::create_directories(folder / "temp_ana");
+    const fs::path victim = folder / "victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, folder / "temp_ana" / "pstdana.sav");
+    RecordingSink sink;
+    ASSERT_EQ(Analyse(), 1);
+    EXPECT_EQ(ReadText(victim), "keep");
+    const fs::path work = AnalysisWorkFolder();
+    ASSERT_FALSE(work.empty());
+    EXPECT_EQ(fs::status(work).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_NE(work.parent_path(), folder);
+    EXPECT_EQ(fs::file_size(work / "pstdana.sav"), 1024u + 80000u);
+}
+
+// A copy killed before it could remove its work folder leaves it behind;
+// the next copy of the same user removes it, and its own at its end.
+TEST(AnalysisWorkFolder, LeftoversOfKilledCopiesAreRemoved)
+{
+    TempDir dir;
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(MakeAnalysisWorkFolder(dir.path()).empty() ? 1 : 0);  // no clean-up: as if killed
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto folders = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("lumbrix-ana-", 0) == 0)
+                found.push_back(e.path());
+        return found;
+    };
+    ASSERT_EQ(folders().size(), 1u);
+    const fs::path mine = MakeAnalysisWorkFolder(dir.path());
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(folders(), std::vector<fs::path>{mine});  // the dead copy's went, this one's stays
+    EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
 {
     REQUIRE_SHARED_DATA(data);
@@ -115,8 +162,8 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     ASSERT_EQ(Analyse(), 1) << "result " << g_nHesAnalysisResult << ", driver " << g_nHesDriverError;
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::None);
-    EXPECT_TRUE(fs::is_regular_file(folder / "temp_ana" / "pstdana.sav"));
-    EXPECT_EQ(fs::file_size(folder / "temp_ana" / "pstdana.sav"), 1024u + 80000u);
+    EXPECT_TRUE(fs::is_regular_file(AnalysisWorkFolder() / "pstdana.sav"));
+    EXPECT_EQ(fs::file_size(AnalysisWorkFolder() / "pstdana.sav"), 1024u + 80000u);
     EXPECT_TRUE(fs::is_regular_file(folder / "RUNHES.LST"));
     const ecg_scp_data& r = file.Record();
 
@@ -346,7 +393,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     exam.examDate = today; // recorded today: "this year" is the acquisition's year
     const fs::path store = folder / "store";
     fs::create_directories(store);
-    CPatientDataBase patients(nullptr, false);
+    CPatientDataBase patients;
     patients.OpenPatientFile(store);
     PatientData patient;
     CopyArrayToBuff(patient.szSurname, u"Nowak");
@@ -365,7 +412,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(patient.bornDate.year, 0);
-    EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), " 35");
+    EXPECT_EQ(ReadText(AnalysisWorkFolder() / "pstdana.sav").substr(102, 3), " 35");
 
     // A child born this year: age 0, kept in the record and the database.
     SetBirthDateDialog([&](ARBaseDate& d) {
@@ -380,8 +427,8 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     EXPECT_EQ(hes::ReadPatientInfo(In.pEcgHeader).ageYears, 0);
     EXPECT_EQ(file.Record().BirthYear(), today.year);
     EXPECT_EQ(patient.bornDate.year, today.year);
-    EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), "  0");
-    CPatientDataBase reread(nullptr, false);
+    EXPECT_EQ(ReadText(AnalysisWorkFolder() / "pstdana.sav").substr(102, 3), "  0");
+    CPatientDataBase reread;
     ASSERT_TRUE(reread.OpenPatientFile(store));
     ASSERT_EQ(reread.GetSize(), 1);
     EXPECT_EQ(reread.At(0).bornDate.year, today.year);

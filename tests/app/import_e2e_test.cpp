@@ -28,10 +28,18 @@ TEST(ImportEndToEnd, ImportedExaminationIsThereAfterARestart)
     const fs::path source = data / "ecgtoolkit" / "Example.scp";
     ASSERT_TRUE(ImportScpThroughMenu(x, source)) << runner.errorOutput(first).toStdString();
 
+    // The signal file goes in first and the record that names it after it:
+    // the import is done when the examination list holds a record (an empty
+    // list file is 1,240 bytes).
     const fs::path stored = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
+    const fs::path exams = runner.programDir() / "DataBase" / "dbexam2.dat";
+    const auto imported = [&] {
+        std::error_code ec;
+        return fs::exists(stored, ec) && fs::exists(exams, ec) && fs::file_size(exams, ec) > 1240;
+    };
     QElapsedTimer t;
     t.start();
-    while (!fs::exists(stored) && t.elapsed() < 20000)
+    while (!imported() && t.elapsed() < 20000)
         QThread::msleep(100);
     ASSERT_TRUE(fs::exists(stored)) << runner.errorOutput(first).toStdString();
     EXPECT_EQ(fs::file_size(stored), fs::file_size(source));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <set>
@@ -277,6 +278,157 @@ TEST(DatabaseConcurrency, KilledWritesLeaveAWholeFile)
     db.OpenPatientFile(dir.path());
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A writer stopped (SIGSTOP: a paused virtual machine, a laptop asleep)
+// between writing its new file and renaming it, for far longer than the
+// stale bound, keeps its lock: the other writer waits instead of breaking
+// it, and neither loses a record.
+TEST(DatabaseConcurrency, StoppedWriterKeepsItsLockAndNothingIsLost)
+{
+    LockTimes times({std::chrono::milliseconds(8000), std::chrono::milliseconds(150)});
+    TempDir dir;
+    const fs::path stopFlag = dir / "stop-next";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CDBListFile::SetBeforeReplaceHook([&] {
+            std::error_code ec;
+            if (fs::remove(stopFlag, ec))
+                raise(SIGSTOP);
+        });
+        CPatientDataBase db;
+        db.OpenPatientFile(dir.path());
+        for (int i = 0;; ++i) {
+            PatientData p = Named(100000 + i);
+            db.AddPatient(p);
+        }
+    }
+    constexpr int kTrials = 8;
+    CPatientDataBase db;
+    db.OpenPatientFile(dir.path());
+    for (int trial = 0; trial < kTrials; ++trial) {
+        WriteBytes(stopFlag, {1});
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        // Stopped inside its write, holding the lock, well past the bound.
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        std::thread wake([child] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(child, SIGCONT);
+        });
+        PatientData p = Named(trial);
+        const bool added = db.AddPatient(p);
+        wake.join();
+        ASSERT_TRUE(added) << "trial " << trial;
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    CPatientDataBase check;
+    ASSERT_TRUE(check.OpenPatientFile(dir.path()));
+    std::set<int32_t> ids;
+    std::set<std::string> names;
+    for (int i = 0; i < check.GetSize(); ++i) {
+        ids.insert(check.At(std::size_t(i)).nPatientID);
+        names.insert(U8(BufferText(check.At(std::size_t(i)).szSurname)));
+    }
+    for (int trial = 0; trial < kTrials; ++trial)
+        EXPECT_TRUE(names.count("P" + std::to_string(trial))) << "patient of trial " << trial << " lost";
+    EXPECT_EQ(ids.size(), std::size_t(check.GetSize()));  // no identifier twice
+    EXPECT_EQ(*ids.rbegin(), check.GetSize());            // none lost in between
+}
+
+// A writer whose lock was broken while it stalled (another host judged it
+// gone) finds the file changed just before its rename and starts over on
+// the fresh file instead of putting its old list back.
+TEST(DatabaseConcurrency, WriterThatLostItsLockStartsOver)
+{
+    TempDir dir;
+    CPatientDataBase a, b;
+    a.OpenPatientFile(dir.path());
+    b.OpenPatientFile(dir.path());
+    PatientData first = Named(1);
+    ASSERT_TRUE(a.AddPatient(first));
+    PatientData other = Named(2);
+    int hookCalls = 0;
+    CDBListFile::SetBeforeReplaceHook([&] {
+        if (hookCalls++ != 0)
+            return;
+        fs::remove(dir / "dbfile2.dat.lock");
+        ASSERT_TRUE(b.AddPatient(other));
+    });
+    PatientData mine = Named(3);
+    RecordingSink sink;
+    const bool added = a.AddPatient(mine);
+    CDBListFile::SetBeforeReplaceHook({});
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(other.nPatientID, 2);
+    EXPECT_EQ(mine.nPatientID, 3);  // not 2 again: the fresh last identifier counts
+    EXPECT_EQ(Ids(dir.path()), (std::set<int32_t>{1, 2, 3}));
+}
+
+// Clock skew: a holder on another host whose clock is 45 s behind, on a
+// file system that stamps files with the writer's time, keeps touching its
+// lock. It looks 45 s old, yet it is alive and must not be broken.
+TEST(DatabaseConcurrency, SkewedClockOfALiveHolderDoesNotBreakItsLock)
+{
+    LockTimes times({std::chrono::milliseconds(1000), std::chrono::milliseconds(300),
+                     std::chrono::milliseconds(20)});
+    constexpr int kTrials = 3;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        TempDir dir;
+        const fs::path lock = dir / "dbfile2.dat.lock";
+        CPatientDataBase db;
+        db.OpenPatientFile(dir.path());
+        PatientData p1 = Named(1);
+        ASSERT_TRUE(db.AddPatient(p1));
+        const auto before = ReadBytes(dir / "dbfile2.dat");
+
+        const std::string foreign = "other-workstation 4242 0\n";
+        WriteBytes(lock, std::vector<uint8_t>(foreign.begin(), foreign.end()));
+        std::atomic<bool> stop{false};
+        std::thread holder([&] {
+            // The faked clock of the other host.
+            const auto skew = std::chrono::seconds(45);
+            while (!stop) {
+                std::error_code ec;
+                fs::last_write_time(lock, fs::file_time_type::clock::now() - skew, ec);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        RecordingSink sink;
+        PatientData p2 = Named(2);
+        const bool added = db.AddPatient(p2);
+        stop = true;
+        holder.join();
+        EXPECT_FALSE(added) << "trial " << trial;
+        EXPECT_EQ(ReadBytes(lock), std::vector<uint8_t>(foreign.begin(), foreign.end()));
+        EXPECT_EQ(ReadBytes(dir / "dbfile2.dat"), before);
+
+        // Once it stops touching the lock, the lock goes.
+        PatientData p3 = Named(3);
+        EXPECT_TRUE(db.AddPatient(p3)) << "trial " << trial;
+    }
+}
+
+// The holder touches its lock while it works, so a long write is not
+// taken for a dead one by another host.
+TEST(DatabaseConcurrency, HeldLockIsRefreshed)
+{
+    LockTimes times({std::chrono::milliseconds(1000), std::chrono::milliseconds(300),
+                     std::chrono::milliseconds(20)});
+    TempDir dir;
+    const fs::path lock = dir / "held.lock";
+    CStoreLock held;
+    ASSERT_TRUE(held.Acquire(lock));
+    fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_GT(fs::last_write_time(lock), fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    held.Release();
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "database/store_check.h"
 
 #include "db_test_util.h"
+#include "formats/checksum.h"
+#include "layout_builder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -35,7 +38,8 @@ fs::path EcgdbPath()
 ToolRun Ecgdb(const std::string& args)
 {
     ToolRun r;
-    const std::string cmd = "'" + EcgdbPath().string() + "' " + args + " 2>&1";
+    // A bound, so a tool that would hang on a special file fails the test.
+    const std::string cmd = "timeout 20 '" + EcgdbPath().string() + "' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
@@ -46,6 +50,19 @@ ToolRun Ecgdb(const std::string& args)
     const int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The smallest SCP-ECG record whose header is sound: CRC, record length
+// and an empty section 0.
+std::vector<uint8_t> MinimalScp()
+{
+    std::vector<uint8_t> b(6 + 16, 0);
+    b[2] = uint8_t(b.size());
+    b[10] = 16;  // section 0 length; its ID (bytes 8-9) is 0
+    const uint16_t crc = crypto_crc16_ymodem(b.data() + 2, b.size() - 2);
+    b[0] = uint8_t(crc);
+    b[1] = uint8_t(crc >> 8);
+    return b;
 }
 
 void MakeStore(const fs::path& dir)
@@ -60,7 +77,7 @@ void MakeStore(const fs::path& dir)
     e.nPatientID = p.nPatientID;
     e.nExamLength = 10000;
     ASSERT_TRUE(exams.CopyExam(e));
-    WriteBytes(dir / "pat1" / "ex1" / "ecgdata.scp", {1});
+    WriteBytes(dir / "pat1" / "ex1" / "ecgdata.scp", MinimalScp());
 }
 
 TEST(DatabaseEcgdb, ListsAndChecksASoundStore)
@@ -76,6 +93,19 @@ TEST(DatabaseEcgdb, ListsAndChecksASoundStore)
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("store is sound"), std::string::npos) << check.out;
     EXPECT_EQ(Ecgdb("frobnicate x").status, 2);
+}
+
+// A patient file of 40 records whose count field says count.
+std::vector<uint8_t> FortyPatients(int32_t count)
+{
+    std::vector<layout::Bytes> records;
+    for (int i = 1; i <= 40; ++i) {
+        layout::Bytes fields;
+        layout::Field(fields, 10, layout::Int32(i));
+        layout::Field(fields, 13, layout::Text(u"P" + FromUtf8(std::to_string(i))));
+        records.push_back(layout::Record(fields));
+    }
+    return layout::DBFile(layout::kPatientHeader, 40, records, 7, 2, count);
 }
 
 TEST(DatabaseEcgdb, DamagedStoresFailTheCheck)
@@ -99,6 +129,39 @@ TEST(DatabaseEcgdb, DamagedStoresFailTheCheck)
              b.resize(1000);
              WriteBytes(d / "dbexam2.dat", b);
          }, "too short"},
+        // The count says 1, the file holds 40 records, the CRC is right.
+        {"count too small", [](const fs::path& d) { WriteBytes(d / "dbfile2.dat", FortyPatients(1)); },
+         "the record count says 1 but"},
+        {"count negative", [](const fs::path& d) { WriteBytes(d / "dbfile2.dat", FortyPatients(-3)); },
+         "negative record count"},
+        // A crash between the record and its signal, or a partial copy.
+        {"no signal", [](const fs::path& d) { fs::remove(d / "pat1" / "ex1" / "ecgdata.scp"); }, "no signal file"},
+        {"100-byte signal", [](const fs::path& d) {
+             WriteBytes(d / "pat1" / "ex1" / "ecgdata.scp", std::vector<uint8_t>(100, 0x5A));
+         }, "ecgdata.scp is truncated"},
+        {"signal cut short", [](const fs::path& d) {
+             auto b = MinimalScp();
+             b[3] = 1;  // the record says 278 bytes
+             WriteBytes(d / "pat1" / "ex1" / "ecgdata.scp", b);
+         }, "truncated (22 of 278 bytes)"},
+        {"signal not SCP-ECG", [](const fs::path& d) {
+             auto b = MinimalScp();
+             b[8] = 7;
+             WriteBytes(d / "pat1" / "ex1" / "ecgdata.scp", b);
+         }, "no section 0"},
+        // Special files where a store file should be: refused at once, no hang.
+        {"folder as patient file", [](const fs::path& d) {
+             fs::remove(d / "dbfile2.dat");
+             fs::create_directory(d / "dbfile2.dat");
+         }, "dbfile2.dat: missing or unreadable (" },
+        {"FIFO as examination file", [](const fs::path& d) {
+             fs::remove(d / "dbexam2.dat");
+             mkfifo((d / "dbexam2.dat").c_str(), 0600);
+         }, "dbexam2.dat is not a regular file"},
+        {"FIFO as signal", [](const fs::path& d) {
+             fs::remove(d / "pat1" / "ex1" / "ecgdata.scp");
+             mkfifo((d / "pat1" / "ex1" / "ecgdata.scp").c_str(), 0600);
+         }, "ecgdata.scp is not a regular file"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -106,7 +169,10 @@ TEST(DatabaseEcgdb, DamagedStoresFailTheCheck)
         c.damage(dir.path());
         const StoreCheckReport report = CheckStoreFolder(dir.path());
         ASSERT_FALSE(report.Ok()) << c.name;
-        EXPECT_NE(report.errors[0].find(c.expect), std::string::npos) << c.name << ": " << report.errors[0];
+        std::string errors;
+        for (const std::string& e : report.errors)
+            errors += e + "\n";
+        EXPECT_NE(errors.find(c.expect), std::string::npos) << c.name << ": " << errors;
         const ToolRun check = Ecgdb("check '" + dir.path().string() + "'");
         EXPECT_EQ(check.status, 1) << c.name << check.out;
         EXPECT_NE(check.out.find("STORE IS DAMAGED"), std::string::npos) << check.out;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace layout;
 
@@ -303,6 +307,86 @@ TEST(DatabaseExamFile, AddExamStoresTheCutLengthAndHandsTheSignalOver)
     EXPECT_EQ(db.AddExam(noWriter, patient, ring, 0, 1000, false, false, 1), 3);
     ASSERT_FALSE(sink.messages.empty());
     EXPECT_NE(sink.messages.back().text.find("DB error 7238"), std::string::npos);
+}
+
+// An examination comes in with its files: the signal is in place before
+// the record that names it, and a copy that fails leaves no record.
+TEST(DatabaseExamFile, ExamWithFilesSignalBeforeRecord)
+{
+    TempDir dir;
+    const fs::path source = dir / "in.scp";
+    const std::vector<uint8_t> signal(5000, 0x42);
+    WriteBytes(source, signal);
+    const fs::path store = dir / "store";
+    fs::create_directory(store);
+    CExamDataBase exams;
+    exams.OpenExamDBFile(store);
+
+    ExamData e;
+    e.nPatientID = 3;
+    ASSERT_TRUE(exams.AddExamWithFiles(e, {{kFileScp, source}}));
+    EXPECT_EQ(e.nExamID, 1);
+    EXPECT_EQ(ReadBytes(store / "pat3" / "ex1" / "ecgdata.scp"), signal);
+
+    // Sources that cannot be copied: missing, a folder, a FIFO (never waited on).
+    const fs::path fifo = dir / "fifo.scp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.scp");
+    for (const fs::path& bad : {dir / "missing.scp", dir / "folder.scp", fifo}) {
+        RecordingSink sink;
+        ExamData f;
+        f.nPatientID = 3;
+        EXPECT_FALSE(exams.AddExamWithFiles(f, {{kFileDescription, source}, {kFileScp, bad}})) << bad;
+        ASSERT_EQ(sink.messages.size(), 1u) << bad;
+        EXPECT_NE(sink.messages[0].text.find("DB error 7242"), std::string::npos) << sink.messages[0].text;
+        EXPECT_EQ(exams.GetSize(), 1) << bad;
+        EXPECT_FALSE(fs::exists(store / "pat3" / "ex2")) << bad;
+    }
+    for (const auto& entry : fs::directory_iterator(store))
+        EXPECT_EQ(entry.path().filename().string().find(".incoming"), std::string::npos) << entry.path();
+}
+
+// A crash after the signal was moved in but before the record was renamed
+// into place leaves no record naming a missing or partial signal, and the
+// next examination takes the free identifier.
+TEST(DatabaseExamFile, CrashBetweenSignalAndRecordLeavesASoundStore)
+{
+    TempDir dir;
+    {
+        CExamDataBase exams;
+        exams.OpenExamDBFile(dir.path());
+        ExamData first;
+        first.nPatientID = 1;
+        WriteBytes(dir / "first.scp", std::vector<uint8_t>(300, 1));
+        ASSERT_TRUE(exams.AddExamWithFiles(first, {{kFileScp, dir / "first.scp"}}));
+    }
+    const std::vector<uint8_t> signal(4000, 7);
+    WriteBytes(dir / "in.scp", signal);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CDBListFile::SetBeforeReplaceHook([] { _exit(9); });
+        CExamDataBase exams;
+        exams.OpenExamDBFile(dir.path());
+        ExamData e;
+        e.nPatientID = 1;
+        exams.AddExamWithFiles(e, {{kFileScp, dir / "in.scp"}});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);  // it died inside the record's write
+
+    CExamDataBase exams;
+    ASSERT_TRUE(exams.OpenExamDBFile(dir.path()));
+    ASSERT_EQ(exams.GetSize(), 1);
+    EXPECT_EQ(ReadBytes(dir / "pat1" / "ex1" / "ecgdata.scp"), std::vector<uint8_t>(300, 1));
+    ExamData again;
+    again.nPatientID = 1;
+    ASSERT_TRUE(exams.AddExamWithFiles(again, {{kFileScp, dir / "in.scp"}}));
+    EXPECT_EQ(again.nExamID, 2);
+    EXPECT_EQ(ReadBytes(dir / "pat1" / "ex2" / "ecgdata.scp"), signal);
 }
 
 } // namespace

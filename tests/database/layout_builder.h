@@ -4,6 +4,7 @@
 // own little-endian packing, scrambling and bitwise CRC).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +89,10 @@ inline uint16_t BitwiseCrc(const uint8_t* p, std::size_t n)
 
 // A whole "dbfile2.dat"/"dbexam2.dat": version, header, key part 1, then
 // the scrambled last identifier, count and records, the odd-length zero
-// byte, filler, key part 2, CRC low byte first. recordCount < 0: use the
+// byte, filler, key part 2, CRC low byte first. Without recordCount: the
 // number of records.
 inline Bytes DBFile(std::string_view header, int32_t lastId, const std::vector<Bytes>& records, uint32_t seed = 7,
-                    int32_t version = 2, int32_t recordCount = -1)
+                    int32_t version = 2, std::optional<int32_t> recordCount = std::nullopt)
 {
     uint32_t state = seed;
     auto next = [&state] {
@@ -107,7 +108,7 @@ inline Bytes DBFile(std::string_view header, int32_t lastId, const std::vector<B
     f.insert(f.end(), key, key + 400);
     Bytes plain;
     I32(plain, lastId);
-    I32(plain, recordCount < 0 ? int32_t(records.size()) : recordCount);
+    I32(plain, recordCount ? *recordCount : int32_t(records.size()));
     for (const Bytes& r : records)
         plain.insert(plain.end(), r.begin(), r.end());
     for (std::size_t i = 0; i < plain.size(); ++i)

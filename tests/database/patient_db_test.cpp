@@ -1,4 +1,6 @@
+#include "database/exam_db.h"
 #include "database/patient_db.h"
+#include "formats/auxlib.h"
 
 #include "db_test_util.h"
 #include "layout_builder.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 namespace fs = std::filesystem;
@@ -442,6 +445,101 @@ TEST(DatabasePatientFile, DamagedFileIsKeptBeforeBeingReplaced)
         }
     EXPECT_EQ(kept, 1);
     EXPECT_TRUE(CPatientDataBase().OpenPatientFile(dir.path()));
+}
+
+// A count field that disagrees with the records the file holds is damage:
+// the file does not open as sound, and the next save keeps it aside first
+// instead of silently dropping the records the count left out.
+TEST(DatabasePatientFile, CountDisagreeingWithTheRecordsIsDamage)
+{
+    std::vector<Bytes> records;
+    for (int i = 1; i <= 40; ++i) {
+        Bytes fields;
+        Field(fields, 10, Int32(i));
+        Field(fields, 13, Text(u"P" + FromUtf8(std::to_string(i))));
+        records.push_back(Record(fields));
+    }
+    for (const int32_t count : {1, 39, -1, -40}) {
+        TempDir dir;
+        const Bytes bad = DBFile(kPatientHeader, 40, records, 7, 2, count);
+        WriteBytes(dir / "dbfile2.dat", bad);
+        RecordingSink sink;
+        CPatientDataBase db;
+        EXPECT_FALSE(db.OpenPatientFile(dir.path())) << count;
+        EXPECT_EQ(db.LastStatus(), dbfile::FrameStatus::BadCount) << count;
+        PatientData p = MakePatient(u"New", u"one");
+        ASSERT_TRUE(db.AddPatient(p)) << count;
+        EXPECT_EQ(p.nPatientID, 41) << count;  // identifiers of the left-out records are not reused
+        ASSERT_FALSE(sink.messages.empty()) << count;
+        EXPECT_NE(sink.messages[0].text.find("DB error 7234"), std::string::npos) << count;
+        int kept = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("dbfile2.dat.damaged-", 0) == 0 && ReadBytes(e.path()) == bad)
+                ++kept;
+        EXPECT_EQ(kept, 1) << count;
+    }
+    // The count of a sound file still matches, odd-length byte and all.
+    TempDir dir;
+    WriteBytes(dir / "dbfile2.dat", DBFile(kPatientHeader, 40, records));
+    CPatientDataBase db;
+    EXPECT_TRUE(db.OpenPatientFile(dir.path()));
+    EXPECT_EQ(db.GetSize(), 40);
+}
+
+// A folder or a FIFO where the patient file should be: the opening neither
+// aborts nor waits, and no change writes over it.
+TEST(DatabasePatientFile, SpecialFileInPlaceOfThePatientFile)
+{
+    for (const bool fifo : {false, true}) {
+        TempDir dir;
+        const fs::path file = dir / "dbfile2.dat";
+        if (fifo)
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_directory(file);
+        RecordingSink sink;
+        CPatientDataBase db;
+        EXPECT_FALSE(db.OpenPatientFile(dir.path()));
+        EXPECT_EQ(db.LastStatus(), dbfile::FrameStatus::NotAFile);
+        PatientData p = MakePatient(u"A", u"b");
+        EXPECT_FALSE(db.AddPatient(p));
+        ASSERT_FALSE(sink.messages.empty());
+        EXPECT_NE(sink.messages.back().text.find("DB error 7235"), std::string::npos) << sink.messages.back().text;
+        EXPECT_EQ(fs::is_fifo(file), fifo);
+        EXPECT_EQ(fs::is_directory(file), !fifo);
+    }
+}
+
+// Store files and folders let the owner and the group in, never others,
+// and the umask narrows that further; it is never widened.
+TEST(DatabasePatientFile, StoreFilesAreClosedToOthers)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        const mode_t saved = umask(mask);
+        TempDir dir;
+        CPatientDataBase patients;
+        CExamDataBase exams;
+        patients.OpenPatientFile(dir.path());
+        exams.OpenExamDBFile(dir.path());
+        PatientData p = MakePatient(u"Mode", u"test");
+        const bool added = patients.AddPatient(p);
+        ExamData e;
+        e.nPatientID = p.nPatientID;
+        WriteBytes(dir / "in.scp", {1, 2, 3});
+        const bool copied = exams.AddExamWithFiles(e, {{kFileScp, dir / "in.scp"}});
+        umask(saved);
+        ASSERT_TRUE(added && copied);
+        const auto mode = [](const fs::path& f) {
+            struct stat st{};
+            stat(f.c_str(), &st);
+            return st.st_mode & 0777;
+        };
+        EXPECT_EQ(mode(dir / "dbfile2.dat"), 0660u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "dbexam2.dat"), 0660u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "pat1"), 0770u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "pat1" / "ex1"), 0770u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode(dir / "pat1" / "ex1" / "ecgdata.scp"), 0660u & ~mask) << std::oct << mask;
+    }
 }
 
 TEST(DatabasePatientFile, NoStoreFolderNoChange)

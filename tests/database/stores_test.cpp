@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,6 +141,32 @@ TEST(DatabaseStores, ApplyStoreList)
     EXPECT_EQ(stores.GetStoreCount(), 2);
     CStoreSet restarted;
     EXPECT_EQ(restarted.OpenStores(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A folder or a FIFO where the store list should be: read at once as no
+// list (the main store alone), never waited on; saving over it fails and
+// is reported instead of replacing it.
+TEST(DatabaseStores, SpecialFileInPlaceOfTheStoreList)
+{
+    for (const bool fifo : {false, true}) {
+        TempDir dir;
+        const std::filesystem::path list = dir / "stores.lst";
+        if (fifo)
+            ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(list);
+        const std::filesystem::path saved = StoreListFile();
+        SetStoreListFile(list);
+        StoreTable table;
+        EXPECT_EQ(ReadDBPaths(table), 1);
+        EXPECT_TRUE(table[1].path.empty());
+        SetStoreListFile(saved);
+        EXPECT_EQ(std::filesystem::is_fifo(list), fifo);
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ToolRun {
@@ -168,8 +170,15 @@ TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
 {
     REQUIRE_SHARED_DATA(dir);
     TempDir tmp;
-    // LUDB record 2: sinus rhythm (ludb.csv), twelve leads of 10 s.
-    ToolRun r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --json --beats", tmp);
+    // LUDB record 2: sinus rhythm (ludb.csv), twelve leads of 10 s. Its
+    // per-channel gains do not fit the recording: no interpretation with
+    // them, but with one gain for every signal.
+    ToolRun r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --json", tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("\"analysed\":false"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("per-channel gains do not fit the recording"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--wfdb-gain"), std::string::npos) << r.err;
+    r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --json --beats --wfdb-gain 1000", tmp);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one JSON object, nothing else on standard output";
     EXPECT_EQ(r.out.front(), '{');
@@ -179,7 +188,7 @@ TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
     EXPECT_GE(qrs, 60);
     EXPECT_LE(qrs, 120);
     EXPECT_EQ(Occurrences(r.out, "\"lead\":"), 12);
-    EXPECT_NE(r.out.find("per-channel gains do not fit"), std::string::npos); // the gain note reaches the user
+    EXPECT_NE(r.out.find("1000 counts per mV in place of the header's gains"), std::string::npos); // the choice reaches the user
     // The cardiologists marked every beat but the cut ones at the ends; each
     // of theirs is found, and at most those two more.
     const auto marks = QrsMarks(dir / "ludb/data/2.ii");
@@ -194,8 +203,9 @@ TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
 
     // The same in text, from a later start; two runs at once share no work files.
     const std::string exe = (TestBinDir() / "ecgtool").string();
-    const std::string both = "'" + exe + "' analyse " + Q(dir / "ludb/data/2.hea") + " >" + Q(tmp / "a.txt") + " & '" +
-                             exe + "' analyse " + Q(dir / "ludb/data/2.hea") + " >" + Q(tmp / "b.txt") + "; wait";
+    const std::string both = "'" + exe + "' analyse " + Q(dir / "ludb/data/2.hea") + " --wfdb-gain 1000 >" +
+                             Q(tmp / "a.txt") + " & '" + exe + "' analyse " + Q(dir / "ludb/data/2.hea") +
+                             " --wfdb-gain 1000 >" + Q(tmp / "b.txt") + "; wait";
     ASSERT_EQ(std::system(both.c_str()), 0);
     const auto a = ReadBytes(tmp / "a.txt"), b = ReadBytes(tmp / "b.txt");
     EXPECT_TRUE(a == b);
@@ -207,7 +217,7 @@ TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
     // A file name that is not UTF-8 still gives valid JSON.
     std::filesystem::copy_file(dir / "ludb/data/2.dat", tmp / "2.dat");
     std::filesystem::copy_file(dir / "ludb/data/2.hea", tmp / "odd\xff.hea");
-    r = Tool("analyse " + Q(tmp / "odd\xff.hea") + " --json", tmp);
+    r = Tool("analyse " + Q(tmp / "odd\xff.hea") + " --json --wfdb-gain 1000", tmp);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find('\xff'), std::string::npos);
     EXPECT_NE(r.out.find("odd\xEF\xBF\xBD.hea"), std::string::npos) << r.out;
@@ -228,7 +238,7 @@ TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
         // The checksums cover 5000 samples, not 15000.
         WriteBytes(tmp / "long.hea", std::vector<uint8_t>(h.begin(), h.end()));
     }
-    r = Tool("analyse " + Q(tmp / "long.hea") + " --start 12000 --json --beats", tmp);
+    r = Tool("analyse " + Q(tmp / "long.hea") + " --start 12000 --json --beats --wfdb-gain 1000", tmp);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const auto late = BeatTimes(r.out);
     ASSERT_GE(late.size(), 8u);
@@ -277,11 +287,78 @@ TEST(FormatsEcgtool, AnalysesWfdbRecordsAndRefusesWhatItCannot)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open the header absent.hea"), std::string::npos) << r.err;
     // Fewer than 10 s after the start.
-    r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --start 2000 --json", tmp);
+    r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --start 2000 --json --wfdb-gain 1000", tmp);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("\"analysed\":false"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("fewer than 10 s of signal follow 2000 ms"), std::string::npos) << r.err;
     EXPECT_EQ(Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --start x", tmp).status, 2);
+}
+
+// A long WFDB record is written window by window: the same rows as the
+// record it repeats, nothing lost or doubled at the window edges.
+TEST(FormatsEcgtool, CsvStreamsALongWfdbRecord)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    constexpr int kRepeats = 21;  // 105,000 frames of 12 signals: past one window
+    auto dat = ReadBytes(dir / "ludb/data/2.dat");
+    const std::size_t once = dat.size();
+    for (int k = 1; k < kRepeats; ++k)
+        dat.insert(dat.end(), dat.begin(), dat.begin() + std::ptrdiff_t(once));
+    WriteBytes(tmp / "long.dat", dat);
+    const auto hea = ReadBytes(dir / "ludb/data/2.hea");
+    std::string h(hea.begin(), hea.end());
+    h.replace(0, h.find('\n'), "long 12 500");
+    for (std::size_t p = h.find("2.dat"); p != std::string::npos; p = h.find("2.dat", p))
+        h.replace(p, 5, "long.dat");
+    WriteBytes(tmp / "long.hea", std::vector<uint8_t>(h.begin(), h.end()));
+
+    const ToolRun shortRun = Tool("csv " + Q(dir / "ludb/data/2.hea") + " --wfdb-gain 1000", tmp);
+    ASSERT_EQ(shortRun.status, 0) << shortRun.err;
+    const std::string rows = shortRun.out.substr(shortRun.out.find('\n') + 1);
+    const ToolRun longRun = Tool("csv " + Q(tmp / "long.hea") + " --wfdb-gain 1000", tmp);
+    ASSERT_EQ(longRun.status, 0) << longRun.err;
+    std::string expected = shortRun.out.substr(0, shortRun.out.find('\n') + 1);
+    for (int k = 0; k < kRepeats; ++k)
+        expected += rows;
+    EXPECT_TRUE(longRun.out == expected) << "rows differ; " << longRun.out.size() << " vs " << expected.size() << " bytes";
+
+    const ToolRun info = Tool("info " + Q(tmp / "long.hea"), tmp);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("105000 samples per signal, 500 Hz, 210.0 s"), std::string::npos) << info.out;
+}
+
+// pdf takes every format analyse takes, and says why when it cannot make
+// what was asked; a FIFO given as input is refused, never waited on.
+TEST(FormatsEcgtool, PdfOfEveryFormatAndItsRefusals)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    ToolRun r = Tool("pdf " + Q(dir / "ludb/data/2.hea") + " " + Q(tmp / "w.pdf"), tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(std::filesystem::file_size(tmp / "w.pdf"), 1000u);
+    EXPECT_EQ(r.err.find("does not match the file size"), std::string::npos) << r.err;
+
+    // The report of a record whose gains do not fit cannot be made.
+    r = Tool("pdf " + Q(dir / "ludb/data/2.hea") + " " + Q(tmp / "r.pdf") + " --report", tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("no report: the header's per-channel gains do not fit"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "r.pdf"));
+
+    ASSERT_EQ(mkfifo((tmp / "in.scp").c_str(), 0600), 0);
+    r = Tool("pdf " + Q(tmp / "in.scp") + " " + Q(tmp / "f.pdf"), tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+
+    // A lead without a gain: the analysis refuses to interpret it.
+    const auto hea = ReadBytes(dir / "ludb/data/2.hea");
+    std::string h(hea.begin(), hea.end());
+    h.replace(h.find("756(-3)/mV"), 10, "0(-3)/mV");
+    WriteBytes(tmp / "2.hea", std::vector<uint8_t>(h.begin(), h.end()));
+    std::filesystem::copy_file(dir / "ludb/data/2.dat", tmp / "2.dat");
+    r = Tool("analyse " + Q(tmp / "2.hea"), tmp);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("lead i has no gain in the header"), std::string::npos) << r.err;
 }
 
 TEST(FormatsEcgtool, AnalysesScpAndHesAndReportsAFileWithoutAnalysis)

@@ -10,14 +10,16 @@ TEST(FormatsFuzzCorpus, EveryInputRunsCleanly)
 {
     const auto root = TestSourceDir() / "tests/formats/fuzz/corpus";
     int files = 0;
-    for (const char* kind : {"scp", "hes"}) {
+    for (const char* kind : {"scp", "hes", "wfdb"}) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(root / kind, ec)) {
             const auto bytes = ReadBytes(e.path());
             if (std::string(kind) == "scp")
                 FuzzScpReader(bytes.data(), bytes.size());
-            else
+            else if (std::string(kind) == "hes")
                 FuzzHesReader(bytes.data(), bytes.size());
+            else
+                FuzzWfdbHeader(bytes.data(), bytes.size());
             ++files;
         }
     }

@@ -10,6 +10,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -365,3 +369,32 @@ TEST(FormatsScpReader, MeasurementSentinelsAndStatements)
     EXPECT_EQ(r.rec.diagnosis.statements[1].nTextLen, 10);
     EXPECT_EQ(r.rec.diagnosis.nYear, 2023);
 }
+
+namespace {
+
+// A read never writes: not in the working folder, not through a symlink
+// placed there.
+TEST(FormatsScpReader, ReadingWritesNothing)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scp-read-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "scp_parts");
+    const std::filesystem::path victim = dir / "victim.txt";
+    {
+        std::ofstream(victim) << "keep";
+    }
+    std::filesystem::create_symlink(victim, dir / "scp_parts" / "section0.dat");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    Reader r;
+    const int result = r.Read(PlainEightLeads(500).Build());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(result, 1);
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep");
+    EXPECT_EQ(std::filesystem::file_size(victim), 4u);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

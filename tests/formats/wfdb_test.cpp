@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -226,6 +229,70 @@ TEST(FormatsWfdb, DamagedAndHostileRecords)
         junk[i] = uint8_t((i * 7919 + 13) % 251);
     WriteBytes(dir / "j.hea", junk);
     ReadWfdbRecord(dir / "j.hea", r, error);
+}
+
+// Calibrations that overflow, special files in place of a signal file, and
+// records larger than one read holds: each refused with its reason, at once
+// and without allocating for what the file does not hold.
+TEST(FormatsWfdb, LimitsOverflowAndSpecialFiles)
+{
+    TempDir dir;
+    WriteBytes(dir / "s.dat", Format16(std::vector<int>(200, 5)));
+    ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.dat");
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"s 1 500\ns.dat 16 200(2147483600)/mV 16 0 0 0 0 I\n", "baseline 2147483600"},
+        {"s 1 500\ns.dat 16 200/mV 16 -2147483640 0 0 0 I\n", "ADC zero -2147483640"},
+        {"s 1 500\ns.dat 16 200(-16777217)/mV 16 0 0 0 0 I\n", "outside +/-16777216"},
+        {"s 1 500\nfifo.dat 16 200 16 0 0 0 0 I\n", "fifo.dat is not a regular file"},
+        {"s 1 500\nfolder.dat 16 200 16 0 0 0 0 I\n", "folder.dat is not a regular file"},
+    };
+    WfdbRecord r;
+    WfdbHeader header0;
+    std::string error;
+    for (const auto& [text, why] : refused) {
+        WriteText(dir / "h.hea", text);
+        error.clear();
+        EXPECT_FALSE(ReadWfdbRecord(dir / "h.hea", r, error)) << text;
+        EXPECT_NE(error.find(why), std::string::npos) << text << " -> " << error;
+    }
+    // A baseline just inside the bound reads, without overflow.
+    WriteText(dir / "h.hea", "s 1 500\ns.dat 16 200(-16777216)/mV 16 0 0 0 0 I\n");
+    EXPECT_TRUE(ReadWfdbRecord(dir / "h.hea", r, error)) << error;
+
+    // A line of blanks other than space and tab is no record line (found
+    // by the fuzzer: it was read as one without tokens).
+    EXPECT_FALSE(ParseWfdbHeader("\v\n", header0, error));
+    EXPECT_EQ(error, "no record line");
+
+    // A FIFO as the header is refused too, never waited on.
+    ASSERT_EQ(mkfifo((dir / "f.hea").c_str(), 0600), 0);
+    error.clear();
+    EXPECT_FALSE(ReadWfdbRecord(dir / "f.hea", r, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+    // 1 GiB of 12 signals (a sparse file): counted from its size, refused
+    // whole, read in a window.
+    const std::filesystem::path big = dir / "big.dat";
+    { std::ofstream(big, std::ios::binary); }
+    std::filesystem::resize_file(big, uint64_t(1) << 30);
+    std::string hea = "big 12 500\n";
+    for (const char* lead : {"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"})
+        hea += std::string("big.dat 16 1000/mV 16 0 0 0 0 ") + lead + "\n";
+    WriteText(dir / "big.hea", hea);
+    WfdbHeader header;
+    ASSERT_TRUE(ReadWfdbHeader(dir / "big.hea", header, error)) << error;
+    int64_t frames = 0;
+    ASSERT_TRUE(CountWfdbFrames(dir / "big.hea", header, frames, error)) << error;
+    EXPECT_EQ(frames, (int64_t(1) << 30) / 24);
+    error.clear();
+    EXPECT_FALSE(ReadWfdbRecord(dir / "big.hea", r, error));
+    EXPECT_NE(error.find("the most one read takes"), std::string::npos) << error;
+    WfdbReadOptions window;
+    window.nFirstFrame = frames - 100;
+    window.nMaxFrames = 5000;
+    ASSERT_TRUE(ReadWfdbRecord(dir / "big.hea", r, error, window)) << error;
+    EXPECT_EQ(r.nFrames, 100);
 }
 
 TEST(FormatsWfdb, LeadGroupDerivesMissingLimbLeads)

@@ -131,8 +131,9 @@ TEST(PdfCommand, ReportOfAFileWithoutAnalysisTakesTheProgramsAnalysis)
     EXPECT_TRUE(Contains(text, "Sinus rhythm")) << text;
     EXPECT_TRUE(Contains(text, "QRS axis") || Contains(text, "Frontal vector")) << text;
 
-    // Without the tables the analysis cannot run: the signal pages alone.
-    ASSERT_EQ(RunPdf({bare.string(), out.string(), "--report"}, dir.path()), 0);
-    EXPECT_EQ(PdfPageCount(out), 1);
-    EXPECT_FALSE(Contains(PdfText(out), "Analisis and interpretation result"));
+    // Without the tables the analysis cannot run: the report asked for
+    // cannot be made, so no file and a non-zero status.
+    const auto none = dir / "none.pdf";
+    EXPECT_EQ(RunPdf({bare.string(), none.string(), "--report"}, dir.path()), 3);
+    EXPECT_FALSE(std::filesystem::exists(none));
 }

@@ -420,7 +420,7 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     }
 
     // Open the store again from disk, as the next session would.
-    CPatientDataBase patients(nullptr, false);
+    CPatientDataBase patients;
     CExamDataBase exams(nullptr);
     ASSERT_TRUE(patients.OpenPatientFile(store.dir.path()));
     ASSERT_TRUE(exams.OpenExamDBFile(store.dir.path()));

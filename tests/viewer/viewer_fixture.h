@@ -41,7 +41,7 @@ struct TestStore {
     ExamData AddExam(int lengthMs, const std::vector<Pulse>& pulses, int hour = 10);
 
     TempDir dir;
-    CPatientDataBase patients{nullptr, false};
+    CPatientDataBase patients;
     CExamDataBase exams{nullptr};
     PatientData patient;
 };

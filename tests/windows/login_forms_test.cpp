@@ -1,3 +1,4 @@
+#include "accounts/login.h"
 #include "accounts/passwd_file.h"
 #include "core/globals.h"
 #include "platform/dialogs.h"
@@ -24,8 +25,10 @@
 
 namespace {
 
+// The plain administrator password, and no hash of an earlier pass file.
 void SetAdmin(const char* p)
 {
+    ForgetPasswdHash();
     std::memset(g_szAdminPasswd, 0, sizeof g_szAdminPasswd);
     std::strncpy(g_szAdminPasswd, p, kAdminPasswdSize - 1);
 }
@@ -141,13 +144,13 @@ TEST_F(LoginFormsTest, NewPasswordOfSixCharactersSurvivesARestart)
     form.m_ok->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"OK"});
-    EXPECT_STREQ(g_szAdminPasswd, "n3w-pw");
+    EXPECT_TRUE(CheckAdminPasswd(u"n3w-pw"));
     EXPECT_TRUE(form.m_newPasswd->text().isEmpty());
-    EXPECT_EQ(std::filesystem::file_size(passFile), 33u + 4u + 6u);
 
     SetAdmin("");
     ASSERT_EQ(OpenPasswdFile(passFile), 1);
-    EXPECT_STREQ(g_szAdminPasswd, "n3w-pw");
+    EXPECT_TRUE(CheckAdminPasswd(u"n3w-pw"));
+    EXPECT_FALSE(CheckAdminPasswd(u"Secret-42"));
 
     // A pass file that cannot be written is not reported; the password holds.
     sink.messages.clear();
@@ -157,7 +160,7 @@ TEST_F(LoginFormsTest, NewPasswordOfSixCharactersSurvivesARestart)
     unwritable.m_repeatPasswd->setText("twenty-chars-long-pw");
     unwritable.m_ok->click();
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"OK"});
-    EXPECT_STREQ(g_szAdminPasswd, "twenty-chars-long-pw");
+    EXPECT_TRUE(CheckAdminPasswd(u"twenty-chars-long-pw"));
 }
 
 TEST_F(LoginFormsTest, UserAccountsWindowStoresTheLoginSettingOnOkOnly)

@@ -34,7 +34,7 @@ std::string Date(const ARBaseDate& d)
 
 int List(const std::filesystem::path& folder)
 {
-    CPatientDataBase patients(nullptr, false);
+    CPatientDataBase patients;
     CExamDataBase exams;
     const bool patientsOk = patients.OpenPatientFile(folder);
     const bool examsOk = exams.OpenExamDBFile(folder);

@@ -66,7 +66,7 @@ bool ReadScp(const fs::path& file, AnalysisRecord& out, std::string& error)
     return true;
 }
 
-bool ReadHes(const fs::path& file, int startMs, AnalysisRecord& out, std::string& error)
+bool ReadHes(const fs::path& file, int startMs, int windowMs, AnalysisRecord& out, std::string& error)
 {
     const online_sig_filters off{0, 0, 0};
     CLongMData probe(1);
@@ -75,10 +75,12 @@ bool ReadHes(const fs::path& file, int startMs, AnalysisRecord& out, std::string
         return false;
     }
     const int rate = std::max(probe.SamplingRate(), 1);
-    const int capacity = int(int64_t(kHesWindowMs) * rate / 1000 + 2);
+    // Never more than the recording holds after the start.
+    windowMs = std::max(1, std::min(windowMs, out.exam.nExamLength - startMs));
+    const int capacity = int(int64_t(windowMs) * rate / 1000 + 2);
     CLongMData window(capacity);
     window.OpenHesFile(file, &out.exam, &out.rec, &off);
-    if (startMs >= out.exam.nExamLength || !window.SetScreenData(startMs, kHesWindowMs, &out.exam, &off)) {
+    if (startMs >= out.exam.nExamLength || !window.SetScreenData(startMs, windowMs, &out.exam, &off)) {
         error = "holds no samples from " + std::to_string(startMs) + " ms on";
         return false;
     }
@@ -101,8 +103,8 @@ bool ReadHes(const fs::path& file, int startMs, AnalysisRecord& out, std::string
     return true;
 }
 
-bool ReadWfdb(const fs::path& file, int startMs, AnalysisRecord& out, std::string& error, double gainOverride,
-              bool* notAnalysable)
+bool ReadWfdb(const fs::path& file, int startMs, int windowMs, AnalysisRecord& out, std::string& error,
+              double gainOverride, bool* notAnalysable)
 {
     // Only the window the analysis takes is read.
     WfdbHeader header;
@@ -113,12 +115,13 @@ bool ReadWfdb(const fs::path& file, int startMs, AnalysisRecord& out, std::strin
     options.dGainOverride = gainOverride;
     const double fs = header.dSamplingFrequency;
     options.nFirstFrame = int64_t(std::floor(double(startMs) * fs / 1000.0));
-    options.nMaxFrames = int64_t(std::ceil(double(kHesWindowMs) * fs / 1000.0)) + 1;
+    options.nMaxFrames = int64_t(std::ceil(double(windowMs) * fs / 1000.0)) + 1;
     if (!ReadWfdbRecord(file, record, error, options))
         return false;
     out.analysisOffsetMs = int(double(options.nFirstFrame) * 1000.0 / fs);
     out.format = "WFDB";
     out.notes = record.notes;
+    out.calibrationProblem = record.calibrationProblem;
     std::vector<std::string> missing;
     if (!WfdbToLeadGroup(record, out.group, out.exam, out.rec, error, WfdbLimbLeads::Derived, &missing)) {
         if (notAnalysable != nullptr)
@@ -244,21 +247,33 @@ fs::path ProgramFolder()
 }
 
 bool ReadRecordForAnalysis(const fs::path& file, int startMs, AnalysisRecord& out, std::string& error,
-                           double wfdbGainOverride, bool* notAnalysable)
+                           double wfdbGainOverride, bool* notAnalysable, int windowMs)
 {
     if (notAnalysable != nullptr)
         *notAnalysable = false;
+    if (windowMs <= 0)
+        windowMs = kHesWindowMs;
     std::error_code ec;
     const std::string ext = Lower(file.extension().string());
     if (IsWfdbRecordPath(file))
-        return ReadWfdb(file, startMs, out, error, wfdbGainOverride, notAnalysable);
+        return ReadWfdb(file, startMs, windowMs, out, error, wfdbGainOverride, notAnalysable);
+    // A FIFO or a device in place of the file would block the reader.
     if (!fs::is_regular_file(file, ec)) {
-        error = "no such file";
+        error = fs::exists(file, ec) ? "not a regular file" : "no such file";
         return false;
     }
     if (ext == ".hes")
-        return ReadHes(file, startMs, out, error);
+        return ReadHes(file, startMs, windowMs, out, error);
     return ReadScp(file, out, error);
+}
+
+std::string CalibrationRefusal(const AnalysisRecord& record, double wfdbGainOverride)
+{
+    if (record.calibrationProblem.empty() || wfdbGainOverride > 0)
+        return {};
+    return record.calibrationProblem +
+           ": amplitudes and the interpretation would be wrong; give --wfdb-gain COUNTS_PER_MV to read every signal"
+           " with one gain";
 }
 
 AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_data& rec, PatientData* patient,
@@ -470,6 +485,13 @@ int RunAnalyseCommand(int argc, char** argv)
             std::printf("{\"file\":%s,\"analysed\":false,\"result\":null,\"message\":%s}\n",
                         Quote(file.string()).c_str(), Quote(error).c_str());
         return notAnalysable ? 3 : 1;
+    }
+    if (const std::string refusal = CalibrationRefusal(*rec, gain); !refusal.empty()) {
+        std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), refusal.c_str());
+        if (json)
+            std::printf("{\"file\":%s,\"analysed\":false,\"result\":null,\"message\":%s}\n",
+                        Quote(file.string()).c_str(), Quote(refusal).c_str());
+        return 3;
     }
     // A HES window already begins at the start.
     const int startInSignal = startMs - rec->analysisOffsetMs;

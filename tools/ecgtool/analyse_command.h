@@ -24,14 +24,23 @@ struct AnalysisRecord {
     std::string format;               // "SCP-ECG", "HES", "WFDB"
     int analysisOffsetMs = 0;         // where the loaded signal begins in the file (HES windows)
     std::vector<std::string> notes;   // what the reader says about the file
+    // Why the amplitudes cannot be trusted for an interpretation (WFDB gains
+    // missing or not fitting the recording); empty when they can.
+    std::string calibrationProblem;
 };
 
 // Reads an SCP-ECG (.scp), HES (.hes) or WFDB (.hea, .dat or the record name)
 // file; false with a reason. HES and WFDB files are read from `startMs` on, as
 // far as the analysis needs. `notAnalysable` is set when the file was read
 // but holds no signal the analysis can take (a WFDB record without I and II).
+// windowMs: how much of a HES or WFDB record to read (0: what the analysis
+// takes).
 bool ReadRecordForAnalysis(const std::filesystem::path& file, int startMs, AnalysisRecord& out, std::string& error,
-                           double wfdbGainOverride = 0, bool* notAnalysable = nullptr);
+                           double wfdbGainOverride = 0, bool* notAnalysable = nullptr, int windowMs = 0);
+
+// The refusal of an interpretation whose amplitudes cannot be trusted, with
+// what to do about it; empty when the record can be interpreted.
+std::string CalibrationRefusal(const AnalysisRecord& record, double wfdbGainOverride);
 
 // The folder of the running program, where the build puts the analysis
 // tables (english.bin, ped*.bin, hes.cfg).

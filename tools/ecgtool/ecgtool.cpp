@@ -24,16 +24,24 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// What info reads of a WFDB record for its notes, and how many values csv
+// holds at a time.
+constexpr double kInfoWindowSeconds = 10.0;
+constexpr int64_t kCsvWindowValues = int64_t(1) << 20;
 
 int Usage()
 {
@@ -448,19 +456,28 @@ int HesToScp(const fs::path& in, const fs::path& out)
     return 0;
 }
 
-// WFDB: the header as read, what the reader noticed, and whether the record
-// can be analysed.
+// WFDB: the header as read, what the reader noticed in the first seconds,
+// and whether the record can be analysed. The length comes from the file
+// sizes: a long recording is never read for it.
 int InfoWfdb(const fs::path& file)
 {
-    WfdbRecord r;
+    WfdbHeader h;
     std::string error;
-    if (!ReadWfdbRecord(file, r, error))
+    int64_t frames = 0;
+    if (!ReadWfdbHeader(file, h, error) || !CountWfdbFrames(file, h, frames, error))
         return Fail(file.string(), "not a readable WFDB record (" + error + ")");
-    const WfdbHeader& h = r.header;
+    WfdbRecord r;
+    WfdbReadOptions window;
+    window.nMaxFrames = int64_t(std::ceil(h.dSamplingFrequency * kInfoWindowSeconds));
+    if (!ReadWfdbRecord(file, r, error, window))
+        return Fail(file.string(), "not a readable WFDB record (" + error + ")");
     std::printf("File: %s\nFormat: WFDB record \"%s\", %zu signals\n", WfdbHeaderPath(file).string().c_str(),
                 h.recordName.c_str(), h.signals.size());
-    std::printf("Rhythm: %lld samples per signal, %g Hz, %.1f s\n", static_cast<long long>(r.nFrames),
-                h.dSamplingFrequency, double(r.nFrames) / h.dSamplingFrequency);
+    std::printf("Rhythm: %lld samples per signal, %g Hz, %.1f s\n", static_cast<long long>(frames),
+                h.dSamplingFrequency, double(frames) / h.dSamplingFrequency);
+    if (h.nSamplesPerSignal > frames)
+        std::printf("Note: the signal files hold %lld of the %lld samples per signal the header gives\n",
+                    static_cast<long long>(frames), static_cast<long long>(h.nSamplesPerSignal));
     for (std::size_t k = 0; k < h.signals.size(); ++k) {
         const WfdbSignalSpec& s = h.signals[k];
         std::printf("Signal %zu: %s, file %s, format %d, gain %g/%s, baseline %d%s\n", k + 1,
@@ -473,7 +490,11 @@ int InfoWfdb(const fs::path& file)
         std::printf("Patient: age not given");
     std::printf(", sex %s\n", r.Sex() == 1 ? "male" : r.Sex() == 2 ? "female" : "not given");
     for (const auto& n : r.notes)
-        std::printf("Note: %s\n", n.c_str());
+        if (n.find("samples per signal the header gives") == std::string::npos)
+            std::printf("Note: %s\n", n.c_str());
+    if (frames > r.nFrames)
+        std::printf("Note: the notes above cover the first %.0f s; checksums are not verified here\n",
+                    kInfoWindowSeconds);
     sig_lead_group g;
     ExamData e;
     ecg_scp_data rec;
@@ -484,50 +505,84 @@ int InfoWfdb(const fs::path& file)
     return 0;
 }
 
+// A note once, however many windows repeat it (numbers aside).
+class NoteOnce {
+public:
+    void Print(const fs::path& file, const std::string& note)
+    {
+        std::string key;
+        for (char c : note)
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                key += c;
+        if (m_seen.insert(key).second)
+            std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), note.c_str());
+    }
+
+private:
+    std::set<std::string> m_seen;
+};
+
 // Twelve leads in the display order when the record has I and II (the limb
 // leads it lacks derived, or all four with --derived-limb-leads); otherwise its
-// own signals in file order.
+// own signals in file order. The record is read and written window by
+// window, so memory does not grow with its length.
 int CsvWfdb(const fs::path& file, bool derived, double gain)
 {
-    WfdbRecord r;
+    WfdbHeader h;
     std::string error;
-    WfdbReadOptions o;
-    o.dGainOverride = gain;
-    if (!ReadWfdbRecord(file, r, error, o))
+    int64_t frames = 0;
+    if (!ReadWfdbHeader(file, h, error) || !CountWfdbFrames(file, h, frames, error))
         return Fail(file.string(), "not a readable WFDB record (" + error + ")");
-    for (const auto& n : r.notes)
-        std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), n.c_str());
-    sig_lead_group g;
-    ExamData e;
-    ecg_scp_data rec;
-    std::vector<const int16_t*> cols;
-    std::vector<std::string> names;
-    std::vector<int64_t> unit;
-    if (WfdbToLeadGroup(r, g, e, rec, error, derived ? WfdbLimbLeads::Derived : WfdbLimbLeads::Recorded)) {
-        for (int d = 0; d < kRecordLeads; ++d) {
-            const int slot = kDisplayToSlot[std::size_t(d)];
-            cols.push_back(g.pLeads[std::size_t(slot)]->pSamples);
-            names.emplace_back(LeadNameFromCode(kSlotLeadCode[std::size_t(slot)]));
-            unit.push_back(r.nAmplitudeUnit);
-        }
-    } else {
-        for (std::size_t k = 0; k < r.samples.size(); ++k) {
-            const WfdbSignalSpec& s = r.header.signals[k];
-            cols.push_back(r.samples[k].data());
-            names.push_back(s.description.empty() ? "signal " + std::to_string(k + 1) : s.description);
-            // A signal that is not a voltage is written in its counts.
-            unit.push_back(s.dNanovoltsPerUnit > 0 ? r.nAmplitudeUnit : 1000);
-        }
-    }
+    const int64_t windowFrames = std::max<int64_t>(1, kCsvWindowValues / int64_t(h.signals.size()));
+    NoteOnce notes;
     Out out;
-    CsvHeader(out, names);
-    for (int64_t i = 0; i < r.nFrames; ++i) {
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-            if (c)
-                out.Put(',');
-            out.Micro(int64_t(cols[c][i]) * unit[c]);
+    bool twelveLeads = false;
+    for (int64_t first = 0; first < std::max<int64_t>(frames, 1); first += windowFrames) {
+        WfdbRecord r;
+        WfdbReadOptions o;
+        o.dGainOverride = gain;
+        o.nFirstFrame = first;
+        o.nMaxFrames = windowFrames;
+        if (!ReadWfdbRecord(file, r, error, o))
+            return Fail(file.string(), "not a readable WFDB record (" + error + ")");
+        for (const auto& n : r.notes)
+            notes.Print(file, n);
+        sig_lead_group g;
+        ExamData e;
+        ecg_scp_data rec;
+        std::vector<const int16_t*> cols;
+        std::vector<std::string> names;
+        std::vector<int64_t> unit;
+        const bool leads =
+            WfdbToLeadGroup(r, g, e, rec, error, derived ? WfdbLimbLeads::Derived : WfdbLimbLeads::Recorded);
+        if (first == 0)
+            twelveLeads = leads;
+        if (leads && twelveLeads) {
+            for (int d = 0; d < kRecordLeads; ++d) {
+                const int slot = kDisplayToSlot[std::size_t(d)];
+                cols.push_back(g.pLeads[std::size_t(slot)]->pSamples);
+                names.emplace_back(LeadNameFromCode(kSlotLeadCode[std::size_t(slot)]));
+                unit.push_back(r.nAmplitudeUnit);
+            }
+        } else {
+            for (std::size_t k = 0; k < r.samples.size(); ++k) {
+                const WfdbSignalSpec& s = r.header.signals[k];
+                cols.push_back(r.samples[k].data());
+                names.push_back(s.description.empty() ? "signal " + std::to_string(k + 1) : s.description);
+                // A signal that is not a voltage is written in its counts.
+                unit.push_back(s.dNanovoltsPerUnit > 0 ? r.nAmplitudeUnit : 1000);
+            }
         }
-        out.Put('\n');
+        if (first == 0)
+            CsvHeader(out, names);
+        for (int64_t i = 0; i < r.nFrames; ++i) {
+            for (std::size_t c = 0; c < cols.size(); ++c) {
+                if (c)
+                    out.Put(',');
+                out.Micro(int64_t(cols[c][i]) * unit[c]);
+            }
+            out.Put('\n');
+        }
     }
     return 0;
 }

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ecgtool pdf FILE.scp OUT.pdf [options]\n"
+    "usage: ecgtool pdf FILE OUT.pdf [options]   (FILE: SCP-ECG, HES or WFDB)\n"
     "  --landscape | --portrait     orientation (landscape)\n"
     "  --speed MM_S                 2.5, 5, 10, 25, 50 or 100 mm/s (25)\n"
     "  --gain MM_MV                 5, 10, 20, 40 or 50 mm/mV (10)\n"
@@ -179,18 +179,21 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     }
     SelectStringTable(g_nLanguage.load());
 
-    auto leads = std::make_unique<sig_lead_group>();
-    leads->CreateLeads(kRecordLeads, kDecodeBufferSamples);
-    auto reader = std::make_unique<CEcgScpData>(leads.get());
-    auto record = std::make_unique<ecg_scp_data>();
-    ExamData exam;
-    if (reader->ReadScpFile(input, &exam, record.get()) != 1) {
-        std::cerr << "ecgtool pdf: cannot read " << input;
-        if (!reader->LastRead().error.empty())
-            std::cerr << ": " << reader->LastRead().error;
-        std::cerr << "\n";
+    // Every format the analysis takes; HES and WFDB records are read from
+    // the start on for as many pages as asked (a page is at most 100 s).
+    auto loaded = std::make_unique<AnalysisRecord>();
+    std::string error;
+    const int windowMs = int(std::min<int64_t>(int64_t(p.onePage) * 110000, 24LL * 3600 * 1000));
+    if (!ReadRecordForAnalysis(input, startMs, *loaded, error, 0, nullptr, windowMs)) {
+        std::cerr << "ecgtool pdf: cannot read " << input << ": " << error << "\n";
         return 3;
     }
+    for (const auto& note : loaded->notes)
+        std::cerr << "ecgtool pdf: " << input << ": " << note << "\n";
+    CEcgScpData* reader = &loaded->reader;
+    ecg_scp_data* record = &loaded->rec;
+    ExamData& exam = loaded->exam;
+    startMs -= loaded->analysisOffsetMs;
     PatientData patient;
     const int lang = g_nLanguage.load();
     const auto text = [](const char* s, std::size_t cap) { return std::string_view(s, strnlen(s, cap)); };
@@ -209,17 +212,26 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
         p.startTime = startMs;
         g_nCurrSigPos = startMs;
     }
-    if (p.printReport == 1 && !CPrintManager::HasValidAnalysis(record.get())) {
+    if (p.printReport == 1 && !CPrintManager::HasValidAnalysis(record)) {
         // The report takes the program's own analysis, made as the review
-        // window makes it, from the analysis position or the start.
+        // window makes it, from the analysis position or the start. Without
+        // it the report asked for cannot be made: no file, and the reason.
+        if (const std::string refusal = CalibrationRefusal(*loaded, 0); !refusal.empty()) {
+            std::cerr << "ecgtool pdf: " << input << ": no report: " << refusal << "\n";
+            return 3;
+        }
         const AnalysisRun run = AnalyseLoadedRecord(*reader, exam, *record, &patient, p.anaStartTime,
                                                     programFolder.empty() ? ProgramFolder() : programFolder);
-        if (run.made != 1)
-            std::cerr << "ecgtool pdf: the file holds no analysis and it could not be analysed (" << run.message
-                      << "); no report page\n";
+        if (run.made != 1) {
+            std::cerr << "ecgtool pdf: " << input << ": the file holds no analysis and it could not be analysed ("
+                      << run.message << "); no report, no file written\n";
+            return 3;
+        }
     }
 
     CPrintManager pm;
-    const int result = pm.PrintToPdfFile(1, record.get(), &exam, &p, output, nullptr, &patient, reader.get());
+    const int result = pm.PrintToPdfFile(1, record, &exam, &p, output, nullptr, &patient, reader);
+    if (result != 1)
+        std::cerr << "ecgtool pdf: " << output << ": the pages could not be written\n";
     return result == 1 ? 0 : 2;
 }

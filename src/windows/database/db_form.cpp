@@ -2,6 +2,7 @@
 
 #include "accounts/installation_config.h"
 #include "accounts/login.h"
+#include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -111,6 +112,8 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
 
     // 10. Program folder and the default folder of the main store.
     m_strDefaultMainStore = QDir(m_pStrMainAppPath).filePath(QStringLiteral("DataBase"));
+    std::error_code mainStoreError;
+    CreateDataFolder(m_strDefaultMainStore.toStdString(), mainStoreError);
 
     // 12. Hospital-system interface: its mode, and its window when it is on.
     SanviraForm::m_nExitOn = 0;

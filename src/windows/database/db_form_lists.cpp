@@ -633,16 +633,17 @@ void DBForm::CopyExamination()
     const int32_t destPatient = destPatients.CopyPatient(patient);
     if (destPatient > 0) {
         exam.nPatientID = destPatient;
-        if (destExams.CopyExam(exam)) {
-            const fs::path from = ToPath(StoreFolder(source)), to = ToPath(StoreFolder(destination));
-            for (int kind : {kFileScp, kFileDescription, kFileLongRecording}) {
-                const fs::path src = SetDBFileName(sourcePatient, sourceExam, from, kind);
-                const fs::path dst = SetDBFileName(destPatient, exam.nExamID, to, kind);
-                std::error_code ec;
-                if (!src.empty() && !dst.empty() && fs::exists(src, ec))
-                    fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-            }
+        // The files go in with the record; a failed copy adds nothing (the
+        // database layer says why).
+        const fs::path from = ToPath(StoreFolder(source));
+        std::vector<CExamDataBase::FileSource> files;
+        for (int kind : {kFileScp, kFileDescription, kFileLongRecording}) {
+            const fs::path src = SetDBFileName(sourcePatient, sourceExam, from, kind);
+            std::error_code ec;
+            if (!src.empty() && fs::exists(src, ec))
+                files.push_back({kind, src});
         }
+        destExams.AddExamWithFiles(exam, files);
     }
     QApplication::restoreOverrideCursor();
 }

@@ -29,7 +29,7 @@ inline std::vector<uint8_t> WithCrc(const uint8_t* data, std::size_t size)
 inline void FuzzPatientFile(const uint8_t* data, std::size_t size)
 {
     std::vector<uint8_t> bytes = WithCrc(data, size);
-    CPatientDataBase db(nullptr, false);
+    CPatientDataBase db;
     db.ReadFileBytes(bytes);
     auto p = std::make_unique<PatientData>();
     for (db.MoveFirst(); !db.IsLast(); db.MoveNext())
