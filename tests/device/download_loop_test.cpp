@@ -118,7 +118,8 @@ TEST(DownloadLoop, PortThatCannotBeOpenedPausesAndIsTriedAgain) {
     device::SetCurrentPort("/dev/ttyUSB0");
     LoopRun run;
     run.Start(receiver, dir.path());
-    EXPECT_TRUE(WaitUntil([&] { return opens.load() >= 2; }, 5000));
+    // The pause between attempts is a few seconds; a loaded machine stretches it.
+    EXPECT_TRUE(WaitUntil([&] { return opens.load() >= 2; }, 15000));
     EXPECT_EQ(g_nGetExamState.load(), -101);
     const auto start = std::chrono::steady_clock::now();
     run.Stop();

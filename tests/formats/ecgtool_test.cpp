@@ -405,7 +405,7 @@ TEST(FormatsEcgtool, FibrillationGivesNullForThePAndMeasuresTheQt)
     // LUDB records in atrial fibrillation, one of them low-voltage (88).
     for (const char* id : {"38", "88", "96", "110", "112", "173"}) {
         SCOPED_TRACE(id);
-        const ToolRun r = Tool("analyse " + Q(dir / "ludb/data" / (std::string(id) + ".hea")) + " --json", tmp);
+        const ToolRun r = Tool("analyse " + Q(dir / "ludb/data" / (std::string(id) + ".hea")) + " --json --wfdb-gain 1000", tmp);
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_NE(r.out.find("\"text\":\"Atrial fibrillation\""), std::string::npos) << r.out;
         for (const char* key : {"\"p_duration\":null", "\"pr\":null", "\"p_on\":null", "\"p_off\":null", "\"atrial_rate\":null"})
