@@ -1,11 +1,13 @@
 #include "interface/exam_files.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "formats/auxlib.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
+#include "formats/scp_splice.h"
 #include "formats/scp_writer.h"
 
 #include <algorithm>
@@ -71,6 +73,30 @@ int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, con
                            int language) const
 {
     return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language);
+}
+
+int ExamFile::SaveAnalysis(const sig_lead_group& refBeats, const fs::path& file, std::string* error) const
+{
+    return SaveAnalysisIntoScp(*m_reader, m_record, refBeats, file, error);
+}
+
+int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,
+                        const fs::path& file, std::string* error, std::vector<std::string>* notes)
+{
+    ScpSpliceResult spliced;
+    if (source.nBytesRead <= 0) {
+        if (error)
+            *error = "no SCP-ECG file was read";
+        return 0;
+    }
+    if (!SpliceScpAnalysis(source.pFileBuf.data(), std::size_t(source.nBytesRead), record, refBeats, spliced)) {
+        if (error)
+            *error = spliced.error;
+        return 0;
+    }
+    if (notes)
+        *notes = spliced.notes;
+    return WriteFileAtomically(file, spliced.bytes, error) ? 1 : 0;
 }
 
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,

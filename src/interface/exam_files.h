@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CEcgScpData;
 class CLongMData;
@@ -38,6 +40,11 @@ public:
     int SaveExamData(const ExamData& exam, const PatientData& patient, const std::filesystem::path& file, int nAna,
                      int language) const;
 
+    // The record's analysis into the SCP-ECG file as it was read (see
+    // SaveAnalysisIntoScp). 1 when written.
+    int SaveAnalysis(const sig_lead_group& refBeats, const std::filesystem::path& file,
+                     std::string* error = nullptr) const;
+
     ecg_scp_data& Record() { return m_record; }
     const ecg_scp_data& Record() const { return m_record; }
     sig_lead_group& Leads() { return *m_leads; }
@@ -59,6 +66,16 @@ private:
 // Save all write through here.
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
                    const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language);
+
+// Saving an analysis: the record's analysis sections go into the bytes the
+// reader read, which stay as they are otherwise (the recording is never coded
+// again), and the result replaces `file` atomically. refBeats holds the
+// reference beats in slot order. 1 when written; otherwise error says why and
+// the file is untouched. The review window's Save and `ecgtool analyse --save`
+// both write through here.
+int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,
+                        const std::filesystem::path& file, std::string* error = nullptr,
+                        std::vector<std::string>* notes = nullptr);
 
 // An export target as the user typed it: a path without any "." gets ".scp";
 // one with a dot anywhere (file or folder name) is taken as it is.

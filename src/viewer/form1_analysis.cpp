@@ -12,6 +12,7 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
@@ -212,16 +213,13 @@ int Form1::SaveAnalysisToExamFile()
         if (!desc.empty())
             m_pExamBase->SaveExamDesc(*m_pExamDesc, desc);
     }
-    // A file rewritten by this writer holds at most 32 767 samples a lead; a
-    // longer examination would lose signal, so it keeps its file as it is.
-    if (m_pCurrExamData.nSamples > kScpMaxLeadSamples) {
-        ShowMessage(std::string_view("The analysis is kept for this session only: the examination is too long to be "
-                                     "written again."));
-        return 0;
-    }
+    // The analysis goes into the file as it was recorded; the signal is never
+    // coded again.
     const std::filesystem::path file =
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
-    if (file.empty() || SaveExamData(&m_pCurrExamData, &m_pCurrPatientData, file, 1) != 1) {
+    std::string why;
+    if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, g_anaEcgGroup, file, &why) != 1) {
+        TraceLine("analysis not saved: " + why);
         ShowMessage(std::string_view("The analysis could not be written to the examination file."));
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_driver.h"
 #include "analysis/make_analysis.h"
+#include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
@@ -19,6 +20,7 @@
 #include "strings/string_table.h"
 #include "support/paths.h"
 #include "support/recording_sink.h"
+#include "support/scp_compare.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
 #include "viewer/analysis_time_form.h"
@@ -381,6 +383,20 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
     ASSERT_GT(statements, 0);
     EXPECT_NE(fs::file_size(scp), before);
+    {
+        // Save put the analysis into the recording as recorded: every other
+        // section (the Huffman-coded rhythm among them) is byte for byte the
+        // recorder's.
+        std::vector<uint8_t> recorded, saved;
+        ASSERT_TRUE(ReadWholeFile(SharedDataDir() / "ecgtoolkit" / "Example.scp", recorded));
+        ASSERT_TRUE(ReadWholeFile(scp, saved));
+        EXPECT_EQ(SectionsOutsideAnalysis(saved), SectionsOutsideAnalysis(recorded));
+        scp::SectionTable b;
+        std::string err;
+        ASSERT_TRUE(scp::LocateSections(saved.data(), saved.size(), b, err, nullptr)) << err;
+        EXPECT_TRUE(b.recordCrcOk);
+        EXPECT_TRUE(b[8].present && b[10].present);
+    }
 
     // "Save examination" hands over the file with the saved analysis.
     const fs::path exported = store.dir / "exported.scp";

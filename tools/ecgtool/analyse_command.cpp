@@ -3,6 +3,7 @@
 #include "analysis/analysis_driver.h"
 #include "analysis/analysis_results.h"
 #include "analysis/make_analysis.h"
+#include "interface/exam_files.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "engine/measurement_vector.h"
@@ -26,12 +27,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ecgtool analyse FILE [--start MS] [--json] [--beats] [--wfdb-gain COUNTS_PER_MV]\n"
+    "usage: ecgtool analyse FILE [--start MS] [--json] [--beats] [--wfdb-gain COUNTS_PER_MV] [--save | --out OUT]\n"
     "  FILE                         .scp, .hes, or a WFDB record (.hea, .dat or the record name)\n"
     "  --start MS                   analyse 10 s from MS into the record (0)\n"
     "  --json                       one JSON object instead of text\n"
     "  --beats                      list the QRS complexes found\n"
-    "  --wfdb-gain COUNTS_PER_MV    one gain for every WFDB signal in place of the header's\n";
+    "  --wfdb-gain COUNTS_PER_MV    one gain for every WFDB signal in place of the header's\n"
+    "  --save                       write the analysis into FILE (SCP-ECG; the recording stays as it is)\n"
+    "  --out OUT                    the same into a copy OUT, FILE unchanged\n";
 
 constexpr int kAnalysedMs = 10000;
 // Room a HES window gets beyond the analysed 10 s.
@@ -424,12 +427,19 @@ int RunAnalyseCommand(int argc, char** argv)
     int startMs = 0;
     bool json = false, beats = false;
     double gain = 0;
+    fs::path saveTo;
+    bool save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--json") {
             json = true;
         } else if (a == "--beats") {
             beats = true;
+        } else if (a == "--save") {
+            save = true;
+        } else if (a == "--out" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            save = true;
+            saveTo = argv[++i];
         } else if ((a == "--start" || a == "--wfdb-gain") && i + 1 < argc) {
             char* end = nullptr;
             const double v = std::strtod(argv[i + 1], &end);
@@ -453,6 +463,8 @@ int RunAnalyseCommand(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (save && saveTo.empty())
+        saveTo = file;
 
     // The report, its statements and messages are in English.
     SelectStringTable(kLangEnglish);
@@ -476,6 +488,17 @@ int RunAnalyseCommand(int argc, char** argv)
     const std::string message = ok ? std::string()
                                    : run.tooShort ? "fewer than 10 s of signal follow " + std::to_string(startMs) + " ms"
                                                   : run.message;
+
+    // The same save as the review window's: the analysis into the file's bytes.
+    std::string saveError;
+    std::vector<std::string> saveNotes;
+    bool saved = false;
+    if (ok && save) {
+        if (rec->format != "SCP-ECG")
+            saveError = "only an SCP-ECG file can take the analysis";
+        else
+            saved = SaveAnalysisIntoScp(rec->reader, rec->rec, g_anaEcgGroup, saveTo, &saveError, &saveNotes) == 1;
+    }
 
     const section7& g = rec->rec.globalMeas;
     const qrsMeasurement q = ok && !g.qrsList.empty() ? g.qrsList[0] : qrsMeasurement{};
@@ -530,6 +553,11 @@ int RunAnalyseCommand(int argc, char** argv)
                 }
                 o += "]";
             }
+            if (save) {
+                o += ",\"saved\":" + std::string(saved ? Quote(saveTo.string()) : "null");
+                if (!saved)
+                    o += ",\"save_error\":" + Quote(saveError);
+            }
         }
         o += "}\n";
         std::fputs(o.c_str(), stdout);
@@ -579,5 +607,16 @@ int RunAnalyseCommand(int argc, char** argv)
     }
     if (!ok)
         std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), message.c_str());
+    if (ok && save && !json) {
+        for (const auto& n : saveNotes)
+            std::printf("Note: %s\n", n.c_str());
+        if (saved)
+            std::printf("Saved: %s\n", saveTo.string().c_str());
+    }
+    if (ok && save && !saved) {
+        std::fprintf(stderr, "ecgtool: %s: the analysis was not saved: %s\n", saveTo.string().c_str(),
+                     saveError.c_str());
+        return 1;
+    }
     return ok ? 0 : 3;
 }
