@@ -96,9 +96,14 @@ int Read_Text(const fs::path& folder)
     return 0;
 }
 
-int Read_Patient(const fs::path& folder)
+// An input given in memory is copied; otherwise the input file is read.
+int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* samples)
 {
-    if (In.pCtrlInput[0] == 0) {
+    if (header != nullptr && samples != nullptr) {
+        std::memcpy(In.pEcgHeader, header, hes::kHeaderBytes);
+        std::memcpy(In.pEcgSamples, samples, hes::kSampleBytes);
+        std::fill(In.pPaceInfo, In.pPaceInfo + hes::kPaceWords, int16_t{0});
+    } else if (In.pCtrlInput[0] == 0) {
         std::ifstream in(InFolder(folder, In.szInputFile), std::ios::binary);
         if (!in) {
             std::printf("[Read_Patient]Error open %s\n", In.szInputFile);
@@ -287,7 +292,25 @@ AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn)
     return previous;
 }
 
+namespace {
+int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples);
+}
+
 int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
+{
+    return RunHes(nLanguage, programFolder, nullptr, nullptr);
+}
+
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage, const fs::path& programFolder)
+{
+    if (header == nullptr || samples == nullptr)
+        return 0;
+    return RunHes(nLanguage, programFolder, header, samples);
+}
+
+namespace {
+
+int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples)
 {
     // A run that stops early must not leave the last run's outcome looking
     // like this one's.
@@ -320,7 +343,8 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
         return 0;
     }
 
-    SetName(In.szInputFile, "./temp_ana/pstdana.sav");
+    // The log names the input; one in memory has no file.
+    SetName(In.szInputFile, header != nullptr ? "(examination in memory)" : "./temp_ana/pstdana.sav");
     SetName(In.szPmFile, "./temp_ana/PSTD01.pm");
     SetName(Out.szRepFile, "./temp_ana/PSTD01.rep");
     SetName(Out.szMesFile, "./temp_ana/PSTD01.mes");
@@ -328,7 +352,7 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
     std::fprintf(log.f, "\nAnalysis with %s  %s  %s  %s  %s", In.szInputFile, In.szPmFile, Out.szRepFile,
                  Out.szMesFile, Out.szBecFile);
 
-    error = Read_Patient(programFolder);
+    error = Read_Patient(programFolder, header, samples);
     if (error != 0) {
         std::fprintf(log.f, " Techn. Error# %d", error);
         g_nHesDriverError = error;
@@ -380,3 +404,5 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
     std::fflush(stdout);
     return 0;
 }
+
+} // namespace

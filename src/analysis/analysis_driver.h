@@ -67,6 +67,12 @@ int DeallocAnalysisMem();
 // One run on the input file of the program folder; always 0, the outcome is
 // in g_nHesAnalysisResult (and g_nHesDriverError).
 int RunHesAnalysis(int nLanguage, const std::filesystem::path& programFolder = ".");
+// The same run on an input held in memory (the 1024-byte header and
+// 8 x 5000 frame-interleaved samples, as EcgHesFile::BuildAnalysisInput
+// makes them): no input file is written or read. The tables and the run log
+// are still taken from and written to the program folder.
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage,
+                          const std::filesystem::path& programFolder = ".");
 
 // Engine language code of a program language index (0 English, 1 Polish,
 // 2 French, 3 Italian, 4 Spanish, 5 German, 6 Dutch; others English).

@@ -10,7 +10,7 @@
 #include "strings/string_table.h"
 
 #include <algorithm>
-#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -128,19 +128,16 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
         return Refuse(AnalysisRefusal::TooShort, nShowAnaError);
 
     const fs::path folder = programFolder.empty() ? fs::path(".") : programFolder;
-    std::error_code ec;
-    fs::create_directories(folder / "temp_ana", ec);
-    pHesFile->szAnaInputFile = folder / "temp_ana" / "pstdana.sav";
-    // An input left by an earlier run must never be analysed in place of
-    // this examination's.
-    fs::remove(pHesFile->szAnaInputFile, ec);
-    if (pHesFile->ConvertScpFileToHes(pEcgScpData->pLeadGroup, pCurrPatientData, pExamData, start, pScpData) != 1) {
-        fs::remove(pHesFile->szAnaInputFile, ec);
+    // The engine's input is made in memory and handed over as it is: no file
+    // goes to the disk and back.
+    std::vector<uint8_t> header;
+    std::vector<int16_t> frames;
+    if (pHesFile->BuildAnalysisInput(pEcgScpData->pLeadGroup, pCurrPatientData, pExamData, start, pScpData, header,
+                                     frames) != 1)
         return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
-    }
 
     g_Section7Data = pScpData->globalMeas;
-    RunHesAnalysis(g_nLanguage.load(), folder);
+    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder);
 
     if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);

@@ -26,6 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Text of the header the engine read.
+std::string HeaderText(std::size_t at, std::size_t n)
+{
+    return std::string(reinterpret_cast<const char*>(In.pEcgHeader) + at, n);
+}
+
 struct Snapshot {
     std::vector<std::string> statements;
     std::vector<std::vector<int16_t>> leadValues;
@@ -115,8 +121,9 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     ASSERT_EQ(Analyse(), 1) << "result " << g_nHesAnalysisResult << ", driver " << g_nHesDriverError;
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::None);
-    EXPECT_TRUE(fs::is_regular_file(folder / "temp_ana" / "pstdana.sav"));
-    EXPECT_EQ(fs::file_size(folder / "temp_ana" / "pstdana.sav"), 1024u + 80000u);
+    // The input went to the engine in memory: 10 s of I at 500 Hz, and no file.
+    EXPECT_FALSE(fs::exists(folder / "temp_ana" / "pstdana.sav"));
+    EXPECT_TRUE(std::any_of(In.pEcgSamples, In.pEcgSamples + hes::kSampleBytes / 2, [](int16_t v) { return v != 0; }));
     EXPECT_TRUE(fs::is_regular_file(folder / "RUNHES.LST"));
     const ecg_scp_data& r = file.Record();
 
@@ -364,7 +371,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(patient.bornDate.year, 0);
-    EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), " 35");
+    EXPECT_EQ(HeaderText(102, 3), " 35");
 
     // A child born this year: age 0, kept in the record and the database.
     SetBirthDateDialog([&](ARBaseDate& d) {
@@ -379,7 +386,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     EXPECT_EQ(hes::ReadPatientInfo(In.pEcgHeader).ageYears, 0);
     EXPECT_EQ(file.Record().BirthYear(), today.year);
     EXPECT_EQ(patient.bornDate.year, today.year);
-    EXPECT_EQ(ReadText(folder / "temp_ana" / "pstdana.sav").substr(102, 3), "  0");
+    EXPECT_EQ(HeaderText(102, 3), "  0");
     CPatientDataBase reread(nullptr, false);
     ASSERT_TRUE(reread.OpenPatientFile(store));
     ASSERT_EQ(reread.GetSize(), 1);
