@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <benchmark/benchmark.h>
 
+#include "qt_bench_main.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -58,13 +60,4 @@ BENCHMARK(BM_AnalysisCommandToTables)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv); }
