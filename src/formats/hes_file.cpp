@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 
-uint8_t g_HesBuffer[kHesHeaderBytes] = {};
 
 namespace {
 

@@ -21,7 +21,6 @@ constexpr int kHesAnalysisFrames = 5000; // 10 s at 500 Hz
 inline constexpr char kHesMark[] = "zHYeWs";
 
 // The header of the long recording being made; acquisition writes it first.
-extern uint8_t g_HesBuffer[kHesHeaderBytes];
 
 struct hes_section_data {
     int nID = 0;

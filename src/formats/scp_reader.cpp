@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 
-int g_nHuffmanTable = 0;
 
 using scp::U16;
 using scp::U32;
@@ -125,7 +124,6 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
     m_info = ScpReadInfo{};
     m_bHuffman = false;
     m_nSamplesPerLead = 0;
-    g_nHuffmanTable = 0;
     if (exam)
         exam->nSamples = 0;
     for (auto& s : pSectionBuf) {
@@ -199,7 +197,6 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
     if (copies[2].present) {
         const int16_t count = copies[2].dataSize() >= 2 ? int16_t(U16(copies[2].data())) : 0;
         if (count > 0) {
-            g_nHuffmanTable = 1;
             m_bHuffman = true;
             m_info.nHuffmanTables = count == 19999 ? -1 : count;
         }

@@ -80,6 +80,8 @@ public:
     void SetEcgCanals_Manual(const int* pCanalManual, sig_lead_group* pDisplayGroup) const;
 
     const ScpReadInfo& LastRead() const { return m_info; }
+    // True when the signal sections of the last file read are Huffman-coded.
+    bool HuffmanCoded() const { return m_bHuffman; }
     const section_data& Section(int k) const { return pSectionBuf[std::size_t(k)]; }
 
     sig_lead_group* pLeadGroup;
@@ -99,9 +101,8 @@ private:
 
     ScpReadInfo m_info;
     HuffmanTableSet m_tables;
-    bool m_bHuffman = false; // kept with g_nHuffmanTable for the file being read
+    bool m_bHuffman = false; // the signal sections of the file being read are Huffman-coded
     int32_t m_nSamplesPerLead = 0;
     std::vector<int32_t> m_work;
 };
 
-extern int g_nHuffmanTable; // 1: the signal sections of the file being read are Huffman-coded

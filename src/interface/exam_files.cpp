@@ -72,7 +72,8 @@ bool ExamFile::HasAnalysis() const { return m_record.leadMeas.nLeads > 0 || m_re
 int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, const fs::path& file, int nAna,
                            int language) const
 {
-    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language);
+    // The reader leaves the file's reference beats in the process-wide group.
+    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language, &g_anaEcgGroup);
 }
 
 int ExamFile::SaveAnalysis(const sig_lead_group& refBeats, const fs::path& file, std::string* error) const
@@ -100,15 +101,16 @@ int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, c
 }
 
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
-                   const ecg_scp_data& record, const fs::path& file, int nAna, int language)
+                   const ecg_scp_data& record, const fs::path& file, int nAna, int language,
+                   const sig_lead_group* refBeats)
 {
     const int samples = std::min<int>(exam.nSamples, kScpMaxLeadSamples);
     ScpFileData writer(kScpWriterCapacity);
     writer.AddSection0();
     writer.AddSection1(&patient, &exam, 0, language);
     writer.AddSection3(kIndependentLeads, 0, samples);
-    if (nAna == 1)
-        writer.AddSection5(record.nRefAVM, record.nRefSampleTime, 0, record.nRefSamplesPerLead * 2);
+    if (nAna == 1 && refBeats != nullptr)
+        writer.AddSection5(refBeats, record.nRefAVM, record.nRefSampleTime, 0, record.nRefSamplesPerLead * 2);
     writer.AddSection6(SafeAmplitudeUnit(exam.nAmplitudeUnit), SafeSampleInterval(exam.nSampleInterval), 0,
                        samples * 2, &leads, 0, 1);
     if (nAna == 1) {

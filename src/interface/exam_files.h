@@ -64,8 +64,11 @@ private:
 // longer than a record can hold are cut, in sections 3 and 6 alike. 1 when
 // written. The import, the export, the patient edit and the review window's
 // Save all write through here.
+// refBeats holds the reference beats section 5 is written from (slots 0-7);
+// without it a record with the analysis carries no section 5.
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
-                   const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language);
+                   const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language,
+                   const sig_lead_group* refBeats = nullptr);
 
 // Saving an analysis: the record's analysis sections go into the bytes the
 // reader read, which stay as they are otherwise (the recording is never coded

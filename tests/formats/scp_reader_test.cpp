@@ -107,7 +107,7 @@ TEST(FormatsScpReader, CodingsOfOtherProducersDecodeToTheSamples)
         b.bodies[6] = SignalSection(2500, 2000, c.diff, 0, leads);
         Reader r;
         ASSERT_EQ(r.Read(b.Build()), 1) << r.r->LastRead().error;
-        EXPECT_EQ(g_nHuffmanTable, 1);
+        EXPECT_TRUE(r.r->HuffmanCoded());
         EXPECT_EQ(r.exam.nSamples, n);
         for (int k = 0; k < 12; ++k)
             EXPECT_EQ(r.Lead(k, n), waves[std::size_t(k)]) << "lead " << k;
