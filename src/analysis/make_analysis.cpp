@@ -143,7 +143,7 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
         pEcgScpData->ClearScpAnaData(pScpData, 0);
         SetAnalysisText(pScpData);
         SetMeasurementTable(pHesFile, pScpData);
-        SetRepresentativeData(pHesFile, pScpData);
+        SetRepresentativeData(pHesFile, pScpData, pEcgScpData->RefBeats());
         return 1;
     }
     return Refuse(g_nHesAnalysisResult < 0 ? AnalysisRefusal::DriverError : AnalysisRefusal::EngineFailed,

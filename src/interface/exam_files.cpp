@@ -72,13 +72,12 @@ bool ExamFile::HasAnalysis() const { return m_record.leadMeas.nLeads > 0 || m_re
 int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, const fs::path& file, int nAna,
                            int language) const
 {
-    // The reader leaves the file's reference beats in the process-wide group.
-    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language, &g_anaEcgGroup);
+    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language, &m_reader->RefBeats().group);
 }
 
-int ExamFile::SaveAnalysis(const sig_lead_group& refBeats, const fs::path& file, std::string* error) const
+int ExamFile::SaveAnalysis(const fs::path& file, std::string* error) const
 {
-    return SaveAnalysisIntoScp(*m_reader, m_record, refBeats, file, error);
+    return SaveAnalysisIntoScp(*m_reader, m_record, m_reader->RefBeats().group, file, error);
 }
 
 int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,

@@ -40,10 +40,9 @@ public:
     int SaveExamData(const ExamData& exam, const PatientData& patient, const std::filesystem::path& file, int nAna,
                      int language) const;
 
-    // The record's analysis into the SCP-ECG file as it was read (see
-    // SaveAnalysisIntoScp). 1 when written.
-    int SaveAnalysis(const sig_lead_group& refBeats, const std::filesystem::path& file,
-                     std::string* error = nullptr) const;
+    // The record's analysis with its reference beats into the SCP-ECG file
+    // as it was read (see SaveAnalysisIntoScp). 1 when written.
+    int SaveAnalysis(const std::filesystem::path& file, std::string* error = nullptr) const;
 
     ecg_scp_data& Record() { return m_record; }
     const ecg_scp_data& Record() const { return m_record; }

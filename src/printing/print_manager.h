@@ -138,7 +138,7 @@ public:
                       int nX, int nYBase, int nCurrSpeed, double nCurrXSize, double fCmX, int nCurrSigPos);
     void DrawMeasurePoints(ScreenPaintEvent* e, PrintPageEventArgs* ev, PdfDocument* pdf, double x, double yBase,
                            int nCurrSpeed, double fCmX);
-    static sig_single_lead* SetAnaLead(int i);
+    static sig_single_lead* SetAnaLead(const sig_lead_group* refBeats, int i);
 
     static void CreateSignalPosStr(int nSignalPos, const ExamData* examData, QString& out);
     static void CreateTimeStr(int nSignalPos, const ExamData* examData, QString& out);

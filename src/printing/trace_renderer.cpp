@@ -166,11 +166,11 @@ void RunTrace(TraceOut& out, const int16_t* smp, int nAvail, int i0, const Trace
 
 } // namespace
 
-sig_single_lead* CPrintManager::SetAnaLead(int i)
+sig_single_lead* CPrintManager::SetAnaLead(const sig_lead_group* refBeats, int i)
 {
-    if (i < 0 || i >= kRecordLeads)
+    if (i < 0 || i >= kRecordLeads || refBeats == nullptr)
         return nullptr;
-    return g_anaEcgGroup.pLeads[std::size_t(kDisplayToSlot[std::size_t(i)])];
+    return refBeats->pLeads[std::size_t(kDisplayToSlot[std::size_t(i)])];
 }
 
 void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfDocument* pdf, double fXCm,
@@ -193,7 +193,9 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         return;
     const bool isPdf = !screen && ev == nullptr;
     const bool analysis = nAnalysis == 1;
-    const sig_lead_group& group = analysis ? g_anaEcgGroup : (screen || points) ? g_currSigGroup : g_printSigGroup;
+    if (analysis && (scpData == nullptr || scpData->pRefBeats == nullptr))
+        return;
+    const sig_lead_group& group = analysis ? *scpData->pRefBeats : (screen || points) ? g_currSigGroup : g_printSigGroup;
     const int count = analysis ? kRecordLeads : (group.nLeads <= 0 ? 12 : std::min<int>(group.nLeads, 12));
     const int nSamples = analysis ? (scpData ? scpData->nRefSamplesPerLead : 0) : examData->nSamples;
     const int rate = examData->nSamplingRate;
@@ -258,7 +260,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         }
     } fillRest{points, filled};
     for (int i = 0; i < count; ++i) {
-        const sig_single_lead* lead = analysis ? SetAnaLead(i) : group.pLeads[std::size_t(i)];
+        const sig_single_lead* lead = analysis ? SetAnaLead(scpData->pRefBeats, i) : group.pLeads[std::size_t(i)];
         if (lead == nullptr || lead->pSamples == nullptr)
             break;
         const int col = two ? i / perColumn : 0;

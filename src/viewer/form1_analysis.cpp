@@ -218,7 +218,7 @@ int Form1::SaveAnalysisToExamFile()
     const std::filesystem::path file =
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     std::string why;
-    if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, g_anaEcgGroup, file, &why) != 1) {
+    if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, m_ecgScpData->RefBeats().group, file, &why) != 1) {
         TraceLine("analysis not saved: " + why);
         ShowMessage(std::string_view("The analysis could not be written to the examination file."));
         return 0;

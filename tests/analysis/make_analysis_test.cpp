@@ -204,10 +204,12 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     EXPECT_EQ(r.nRefSampleRate, 500);
     EXPECT_EQ(r.nRefSamplesPerLead, 500);
     EXPECT_EQ(r.nRefAVM, 1000);
-    ASSERT_EQ(g_anaEcgGroup.nLeads, 12);
-    ASSERT_NE(g_pRefSignalPtr, nullptr);
+    // They are the examination's own, and the record points at them.
+    const sig_lead_group& refBeats = file.Reader().RefBeats().group;
+    ASSERT_EQ(r.pRefBeats, &refBeats);
+    ASSERT_EQ(refBeats.nLeads, 12);
     for (int slot = 0; slot < 12; ++slot) {
-        const sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        const sig_single_lead* lead = refBeats.pLeads[std::size_t(slot)];
         ASSERT_NE(lead, nullptr);
         EXPECT_EQ(lead->nLeadID, kSlotLeadCode[std::size_t(slot)]);
         EXPECT_EQ(std::string(lead->szName), LeadNameFromCode(lead->nLeadID));
@@ -216,7 +218,7 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     // The beat of each lead is the one measured for it: its peak-to-peak
     // spans at least the measured R and S.
     for (int l = 0; l < 12; ++l) {
-        const sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(kDisplayToSlot[std::size_t(l)])];
+        const sig_single_lead* lead = refBeats.pLeads[std::size_t(kDisplayToSlot[std::size_t(l)])];
         const auto [lo, hi] = std::minmax_element(lead->pSamples, lead->pSamples + 500);
         const measurement_field& f = m.fields[std::size_t(l)];
         EXPECT_GE(*hi - *lo + 40, f.values[10] - std::min<int>(f.values[11], f.values[9])) << "lead " << l;
@@ -237,8 +239,8 @@ TEST_F(MakeAnalysisTest, WrittenAsScpAndReadBackTheAnalysisStays)
     const Snapshot before(file.Record());
     std::vector<std::vector<int16_t>> beats;
     for (int slot = 0; slot < 8; ++slot)
-        beats.emplace_back(g_anaEcgGroup.pLeads[std::size_t(slot)]->pSamples,
-                           g_anaEcgGroup.pLeads[std::size_t(slot)]->pSamples + 500);
+        beats.emplace_back(file.Reader().RefBeats().group.pLeads[std::size_t(slot)]->pSamples,
+                           file.Reader().RefBeats().group.pLeads[std::size_t(slot)]->pSamples + 500);
     const section7 g = file.Record().globalMeas;
 
     const PatientData patient = PatientFromRecord(file.Record(), 0);
@@ -263,7 +265,7 @@ TEST_F(MakeAnalysisTest, WrittenAsScpAndReadBackTheAnalysisStays)
     EXPECT_EQ(r.nRefAVM, 1000);
     EXPECT_EQ(r.nRefSampleTime, 2000);
     for (int slot = 0; slot < 8; ++slot) {
-        const sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        const sig_single_lead* lead = back.Reader().RefBeats().group.pLeads[std::size_t(slot)];
         ASSERT_NE(lead, nullptr);
         ASSERT_GE(lead->nLen, 500);
         EXPECT_TRUE(std::equal(beats[std::size_t(slot)].begin(), beats[std::size_t(slot)].end(), lead->pSamples))

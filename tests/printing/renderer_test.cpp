@@ -177,15 +177,15 @@ TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
 
 TEST(TraceRenderer, RepresentativeBeatsComeInDisplayOrder)
 {
-    EnsureAnaEcgGroup();
+    const reference_beats beats;
     const char* names[12] = {"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
     for (int i = 0; i < 12; ++i) {
-        sig_single_lead* l = CPrintManager::SetAnaLead(i);
+        sig_single_lead* l = CPrintManager::SetAnaLead(&beats.group, i);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(LeadNameFromCode(l->nLeadID), names[i]);
     }
-    EXPECT_EQ(CPrintManager::SetAnaLead(12), nullptr);
-    EXPECT_EQ(CPrintManager::SetAnaLead(-1), nullptr);
+    EXPECT_EQ(CPrintManager::SetAnaLead(&beats.group, 12), nullptr);
+    EXPECT_EQ(CPrintManager::SetAnaLead(&beats.group, -1), nullptr);
 }
 
 TEST(TraceRenderer, PacemakerSpikesOnlyInsideTheirColumnsWindow)

@@ -497,7 +497,8 @@ int RunAnalyseCommand(int argc, char** argv)
         if (rec->format != "SCP-ECG")
             saveError = "only an SCP-ECG file can take the analysis";
         else
-            saved = SaveAnalysisIntoScp(rec->reader, rec->rec, g_anaEcgGroup, saveTo, &saveError, &saveNotes) == 1;
+            saved = SaveAnalysisIntoScp(rec->reader, rec->rec, rec->reader.RefBeats().group, saveTo,
+                                        &saveError, &saveNotes) == 1;
     }
 
     const section7& g = rec->rec.globalMeas;
