@@ -105,10 +105,8 @@ int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* s
         std::fill(In.pPaceInfo, In.pPaceInfo + hes::kPaceWords, int16_t{0});
     } else if (In.pCtrlInput[0] == 0) {
         std::ifstream in(InFolder(folder, In.szInputFile), std::ios::binary);
-        if (!in) {
-            std::printf("[Read_Patient]Error open %s\n", In.szInputFile);
+        if (!in)
             return kAnaErrOpenInput;
-        }
         in.read(reinterpret_cast<char*>(In.pEcgHeader), std::streamsize(hes::kHeaderBytes));
         if (std::size_t(in.gcount()) < hes::kHeaderBytes)
             return kAnaErrShortHeader;
@@ -322,7 +320,8 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
         return 0;
     }
 
-    std::fputs("\n RunHes start working...\n", stdout);
+    // The run is recorded in the run log; a library writes nothing to the
+    // console.
     SetName(In.szControlFile, "./hes.cfg");
     Read_Control();
     In.pCtrlAnalysis[2] = AnalysisLanguageCode(nLanguage);
@@ -368,11 +367,6 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
     }
 
     const int code = g_engine(In, Out);
-    std::printf("%4d : %s:", 1, In.szInputFile);
-    if (code == 0)
-        std::fputs(" OK\n", stdout);
-    else
-        std::printf(" %d !!!\n", code);
     g_nHesAnalysisResult = code;
     if (code == 0)
         std::fputs(" Analysis OK", log.f);
@@ -401,7 +395,6 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
         g_nHesDriverError = delivery;
     }
     std::fputs(" <<<", log.f);
-    std::fflush(stdout);
     return 0;
 }
 

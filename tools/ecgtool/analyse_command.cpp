@@ -19,7 +19,6 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -188,35 +187,6 @@ private:
     fs::path m_path;
 };
 
-// The driver writes its progress lines to standard output, which is this
-// tool's report (and its JSON); they go nowhere while it runs.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (m_saved >= 0 && null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDOUT_FILENO);
-            ::close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
 std::string Utf8(std::string_view text) { return ToUtf8(ConvertToWChar(text, 0)); }
 
 std::string DriverErrorText(int e)
@@ -281,7 +251,6 @@ AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_dat
     }
     EcgHesFile hes;
     PatientData none;
-    const QuietStdout quiet;
     run.made = MakeAnalysis(patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
                             work.Path());
     run.result = g_nHesAnalysisResult;
