@@ -9,7 +9,6 @@
 
 sig_lead_group g_currSigGroup;
 sig_lead_group g_currSigGroup2;
-sig_lead_group g_printSigGroup;
 
 namespace {
 constexpr std::string_view kSlotNames[kRecordLeads] = {"I",  "II", "V1",  "V2",  "V3",  "V4",

@@ -178,7 +178,6 @@ struct reference_beats {
 // Process-wide display groups.
 extern sig_lead_group g_currSigGroup;   // channels shown for the examination
 extern sig_lead_group g_currSigGroup2;  // channels shown for the compared examination
-extern sig_lead_group g_printSigGroup;  // channels printed on the current page
 
 // Fills a display group (its own nLeads: 1, 3, 6 or 12) with page nCurrGroup
 // of the record group; every slot is cleared first.

@@ -205,6 +205,7 @@ private:
     QString TimeText(const ARBaseTime& t) const;
 
     ecg_scp_data* m_pEcgScpData = nullptr;
+    sig_lead_group m_printGroup; // the leads of the page being printed
     const ExamData* m_pExamData = nullptr;
     const PatientData* m_pPatientData = nullptr;
     const ExamDescription* m_pExamDesc = nullptr;

@@ -195,7 +195,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
     const bool analysis = nAnalysis == 1;
     if (analysis && (scpData == nullptr || scpData->pRefBeats == nullptr))
         return;
-    const sig_lead_group& group = analysis ? *scpData->pRefBeats : (screen || points) ? g_currSigGroup : g_printSigGroup;
+    const sig_lead_group& group = analysis ? *scpData->pRefBeats : (screen || points) ? g_currSigGroup : m_printGroup;
     const int count = analysis ? kRecordLeads : (group.nLeads <= 0 ? 12 : std::min<int>(group.nLeads, 12));
     const int nSamples = analysis ? (scpData ? scpData->nRefSamplesPerLead : 0) : examData->nSamples;
     const int rate = examData->nSamplingRate;

@@ -97,7 +97,6 @@ Form1::~Form1()
     // No shown group may keep pointing into the buffers that go with the window.
     g_currSigGroup.ClearSlots();
     g_currSigGroup2.ClearSlots();
-    g_printSigGroup.ClearSlots();
 }
 
 void Form1::BuildMenus()

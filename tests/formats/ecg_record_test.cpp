@@ -57,8 +57,9 @@ TEST(FormatsEcgRecord, DisplayGroupsFollowTheDisplayOrder)
     int flags[12] = {};
     flags[5] = 1; // aVF
     flags[6] = 1; // V1
-    reader.SetEcgCanals_Manual(flags, &g_printSigGroup);
-    EXPECT_EQ(Names(g_printSigGroup), (std::vector<std::string>{"aVF", "V1"}));
+    sig_lead_group manual;
+    reader.SetEcgCanals_Manual(flags, &manual);
+    EXPECT_EQ(Names(manual), (std::vector<std::string>{"aVF", "V1"}));
     // An empty record group leaves display groups empty.
     sig_lead_group none;
     CEcgScpData empty(&none);
