@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-sig_lead_group g_currSigGroup;
-sig_lead_group g_currSigGroup2;
 
 namespace {
 constexpr std::string_view kSlotNames[kRecordLeads] = {"I",  "II", "V1",  "V2",  "V3",  "V4",

@@ -175,9 +175,6 @@ struct reference_beats {
     std::vector<int16_t> block;
 };
 
-// Process-wide display groups.
-extern sig_lead_group g_currSigGroup;   // channels shown for the examination
-extern sig_lead_group g_currSigGroup2;  // channels shown for the compared examination
 
 // Fills a display group (its own nLeads: 1, 3, 6 or 12) with page nCurrGroup
 // of the record group; every slot is cleared first.

@@ -23,7 +23,6 @@
 #include <exception>
 #include <iostream>
 
-int32_t g_nCurrSigPos = 0;
 
 namespace {
 
@@ -751,7 +750,7 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     if (twoColumns)
         P /= 2;
 
-    const int S = (prm.startTime == -1 || prm.startTime > 0) ? g_nCurrSigPos : 0;
+    const int S = (prm.startTime == -1 || prm.startTime > 0) ? m_nViewPos : 0;
     m_nCurrPrintPageNumber = m_nCountPrintPages;
     if (prm.onePage == 1) {
         m_nCurrPrintPos = S;

@@ -195,7 +195,9 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
     const bool analysis = nAnalysis == 1;
     if (analysis && (scpData == nullptr || scpData->pRefBeats == nullptr))
         return;
-    const sig_lead_group& group = analysis ? *scpData->pRefBeats : (screen || points) ? g_currSigGroup : m_printGroup;
+    if (!analysis && (screen || points) && m_pShownGroup == nullptr)
+        return;
+    const sig_lead_group& group = analysis ? *scpData->pRefBeats : (screen || points) ? *m_pShownGroup : m_printGroup;
     const int count = analysis ? kRecordLeads : (group.nLeads <= 0 ? 12 : std::min<int>(group.nLeads, 12));
     const int nSamples = analysis ? (scpData ? scpData->nRefSamplesPerLead : 0) : examData->nSamples;
     const int rate = examData->nSamplingRate;
@@ -219,7 +221,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         sc.width = onScreen ? (fXCm * Uu - 24.1) * sc.q : (fXCm * U2 - 58) * sc.q;
 
     const bool longExam = examData->nLongExam == 1;
-    const int pos = onScreen ? g_nCurrSigPos : m_nCurrPrintPos;
+    const int pos = onScreen ? m_nViewPos : m_nCurrPrintPos;
     const int startMs = analysis || longExam ? 0 : pos;
     const int i0 = int(int64_t(startMs) * rate / 1000);
     const int yMove = nYMove - (analysis && onScreen ? 30 : 0);
@@ -302,7 +304,8 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
             canvas->Stroke();
 
         if (comparison) {
-            const sig_single_lead* lead2 = g_currSigGroup2.pLeads[std::size_t(i)];
+            const sig_single_lead* lead2 =
+                m_pComparedGroup != nullptr ? m_pComparedGroup->pLeads[std::size_t(i)] : nullptr;
             if (lead2 == nullptr || lead2->pSamples == nullptr)
                 continue;
             TraceOut out2;
@@ -310,7 +313,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
             out2.buffer = points && i + count < kScreenBuffers ? (*points)[std::size_t(i + count)] : nullptr;
             if (i + count < kScreenBuffers)
                 filled[std::size_t(i + count)] = true;
-            const int start2 = secondExamData->nLongExam == 1 ? 0 : g_nCurrSigPos;
+            const int start2 = secondExamData->nLongExam == 1 ? 0 : m_nViewPos;
             const int avail2 = std::min(secondExamData->nSamples, lead2->nLen);
             RunTrace(out2, lead2->pSamples, avail2, int(int64_t(start2) * rate / 1000), sc, x0, base);
             out2.Finish();

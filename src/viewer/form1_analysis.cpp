@@ -81,7 +81,7 @@ void Form1::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
 {
     m_diagnosticForm = diagnosticForm;
     if (m_diagnosticForm) {
-        m_diagnosticForm->SetPrintManager(m_pPrintManager.get());
+        m_diagnosticForm->SetPrintManager(&ViewPrintManager());
         if (m_diagnosticForm->ProgramFolder().isEmpty())
             m_diagnosticForm->SetProgramFolder(m_pStrMainAppPath);
     }
@@ -192,6 +192,7 @@ void Form1::RunAnalysisAndShow(bool bRunEngine)
     form->FillDiagnosticTable2();
     form->FillDiagnosticTable3();
     form->FillDiagnosticTable4();
+    ViewPrintManager(); // the window prints from the analysed stretch
     RunDialog(*form);
     RestoreWorkingDirectory();
     if (form->m_nOkClicked == 1)
@@ -286,7 +287,7 @@ void Form1::PrintSignal(int nConf, bool bShowDialog)
     params.examLength = m_pCurrExamData.nExamLength;
     params.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
     LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    m_pPrintManager->printChoosePrinterAndPrint(1, &m_pEcgScpData, &params, longExam ? &source : nullptr,
+    ViewPrintManager().printChoosePrinterAndPrint(1, &m_pEcgScpData, &params, longExam ? &source : nullptr,
                                                 m_pExamDesc.get(), &m_pCurrExamData, &m_pCurrPatientData,
                                                 m_ecgScpData.get());
     RestoreWorkingDirectory();
@@ -321,7 +322,7 @@ void Form1::PrintAnalysisReport()
     p.printReport = 1;
     p.examLength = m_pCurrExamData.nExamLength;
     p.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
-    m_pPrintManager->printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
+    ViewPrintManager().printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
                                                 &m_pCurrPatientData, m_ecgScpData.get());
     RestoreWorkingDirectory();
     SetNewSignalBuffer();
@@ -331,7 +332,7 @@ void Form1::PrintAnalysisReport()
 void Form1::PrintExamDescription(const ExamDescription& description)
 {
     const PrintSignalParams p;
-    m_pPrintManager->printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
+    ViewPrintManager().printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
                                                 &m_pCurrPatientData, m_ecgScpData.get());
     RestoreWorkingDirectory();
 }
@@ -373,7 +374,7 @@ void Form1::buttonPDF_Click()
     if (!open)
         open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    const PdfExportResult r = RunPdfExport(*m_pPrintManager, &m_pEcgScpData, &m_pCurrExamData, &m_pCurrPatientData,
+    const PdfExportResult r = RunPdfExport(ViewPrintManager(), &m_pEcgScpData, &m_pCurrExamData, &m_pCurrPatientData,
                                            m_ecgScpData.get(), longExam ? &source : nullptr, open);
     RestoreWorkingDirectory();
     if (r.result == 1 && r.email)

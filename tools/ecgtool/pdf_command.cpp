@@ -205,10 +205,8 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
                                         : (exam.nSamplingRate > 0 ? int(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate) : 0);
     p.longExam = 0;
     p.anaStartTime = exam.nAnalysisPos > 0 ? exam.nAnalysisPos : 0;
-    if (startMs > 0) {
+    if (startMs > 0)
         p.startTime = startMs;
-        g_nCurrSigPos = startMs;
-    }
     if (p.printReport == 1 && !CPrintManager::HasValidAnalysis(record.get())) {
         // The report takes the program's own analysis, made as the review
         // window makes it, from the analysis position or the start.
@@ -220,6 +218,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     }
 
     CPrintManager pm;
+    pm.SetView(nullptr, nullptr, std::max(startMs, 0));
     const int result = pm.PrintToPdfFile(1, record.get(), &exam, &p, output, nullptr, &patient, reader.get());
     return result == 1 ? 0 : 2;
 }
