@@ -1,5 +1,7 @@
 #include "formats/scp_splice.h"
 
+#include "core/text.h"
+#include "formats/auxlib.h"
 #include "formats/checksum.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_sections.h"
@@ -8,15 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace {
 
 using scp::U16;
 using scp::U32;
 
-constexpr int kAnalysisSections[] = {5, 7, 8, 10};
-
-bool IsAnalysisSection(int id) { return std::find(std::begin(kAnalysisSections), std::end(kAnalysisSections), id) != std::end(kAnalysisSections); }
+const std::set<int> kAnalysisSections = {5, 7, 8, 10};
 
 void Put16(std::vector<uint8_t>& b, int v)
 {
@@ -205,8 +206,8 @@ struct PointerEntry {
 };
 
 // Every section the pointer table names, found the way the reader finds them.
-bool ListSections(const uint8_t* f, std::size_t size, const scp::SectionTable& t, std::vector<PointerEntry>& entries,
-                  std::string& error)
+bool ListSections(const uint8_t* f, std::size_t size, const scp::SectionTable& t, const std::set<int>& replaced,
+                  std::vector<PointerEntry>& entries, std::string& error)
 {
     const scp::SectionRef& s0 = t[0];
     const std::size_t count = (s0.len - kScpHeaderBytes) / 10;
@@ -231,7 +232,7 @@ bool ListSections(const uint8_t* f, std::size_t size, const scp::SectionTable& t
                         break;
                     }
             }
-            if (entry.len == 0 && !IsAnalysisSection(entry.id)) {
+            if (entry.len == 0 && replaced.count(entry.id) == 0) {
                 error = "section " + std::to_string(entry.id) + " named in section 0 cannot be found";
                 return false;
             }
@@ -310,10 +311,10 @@ bool SameSignal(const ScpDecodedSignal& a, const ScpDecodedSignal& b)
 
 // Sections outside the analysis, byte for byte.
 bool OthersUnchanged(const uint8_t* f, const std::vector<PointerEntry>& entries, const std::vector<uint8_t>& out,
-                     const scp::SectionTable& now)
+                     const scp::SectionTable& now, const std::set<int>& replaced)
 {
     for (const PointerEntry& e : entries) {
-        if (e.id == 0 || e.len == 0 || IsAnalysisSection(e.id))
+        if (e.id == 0 || e.len == 0 || replaced.count(e.id) != 0)
             continue;
         const uint8_t* before = f + e.offset;
         if (e.id <= scp::kMaxSectionId) {
@@ -345,7 +346,7 @@ bool SpliceScpAnalysis(const uint8_t* file, std::size_t size, const ecg_scp_data
         return false;
     }
     std::vector<PointerEntry> entries;
-    if (!ListSections(file, size, table, entries, out.error))
+    if (!ListSections(file, size, table, kAnalysisSections, entries, out.error))
         return false;
     if (size > table.recordLen)
         out.notes.push_back(std::to_string(size - table.recordLen) + " bytes after the record are not kept");
@@ -386,7 +387,7 @@ bool SpliceScpAnalysis(const uint8_t* file, std::size_t size, const ecg_scp_data
         ScpDecodedSignal after;
         bool ok = scp::LocateSections(bytes.data(), bytes.size(), now, err, nullptr) && now.recordCrcOk &&
                   DecodeScpRhythm(bytes.data(), bytes.size(), after) && SameSignal(before, after) &&
-                  OthersUnchanged(file, entries, bytes, now);
+                  OthersUnchanged(file, entries, bytes, now, kAnalysisSections);
         bool beatsOk = true;
         if (ok && replace.count(5) != 0) {
             HuffmanTableSet t2;
@@ -410,4 +411,130 @@ bool SpliceScpAnalysis(const uint8_t* file, std::size_t size, const ecg_scp_data
     }
     out.error = "the record with the analysis would not keep the recording unchanged";
     return false;
+}
+
+namespace {
+
+// Section 1 as tag, length, data; the terminator (255) is not listed.
+using Tags = std::vector<std::pair<uint8_t, std::vector<uint8_t>>>;
+
+bool ParseTags(const scp::SectionRef& s1, Tags& tags)
+{
+    const uint8_t* d = s1.data();
+    const std::size_t n = s1.dataSize();
+    std::size_t pos = 0;
+    while (pos + 3 <= n) {
+        const uint8_t tag = d[pos];
+        const std::size_t len = U16(d + pos + 1);
+        if (tag == 255)
+            return true;
+        if (pos + 3 + len > n)
+            return false;
+        tags.emplace_back(tag, std::vector<uint8_t>(d + pos + 3, d + pos + 3 + len));
+        pos += 3 + len;
+    }
+    return false; // no terminator: the section is cut
+}
+
+void SetTag(Tags& tags, uint8_t tag, std::vector<uint8_t> value)
+{
+    for (auto& t : tags)
+        if (t.first == tag) {
+            t.second = std::move(value);
+            return;
+        }
+    tags.emplace_back(tag, std::move(value));
+}
+
+void RemoveTag(Tags& tags, uint8_t tag)
+{
+    tags.erase(std::remove_if(tags.begin(), tags.end(), [tag](const auto& t) { return t.first == tag; }), tags.end());
+}
+
+std::vector<uint8_t> TextTag(std::u16string_view text, int language)
+{
+    std::string s = ConvertToChar(text, language);
+    if (s.empty())
+        s.push_back(' ');
+    std::vector<uint8_t> v(s.begin(), s.end());
+    v.push_back(0);
+    return v;
+}
+
+} // namespace
+
+bool SpliceScpPatient(const uint8_t* file, std::size_t size, const PatientData& patient, int language,
+                      ScpSpliceResult& out)
+{
+    out = ScpSpliceResult{};
+    scp::SectionTable table;
+    ScpDecodedSignal before;
+    if (!scp::LocateSections(file, size, table, out.error, nullptr))
+        return false;
+    if (!DecodeScpRhythm(file, size, before)) {
+        out.error = "the recording's rhythm data cannot be decoded";
+        return false;
+    }
+    const std::set<int> replaced = {1};
+    std::vector<PointerEntry> entries;
+    if (!ListSections(file, size, table, replaced, entries, out.error))
+        return false;
+    Tags tags;
+    if (table[1].present && !ParseTags(table[1], tags)) {
+        out.error = "the patient section (1) cannot be read";
+        return false;
+    }
+    SetTag(tags, 0, TextTag(BufferText(patient.szSurname), language));
+    SetTag(tags, 1, TextTag(BufferText(patient.szFirstName), language));
+    SetTag(tags, 2, TextTag(BufferText(patient.szPatientNumber), language));
+    if (BufferText(patient.szSecondSurname).empty())
+        RemoveTag(tags, 3);
+    else
+        SetTag(tags, 3, TextTag(BufferText(patient.szSecondSurname), language));
+    const ARBaseDate& born = patient.bornDate;
+    if (born.year > 1880 && born.month >= 1 && born.month <= 12 && born.day >= 1 && born.day <= 31) {
+        SetTag(tags, 5, {uint8_t(born.year & 0xFF), uint8_t(born.year >> 8), uint8_t(born.month), uint8_t(born.day)});
+        // The age goes with the birth date, as it was at the acquisition.
+        for (const auto& t : tags)
+            if (t.first == 25 && t.second.size() >= 4) {
+                const int year = U16(t.second.data()), month = t.second[2], day = t.second[3];
+                int age = year - born.year - ((month < born.month || (month == born.month && day < born.day)) ? 1 : 0);
+                age = std::max(age, 0);
+                SetTag(tags, 4, {uint8_t(age & 0xFF), uint8_t(age >> 8), 1});
+                break;
+            }
+    } else {
+        RemoveTag(tags, 5);
+    }
+
+    std::vector<uint8_t> s1(kScpHeaderBytes, 0);
+    if (table[1].present)
+        std::copy(table[1].p, table[1].p + kScpHeaderBytes, s1.begin());
+    else
+        s1[8] = s1[9] = 13;
+    Poke16(s1, 2, 1);
+    for (const auto& [tag, data] : tags) {
+        s1.push_back(tag);
+        Put16(s1, int(data.size()));
+        s1.insert(s1.end(), data.begin(), data.end());
+    }
+    s1.push_back(255);
+    Put16(s1, 0);
+    FinishSection(s1);
+
+    const std::map<int, std::vector<uint8_t>> replace = {{1, s1}};
+    std::vector<uint8_t> bytes = Assemble(file, entries, replace);
+    scp::SectionTable now;
+    std::string err;
+    ScpDecodedSignal after;
+    if (!scp::LocateSections(bytes.data(), bytes.size(), now, err, nullptr) || !now.recordCrcOk ||
+        !DecodeScpRhythm(bytes.data(), bytes.size(), after) || !SameSignal(before, after) ||
+        !OthersUnchanged(file, entries, bytes, now, replaced)) {
+        out.error = "the record with the new patient data would not keep the recording unchanged";
+        return false;
+    }
+    if (size > table.recordLen)
+        out.notes.push_back(std::to_string(size - table.recordLen) + " bytes after the record are not kept");
+    out.bytes = std::move(bytes);
+    return true;
 }

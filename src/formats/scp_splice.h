@@ -1,10 +1,11 @@
 #pragma once
-// Putting an analysis into an SCP-ECG record without touching the recording:
-// sections 7, 8 and 10 (and 5, the reference beats, where the rhythm data
-// does not depend on them) are replaced or added in the original bytes; the
-// pointer table of section 0, the lengths and the CRCs are set again, and
-// every other section is copied byte for byte.
+// Changing a recorded SCP-ECG file without touching the recording: an
+// analysis (sections 7, 8 and 10, and 5, the reference beats, where the rhythm
+// data does not depend on them) or new patient data (section 1) is replaced or
+// added in the original bytes; the pointer table of section 0, the lengths and
+// the CRCs are set again, and every other section is copied byte for byte.
 
+#include "core/records.h"
 #include "formats/ecg_record.h"
 
 #include <cstdint>
@@ -25,3 +26,10 @@ struct ScpSpliceResult {
 // original's and every section outside the analysis is unchanged.
 bool SpliceScpAnalysis(const uint8_t* file, std::size_t size, const ecg_scp_data& record,
                        const sig_lead_group& refBeats, ScpSpliceResult& out);
+
+// The patient's names, number and birth date into section 1 of a recorded
+// file (tags 0-3 and 5, and the age of tag 4 at the acquisition date of tag
+// 25); every other tag and every other section stays as it is. Texts are
+// written in the code page of `language`.
+bool SpliceScpPatient(const uint8_t* file, std::size_t size, const PatientData& patient, int language,
+                      ScpSpliceResult& out);

@@ -80,6 +80,18 @@ int ExamFile::SaveAnalysis(const fs::path& file, std::string* error) const
     return SaveAnalysisIntoScp(*m_reader, m_record, m_reader->RefBeats().group, file, error);
 }
 
+int ExamFile::SavePatient(const PatientData& patient, const fs::path& file, int language, std::string* error) const
+{
+    ScpSpliceResult spliced;
+    if (m_reader->nBytesRead <= 0 ||
+        !SpliceScpPatient(m_reader->pFileBuf.data(), std::size_t(m_reader->nBytesRead), patient, language, spliced)) {
+        if (error)
+            *error = m_reader->nBytesRead <= 0 ? "no SCP-ECG file was read" : spliced.error;
+        return 0;
+    }
+    return WriteFileAtomically(file, spliced.bytes, error) ? 1 : 0;
+}
+
 int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,
                         const fs::path& file, std::string* error, std::vector<std::string>* notes)
 {
@@ -188,7 +200,7 @@ int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams, co
         ExamData exam = listed;
         if (path.empty() || file.ReadScp(path, exam) != 1)
             continue;
-        if (file.SaveExamData(exam, patient, path, file.HasAnalysis() ? 1 : 0, language) == 1)
+        if (file.SavePatient(patient, path, language) == 1)
             ++rewritten;
     }
     return rewritten;

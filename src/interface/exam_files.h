@@ -40,6 +40,10 @@ public:
     int SaveExamData(const ExamData& exam, const PatientData& patient, const std::filesystem::path& file, int nAna,
                      int language) const;
 
+    // New patient data into the SCP-ECG file as it was read: only its patient
+    // section changes. 1 when written.
+    int SavePatient(const PatientData& patient, const std::filesystem::path& file, int language,
+                    std::string* error = nullptr) const;
     // The record's analysis with its reference beats into the SCP-ECG file
     // as it was read (see SaveAnalysisIntoScp). 1 when written.
     int SaveAnalysis(const std::filesystem::path& file, std::string* error = nullptr) const;
@@ -97,7 +101,8 @@ int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, c
                              int32_t chosen, int32_t& patientId);
 
 // After a patient's names or birth date changed: every examination of the
-// patient of at most 60 s whose SCP-ECG file reads is written again with the
-// new patient data, keeping its analysis. Gives how many were rewritten.
+// patient of at most 60 s whose SCP-ECG file reads gets the new patient data
+// in its patient section; the recording and the analysis stay byte for byte.
+// Gives how many were rewritten.
 int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams,
                             const std::filesystem::path& storeFolder, int language);

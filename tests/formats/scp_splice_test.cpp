@@ -3,6 +3,8 @@
 // and BioSig's), the analysis reads back, and section 5 is kept where the
 // rhythm depends on it.
 
+#include "core/text.h"
+#include "formats/auxlib.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_sections.h"
 #include "formats/scp_splice.h"
@@ -277,5 +279,34 @@ TEST(FormatsScpSplice, HuffmanCodedFilesGetCodedBeatsAndDamagedFilesNothing)
         EXPECT_FALSE(SpliceScpAnalysis(bad.data(), bad.size(), ana.rec, ana.beats, none));
         EXPECT_TRUE(none.bytes.empty());
         EXPECT_FALSE(none.error.empty());
+    }
+}
+
+TEST(FormatsScpSplice, NewPatientDataChangesOnlyThePatientTags)
+{
+    REQUIRE_SHARED_DATA(dir);
+    for (const char* name : {"ecgtoolkit/Example.scp", "ecg-contec/0000050.ECG.scp", "swifteen-scp-writer/test.scp"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> original = ReadBytes(dir / name);
+        const Read before(original);
+        ASSERT_EQ(before.ok, 1);
+        PatientData p;
+        CopyArrayToBuff(p.szSurname, u"Żółkiewska");
+        CopyArrayToBuff(p.szFirstName, u"Anna");
+        CopyArrayToBuff(p.szPatientNumber, u"PL-4711");
+        p.bornDate = {1961, 4, 23};
+        ScpSpliceResult r;
+        ASSERT_TRUE(SpliceScpPatient(original.data(), original.size(), p, 1, r)) << r.error;
+        EXPECT_EQ(SectionsExcept(r.bytes, {1}), SectionsExcept(original, {1}));
+        const Read after(r.bytes);
+        ASSERT_EQ(after.ok, 1);
+        EXPECT_EQ(ConvertToWChar(after.rec.szLastName, 1), u"Żółkiewska");
+        EXPECT_STREQ(after.rec.szPatientID, "PL-4711");
+        EXPECT_EQ(after.rec.BirthYear(), 1961);
+        // Tags the change does not touch (acquisition date, device, filters) stay.
+        EXPECT_EQ(after.exam.examDate.year, before.exam.examDate.year);
+        EXPECT_EQ(after.exam.examTime.minute, before.exam.examTime.minute);
+        EXPECT_EQ(after.exam.nHighPassFilter, before.exam.nHighPassFilter);
+        EXPECT_EQ(after.rec.diagnosis.nStatements, before.rec.diagnosis.nStatements);
     }
 }

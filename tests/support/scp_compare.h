@@ -1,14 +1,16 @@
 #pragma once
-// The sections of an SCP-ECG record outside its analysis (5, 7, 8, 10), with
-// their bytes: what saving an analysis must leave exactly as recorded.
+// The sections of an SCP-ECG record with their bytes, leaving out some:
+// what saving an analysis (5, 7, 8, 10) or new patient data (1) must keep
+// exactly as recorded.
 
 #include "formats/scp_sections.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-inline std::map<int, std::vector<uint8_t>> SectionsOutsideAnalysis(const std::vector<uint8_t>& record)
+inline std::map<int, std::vector<uint8_t>> SectionsExcept(const std::vector<uint8_t>& record, const std::set<int>& left)
 {
     scp::SectionTable t;
     std::string error;
@@ -16,7 +18,12 @@ inline std::map<int, std::vector<uint8_t>> SectionsOutsideAnalysis(const std::ve
     if (!scp::LocateSections(record.data(), record.size(), t, error, nullptr))
         return out;
     for (int id = 1; id <= scp::kMaxSectionId; ++id)
-        if (t[id].present && id != 5 && id != 7 && id != 8 && id != 10)
+        if (t[id].present && left.count(id) == 0)
             out[id].assign(t[id].p, t[id].p + t[id].len);
     return out;
+}
+
+inline std::map<int, std::vector<uint8_t>> SectionsOutsideAnalysis(const std::vector<uint8_t>& record)
+{
+    return SectionsExcept(record, {5, 7, 8, 10});
 }
