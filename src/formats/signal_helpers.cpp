@@ -395,7 +395,7 @@ void UndoDifferences(int32_t* v, std::size_t count, int nDiffMode)
     }
 }
 
-int decodeHoffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
+int DecodeHuffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
                   int maxSamples)
 {
     if (pData == nullptr || pOut == nullptr || nBytes <= 0 || maxSamples <= 0)
@@ -409,9 +409,9 @@ int decodeHoffman(const HuffmanTableSet& tables, const uint8_t* pData, int nByte
     return int(n);
 }
 
-int decodeHoffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode, int maxSamples)
+int DecodeHuffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode, int maxSamples)
 {
-    return decodeHoffman(HuffmanTableSet::Default(), pData, nBytes, pOut, nDiffMode, maxSamples);
+    return DecodeHuffman(HuffmanTableSet::Default(), pData, nBytes, pOut, nDiffMode, maxSamples);
 }
 
 void SetLeadNames(sig_lead_group* pGroup)
