@@ -250,7 +250,9 @@ std::vector<uint8_t> Assemble(const uint8_t* f, std::vector<PointerEntry> entrie
         if (std::none_of(entries.begin(), entries.end(), [id = id](const PointerEntry& e) { return e.id == id; }))
             entries.push_back(PointerEntry{uint16_t(id), 0, 0});
     // Sections keep their places in the file; an added one goes before the
-    // first section with a higher number.
+    // first section with a higher number, but never after a rhythm section
+    // that ends the file: readers that run past a lead's end (lengths that
+    // overflowed 16 bits in some recorders' files) then meet what they met.
     struct Piece {
         uint16_t id;
         const uint8_t* p;
@@ -275,7 +277,9 @@ std::vector<uint8_t> Assemble(const uint8_t* f, std::vector<PointerEntry> entrie
     for (const Piece& p : pieces) {
         if (p.order != SIZE_MAX)
             continue;
-        const auto at = std::find_if(placed.begin(), placed.end(), [&](const Piece& q) { return q.id > p.id; });
+        auto at = std::find_if(placed.begin(), placed.end(), [&](const Piece& q) { return q.id > p.id; });
+        if (at == placed.end() && !placed.empty() && placed.back().id == 6)
+            at = placed.end() - 1;
         placed.insert(at, p);
     }
 
