@@ -33,6 +33,9 @@ using namespace form1_detail;
 
 namespace {
 
+// "The analysis could not be written to the examination file."
+constexpr int kStrAnalysisNotSaved = 330;
+
 constexpr int kAnalysedMs = 10000;
 // The short analysis line of a signal page needs an analysis only for
 // examinations that are hardly longer than the analysed stretch.
@@ -221,7 +224,7 @@ int Form1::SaveAnalysisToExamFile()
     std::string why;
     if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, m_ecgScpData->RefBeats().group, file, &why) != 1) {
         TraceLine("analysis not saved: " + why);
-        ShowMessage(std::string_view("The analysis could not be written to the examination file."));
+        ShowMessage(Str(kStrAnalysisNotSaved));
         return 0;
     }
     m_bExamFileRewritten = true;

@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -141,6 +142,35 @@ QString Cell(QTreeWidget* v, int row, int col)
 }
 
 int Rows(QTreeWidget* v) { return v->topLevelItemCount(); }
+
+// Answers the analysis-time question with "Beginning of the examination".
+bool AnswerBeginning(QDialog& d, int& result)
+{
+    auto* t = dynamic_cast<AnalysisTime*>(&d);
+    if (t == nullptr)
+        return false;
+    t->m_radioBegin->setChecked(true);
+    t->m_buttonOk->click();
+    result = t->result();
+    return true;
+}
+
+// The Analysis command from the beginning of the examination; `edit` works
+// in the diagnostic window, which is then closed with Save.
+void AnalyseFromBeginningAndSave(Form1Bis& w, const std::function<void(DiagnosticForm&)>& edit)
+{
+    Dialogs dialogs([&](QDialog& d) {
+        if (int answer = 0; AnswerBeginning(d, answer))
+            return answer;
+        auto* f = dynamic_cast<DiagnosticForm*>(&d);
+        if (!f)
+            return int(QDialog::Rejected);
+        edit(*f);
+        f->button1->click();
+        return f->result();
+    });
+    w.AnalysisCommand();
+}
 
 } // namespace
 
@@ -349,6 +379,23 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
     }
 }
 
+TEST_F(AnalysisWindowTest, ASaveThatCannotBeWrittenSaysSo)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
+    auto w = Window();
+    Open(*w, exam);
+    // The examination file turned into a folder under the window's feet.
+    fs::remove(scp);
+    fs::create_directory(scp);
+    RecordingSink sink;
+    AnalyseFromBeginningAndSave(*w, [](DiagnosticForm&) {});
+    ASSERT_EQ(sink.texts().size(), 1u);
+    EXPECT_EQ(sink.texts()[0], "The analysis could not be written to the examination file.");
+    EXPECT_TRUE(fs::is_directory(scp));
+}
+
 TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
 {
     REQUIRE_SHARED_DATA(data);
@@ -360,26 +407,13 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     RecordingSink sink;
     std::string machineSecond;
     int statements = 0;
-    {
-        Dialogs dialogs([&](QDialog& d) {
-            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
-                t->m_radioBegin->setChecked(true);
-                t->m_buttonOk->click();
-                return t->result();
-            }
-            auto* f = dynamic_cast<DiagnosticForm*>(&d);
-            if (!f)
-                return int(QDialog::Rejected);
-            statements = Rows(f->diagnosticView2);
-            if (statements > 1)
-                machineSecond = Cell(f->diagnosticView2, 1, 0).toStdString();
-            f->diagnosticView2->topLevelItem(0)->setText(0, "Sinus rhythm, reviewed by the doctor");
-            f->richTextExamDesc->setPlainText("Checked at rest.");
-            f->button1->click();
-            return f->result();
-        });
-        w->AnalysisCommand();
-    }
+    AnalyseFromBeginningAndSave(*w, [&](DiagnosticForm& f) {
+        statements = Rows(f.diagnosticView2);
+        if (statements > 1)
+            machineSecond = Cell(f.diagnosticView2, 1, 0).toStdString();
+        f.diagnosticView2->topLevelItem(0)->setText(0, "Sinus rhythm, reviewed by the doctor");
+        f.richTextExamDesc->setPlainText("Checked at rest.");
+    });
     EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
     ASSERT_GT(statements, 0);
     EXPECT_NE(fs::file_size(scp), before);
