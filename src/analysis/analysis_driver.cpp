@@ -21,7 +21,6 @@ unsigned char* g_pAnaTextResult = nullptr;
 int16_t* g_pMeasurementVector = nullptr;
 unsigned char* g_pRepresentative = nullptr;
 REPINFO g_repInfo;
-section7 g_Section7Data;
 int g_nHesDriverError = 0;
 
 namespace {
@@ -97,7 +96,7 @@ int Read_Text(const fs::path& folder)
 }
 
 // An input given in memory is copied; otherwise the input file is read.
-int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* samples)
+int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* samples, const section7& spikes)
 {
     if (header != nullptr && samples != nullptr) {
         std::memcpy(In.pEcgHeader, header, hes::kHeaderBytes);
@@ -120,7 +119,7 @@ int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* s
         // whole description is cleared, not only the state words.
         std::fill(In.pPaceInfo, In.pPaceInfo + hes::kPaceWords, int16_t{0});
     }
-    SetPaceSpikes();
+    SetPaceSpikes(spikes);
     return 0;
 }
 
@@ -261,12 +260,12 @@ void Read_Control()
     In.pCtrlRep[1] = 0;
 }
 
-void SetPaceSpikes()
+void SetPaceSpikes(const section7& spikes)
 {
     int16_t* w = In.pPaceInfo;
     if (w == nullptr)
         return;
-    const section7& g = g_Section7Data;
+    const section7& g = spikes;
     constexpr int kPaceSourceWord = 2;  // 1: the description comes from the record
     w[kPaceSourceWord] = 1;
     if (g.nSpikes > 0) {
@@ -291,25 +290,29 @@ AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn)
 }
 
 namespace {
-int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples);
+int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
+           const section7* spikes);
 }
 
-int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
+int RunHesAnalysis(int nLanguage, const fs::path& programFolder, const section7* spikes)
 {
-    return RunHes(nLanguage, programFolder, nullptr, nullptr);
+    return RunHes(nLanguage, programFolder, nullptr, nullptr, spikes);
 }
 
-int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage, const fs::path& programFolder)
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage, const fs::path& programFolder,
+                          const section7* spikes)
 {
     if (header == nullptr || samples == nullptr)
         return 0;
-    return RunHes(nLanguage, programFolder, header, samples);
+    return RunHes(nLanguage, programFolder, header, samples, spikes);
 }
 
 namespace {
 
-int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples)
+int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
+           const section7* spikes)
 {
+    static const section7 kNoSpikes;
     // A run that stops early must not leave the last run's outcome looking
     // like this one's.
     g_nHesAnalysisResult = -1;
@@ -351,7 +354,7 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
     std::fprintf(log.f, "\nAnalysis with %s  %s  %s  %s  %s", In.szInputFile, In.szPmFile, Out.szRepFile,
                  Out.szMesFile, Out.szBecFile);
 
-    error = Read_Patient(programFolder, header, samples);
+    error = Read_Patient(programFolder, header, samples, spikes != nullptr ? *spikes : kNoSpikes);
     if (error != 0) {
         std::fprintf(log.f, " Techn. Error# %d", error);
         g_nHesDriverError = error;

@@ -136,8 +136,7 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
                                      frames) != 1)
         return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
 
-    g_Section7Data = pScpData->globalMeas;
-    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder);
+    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder, &pScpData->globalMeas);
 
     if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);
