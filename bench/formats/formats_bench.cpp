@@ -82,7 +82,7 @@ void BM_Huffman_Section6(benchmark::State& state)
     }
     for (auto _ : state)
         for (auto [o, n] : leads)
-            benchmark::DoNotOptimize(decodeHoffman(s6.data() + o, int(n), out.data(), 2, 5000));
+            benchmark::DoNotOptimize(DecodeHuffman(s6.data() + o, int(n), out.data(), 2, 5000));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(off - start));
 }
 BENCHMARK(BM_Huffman_Section6);

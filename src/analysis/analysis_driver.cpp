@@ -22,7 +22,6 @@ unsigned char* g_pAnaTextResult = nullptr;
 int16_t* g_pMeasurementVector = nullptr;
 unsigned char* g_pRepresentative = nullptr;
 REPINFO g_repInfo;
-section7 g_Section7Data;
 int g_nHesDriverError = 0;
 
 namespace {
@@ -97,16 +96,19 @@ int Read_Text(const fs::path& folder)
     return 0;
 }
 
-int Read_Patient(const fs::path& /*programFolder: the input is in the work folder*/)
+// An input given in memory is copied; otherwise the input file is read.
+int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* samples, const section7& spikes)
 {
-    if (In.pCtrlInput[0] == 0) {
-        // The input lies in the process's private work folder, whatever
+    if (header != nullptr && samples != nullptr) {
+        std::memcpy(In.pEcgHeader, header, hes::kHeaderBytes);
+        std::memcpy(In.pEcgSamples, samples, hes::kSampleBytes);
+        std::fill(In.pPaceInfo, In.pPaceInfo + hes::kPaceWords, int16_t{0});
+    } else if (In.pCtrlInput[0] == 0) {
+        // An input file lies in the process's private work folder, whatever
         // folder its name mentions.
         std::ifstream in(AnalysisWorkFolder() / fs::path(In.szInputFile).filename(), std::ios::binary);
-        if (!in) {
-            std::printf("[Read_Patient]Error open %s\n", In.szInputFile);
+        if (!in)
             return kAnaErrOpenInput;
-        }
         in.read(reinterpret_cast<char*>(In.pEcgHeader), std::streamsize(hes::kHeaderBytes));
         if (std::size_t(in.gcount()) < hes::kHeaderBytes)
             return kAnaErrShortHeader;
@@ -120,7 +122,7 @@ int Read_Patient(const fs::path& /*programFolder: the input is in the work folde
         // whole description is cleared, not only the state words.
         std::fill(In.pPaceInfo, In.pPaceInfo + hes::kPaceWords, int16_t{0});
     }
-    SetPaceSpikes();
+    SetPaceSpikes(spikes);
     return 0;
 }
 
@@ -261,12 +263,12 @@ void Read_Control()
     In.pCtrlRep[1] = 0;
 }
 
-void SetPaceSpikes()
+void SetPaceSpikes(const section7& spikes)
 {
     int16_t* w = In.pPaceInfo;
     if (w == nullptr)
         return;
-    const section7& g = g_Section7Data;
+    const section7& g = spikes;
     constexpr int kPaceSourceWord = 2;  // 1: the description comes from the record
     w[kPaceSourceWord] = 1;
     if (g.nSpikes > 0) {
@@ -290,8 +292,30 @@ AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn)
     return previous;
 }
 
-int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
+namespace {
+int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
+           const section7* spikes);
+}
+
+int RunHesAnalysis(int nLanguage, const fs::path& programFolder, const section7* spikes)
 {
+    return RunHes(nLanguage, programFolder, nullptr, nullptr, spikes);
+}
+
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage, const fs::path& programFolder,
+                          const section7* spikes)
+{
+    if (header == nullptr || samples == nullptr)
+        return 0;
+    return RunHes(nLanguage, programFolder, header, samples, spikes);
+}
+
+namespace {
+
+int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
+           const section7* spikes)
+{
+    static const section7 kNoSpikes;
     // A run that stops early must not leave the last run's outcome looking
     // like this one's.
     g_nHesAnalysisResult = -1;
@@ -302,7 +326,8 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
         return 0;
     }
 
-    std::fputs("\n RunHes start working...\n", stdout);
+    // The run is recorded in the run log; a library writes nothing to the
+    // console.
     SetName(In.szControlFile, "./hes.cfg");
     Read_Control();
     In.pCtrlAnalysis[2] = AnalysisLanguageCode(nLanguage);
@@ -323,7 +348,8 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
         return 0;
     }
 
-    SetName(In.szInputFile, "./temp_ana/pstdana.sav");
+    // The log names the input; one in memory has no file.
+    SetName(In.szInputFile, header != nullptr ? "(examination in memory)" : "./temp_ana/pstdana.sav");
     SetName(In.szPmFile, "./temp_ana/PSTD01.pm");
     SetName(Out.szRepFile, "./temp_ana/PSTD01.rep");
     SetName(Out.szMesFile, "./temp_ana/PSTD01.mes");
@@ -331,7 +357,7 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
     std::fprintf(log.f, "\nAnalysis with %s  %s  %s  %s  %s", In.szInputFile, In.szPmFile, Out.szRepFile,
                  Out.szMesFile, Out.szBecFile);
 
-    error = Read_Patient(programFolder);
+    error = Read_Patient(programFolder, header, samples, spikes != nullptr ? *spikes : kNoSpikes);
     if (error != 0) {
         std::fprintf(log.f, " Techn. Error# %d", error);
         g_nHesDriverError = error;
@@ -347,11 +373,6 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
     }
 
     const int code = g_engine(In, Out);
-    std::printf("%4d : %s:", 1, In.szInputFile);
-    if (code == 0)
-        std::fputs(" OK\n", stdout);
-    else
-        std::printf(" %d !!!\n", code);
     g_nHesAnalysisResult = code;
     if (code == 0)
         std::fputs(" Analysis OK", log.f);
@@ -380,6 +401,7 @@ int RunHesAnalysis(int nLanguage, const fs::path& programFolder)
         g_nHesDriverError = delivery;
     }
     std::fputs(" <<<", log.f);
-    std::fflush(stdout);
     return 0;
 }
+
+} // namespace

@@ -35,7 +35,6 @@ extern unsigned char* g_pAnaTextResult;   // 10 332 bytes: the statement lines o
 extern int16_t* g_pMeasurementVector;     // the engine's measurement vector (Out.pMeasVector)
 extern unsigned char* g_pRepresentative;  // representative beats of the last run that delivered them
 extern REPINFO g_repInfo;
-extern section7 g_Section7Data;           // global measurements of the record (pacemaker spikes)
 // Our own: the driver's technical error of the last run (10, 11, 12, 54, 60,
 // 61, 66, 67, or a delivery error 70-72), 0 when there was none. These never
 // reach g_nHesAnalysisResult; the log and the trace carry them.
@@ -66,7 +65,14 @@ int DeallocAnalysisMem();
 
 // One run on the input file of the program folder; always 0, the outcome is
 // in g_nHesAnalysisResult (and g_nHesDriverError).
-int RunHesAnalysis(int nLanguage, const std::filesystem::path& programFolder = ".");
+// `spikes` holds the record's pacemaker spikes (section 7), none when null.
+int RunHesAnalysis(int nLanguage, const std::filesystem::path& programFolder = ".", const section7* spikes = nullptr);
+// The same run on an input held in memory (the 1024-byte header and
+// 8 x 5000 frame-interleaved samples, as EcgHesFile::BuildAnalysisInput
+// makes them): no input file is written or read. The tables and the run log
+// are still taken from and written to the program folder.
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage,
+                          const std::filesystem::path& programFolder = ".", const section7* spikes = nullptr);
 
 // Engine language code of a program language index (0 English, 1 Polish,
 // 2 French, 3 Italian, 4 Spanish, 5 German, 6 Dutch; others English).
@@ -78,8 +84,8 @@ const char* AnalysisNormFileName(int nNormChoice);
 
 // The built-in control values.
 void Read_Control();
-// The pacemaker words of In from g_Section7Data.
-void SetPaceSpikes();
+// The pacemaker words of In from the record's spikes.
+void SetPaceSpikes(const section7& spikes);
 
 // The engine the driver calls; tests may put a stand-in in its place. Gives the
 // previous one; nullptr restores the real engine.

@@ -176,7 +176,7 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
     return 1;
 }
 
-int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec)
+int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec, reference_beats& beats)
 {
     if (hes == nullptr || rec == nullptr || g_pRepresentative == nullptr)
         return 1;
@@ -200,33 +200,22 @@ int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec)
     rec->nRefSamplesPerLead = perLead;
     rec->nRefSampleRate = rec->nRefSampleTime > 0 ? 1000000 / rec->nRefSampleTime : 0;
 
-    // The leads point into a block of the process that lives as long as it and
-    // has the room the SCP reader assumes behind g_pRefSignalPtr (twelve beats
-    // of kRefBeatCapacity); the file object's buffer may go away or be too
-    // small for the next file's reference beats.
-    static std::vector<int16_t> block(std::size_t(kRecordLeads) * kRefBeatCapacity, 0);
-    static std::array<std::unique_ptr<sig_single_lead>, kRecordLeads> spare;
-    std::fill(block.begin(), block.end(), int16_t{0});
-    std::copy(hes->pRefBeats.begin(), hes->pRefBeats.begin() + std::ptrdiff_t(perLead) * hes::kRepLeads, block.begin());
-    EnsureAnaEcgGroup();
-    g_pRefSignalPtr = block.data();
-    g_anaEcgGroup.nLeads = kRecordLeads;
-    for (int slot = 0; slot < kRecordLeads; ++slot)
-        if (g_anaEcgGroup.pLeads[std::size_t(slot)] == nullptr) {
-            if (!spare[std::size_t(slot)])
-                spare[std::size_t(slot)] = std::make_unique<sig_single_lead>(0);
-            g_anaEcgGroup.pLeads[std::size_t(slot)] = spare[std::size_t(slot)].get();
-        }
+    // The leads point into the examination's block, lead after lead.
+    std::fill(beats.block.begin(), beats.block.end(), int16_t{0});
+    std::copy(hes->pRefBeats.begin(), hes->pRefBeats.begin() + std::ptrdiff_t(perLead) * hes::kRepLeads,
+              beats.block.begin());
+    beats.group.nLeads = kRecordLeads;
+    rec->pRefBeats = &beats.group;
     for (int j = 0; j < hes::kRepLeads; ++j) {
         const int code = g_repInfo.LeadCode(j);
         const int slot = std::max(LeadSlotFromCode(code), 0);
-        sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        sig_single_lead* lead = beats.group.pLeads[std::size_t(slot)];
         lead->nLeadID = uint8_t(code);
         std::memset(lead->szName, 0, sizeof lead->szName);
         const std::string_view name = LeadNameFromCode(code);
         if (!name.empty())
             std::memcpy(lead->szName, name.data(), std::min(name.size(), sizeof lead->szName - 1));
-        lead->Borrow(block.data() + std::size_t(j) * std::size_t(perLead), perLead);
+        lead->Borrow(beats.block.data() + std::size_t(j) * std::size_t(perLead), perLead);
     }
     return 1;
 }

@@ -20,8 +20,9 @@ int SetAnalysisText(ecg_scp_data* pScpData);
 int SetMeasurementTable(EcgHesFile* pHesFile, ecg_scp_data* pScpData);
 
 // Copies the beat description to g_repInfo, de-interleaves the beats into
-// pHesFile's representative buffer and points g_anaEcgGroup at them.
-int SetRepresentativeData(EcgHesFile* pHesFile, ecg_scp_data* pScpData);
+// pHesFile's representative buffer and into the examination's reference
+// beats, which the record then points at.
+int SetRepresentativeData(EcgHesFile* pHesFile, ecg_scp_data* pScpData, reference_beats& beats);
 
 // Our own: the statement acronym the engine puts after a line's text (empty
 // when there is none), for the record's statement i in line order of the last

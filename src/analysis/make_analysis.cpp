@@ -12,7 +12,7 @@
 #include "strings/string_table.h"
 
 #include <algorithm>
-#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -146,27 +146,22 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
         return Refuse(AnalysisRefusal::TooShort, nShowAnaError);
 
     const fs::path folder = programFolder.empty() ? fs::path(".") : programFolder;
-    std::error_code ec;
-    if (AnalysisWorkFolder().empty())
+    // The engine's input is made in memory and handed over as it is: no file
+    // goes to the disk and back.
+    std::vector<uint8_t> header;
+    std::vector<int16_t> frames;
+    if (pHesFile->BuildAnalysisInput(pEcgScpData->pLeadGroup, pCurrPatientData, pExamData, start, pScpData, header,
+                                     frames) != 1)
         return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
-    pHesFile->szAnaInputFile = AnalysisWorkFolder() / "pstdana.sav";
-    // An input left by an earlier run must never be analysed in place of
-    // this examination's.
-    fs::remove(pHesFile->szAnaInputFile, ec);
-    if (pHesFile->ConvertScpFileToHes(pEcgScpData->pLeadGroup, pCurrPatientData, pExamData, start, pScpData) != 1) {
-        fs::remove(pHesFile->szAnaInputFile, ec);
-        return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
-    }
 
-    g_Section7Data = pScpData->globalMeas;
-    RunHesAnalysis(g_nLanguage.load(), folder);
+    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder, &pScpData->globalMeas);
 
     if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);
         SetAnalysisText(pScpData);
         pScpData->nTextLanguage = int8_t(g_nLanguage.load()); // the engine's table of that language
         SetMeasurementTable(pHesFile, pScpData);
-        SetRepresentativeData(pHesFile, pScpData);
+        SetRepresentativeData(pHesFile, pScpData, pEcgScpData->RefBeats());
         return 1;
     }
     return Refuse(g_nHesAnalysisResult < 0 ? AnalysisRefusal::DriverError : AnalysisRefusal::EngineFailed,

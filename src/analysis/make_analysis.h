@@ -1,7 +1,7 @@
 #pragma once
 // One analysis of a reviewed examination, start to end: the patient's birth
-// date, the engine's input file from a 10-second stretch, the run, and the
-// outputs copied into the record. The diagnostic window's MakeAnalysis calls
+// date, the engine's input from a 10-second stretch (made in memory, no file),
+// the run, and the outputs copied into the record. The diagnostic window's MakeAnalysis calls
 // this; the messages for the user go through the message sink.
 
 #include "core/records.h"

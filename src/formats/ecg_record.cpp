@@ -7,11 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-sig_lead_group g_anaEcgGroup;
-int16_t* g_pRefSignalPtr = nullptr;
-sig_lead_group g_currSigGroup;
-sig_lead_group g_currSigGroup2;
-sig_lead_group g_printSigGroup;
 
 namespace {
 constexpr std::string_view kSlotNames[kRecordLeads] = {"I",  "II", "V1",  "V2",  "V3",  "V4",
@@ -89,17 +84,12 @@ void statement_field::SetText(std::string_view text)
     nTextLen = uint16_t(text.size());
 }
 
-void EnsureAnaEcgGroup()
+reference_beats::reference_beats() : block(std::size_t(kRecordLeads) * kRefBeatCapacity, 0)
 {
-    static std::vector<int16_t> block;
-    if (!block.empty())
-        return;
-    block.assign(std::size_t(kRecordLeads) * kRefBeatCapacity, 0);
-    g_pRefSignalPtr = block.data();
-    g_anaEcgGroup.CreateLeads(kRecordLeads, 0);
+    group.CreateLeads(kRecordLeads, 0);
     for (int i = 0; i < kRecordLeads; ++i)
-        g_anaEcgGroup.pLeads[std::size_t(i)]->Borrow(block.data() + std::size_t(i) * kRefBeatCapacity, kRefBeatCapacity);
-    g_anaEcgGroup.nLeads = 0;
+        group.pLeads[std::size_t(i)]->Borrow(block.data() + std::size_t(i) * kRefBeatCapacity, kRefBeatCapacity);
+    group.nLeads = 0;
 }
 
 namespace {

@@ -155,6 +155,7 @@ struct ecg_scp_data {
     // A patient text of the file was not readable; only its readable start is kept.
     bool bUnreadableText = false;
     const section_data* pSectionList = nullptr; // the reader's copy of section 0
+    sig_lead_group* pRefBeats = nullptr;        // the examination's reference beats (its reader's)
     section7 globalMeas;
     lead_measurement_table leadMeas;
     textual_diagnostic diagnosis;
@@ -170,14 +171,18 @@ struct ecg_scp_data {
     int WeightValue() const { return weight[0] | (weight[1] << 8); }
 };
 
-// Process-wide lead groups.
-extern sig_lead_group g_anaEcgGroup;    // reference beats, internal order
-extern int16_t* g_pRefSignalPtr;        // block the reference-beat leads point into
-extern sig_lead_group g_currSigGroup;   // channels shown for the examination
-extern sig_lead_group g_currSigGroup2;  // channels shown for the compared examination
-extern sig_lead_group g_printSigGroup;  // channels printed on the current page
-// Creates the twelve reference-beat leads of g_anaEcgGroup once.
-void EnsureAnaEcgGroup();
+// The reference beats of one examination: twelve leads in internal order
+// that point into one block with room for kRefBeatCapacity samples a lead.
+// The reader of the examination owns them; the record points at them.
+struct reference_beats {
+    reference_beats();
+    reference_beats(const reference_beats&) = delete;
+    reference_beats& operator=(const reference_beats&) = delete;
+
+    sig_lead_group group;
+    std::vector<int16_t> block;
+};
+
 
 // Fills a display group (its own nLeads: 1, 3, 6 or 12) with page nCurrGroup
 // of the record group; every slot is cleared first.

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 
-uint8_t g_HesBuffer[kHesHeaderBytes] = {};
 
 namespace {
 
@@ -156,15 +155,14 @@ int EcgHesFile::SetHesHeader(const PatientData* p, uint8_t* h, int nAllInfo, con
     return 1;
 }
 
-int EcgHesFile::ConvertScpFileToHes(const sig_lead_group* leads, const PatientData* p, const ExamData* e,
-                                    int nAnaTimePos, const ecg_scp_data* rec) const
+int EcgHesFile::BuildAnalysisInput(const sig_lead_group* leads, const PatientData* p, const ExamData* e,
+                                   int nAnaTimePos, const ecg_scp_data* rec, std::vector<uint8_t>& header,
+                                   std::vector<int16_t>& frames) const
 {
-    std::ofstream out(szAnaInputFile, std::ios::binary | std::ios::trunc);
-    if (!out || e == nullptr)
+    if (e == nullptr)
         return 0;
-    uint8_t header[kHesHeaderBytes];
-    SetHesHeader(p, header, 0, e, rec);
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    header.assign(kHesHeaderBytes, 0);
+    SetHesHeader(p, header.data(), 0, e, rec);
 
     const double s = e->nAmplitudeUnit / 1000.0;
     const int rate = e->nSamplingRate;
@@ -177,7 +175,7 @@ int EcgHesFile::ConvertScpFileToHes(const sig_lead_group* leads, const PatientDa
         const int64_t end = std::min<int64_t>(l->nLen, e->nSamples > 0 ? e->nSamples : l->nLen);
         return i < end ? l->pSamples[i] : 0;
     };
-    std::vector<uint8_t> frames(std::size_t(kHesAnalysisFrames) * kHesFrameBytes);
+    frames.assign(std::size_t(kHesAnalysisFrames) * kHesLeads, 0);
     const int64_t whole = int64_t(std::floor(d));
     for (int f = 0; f < kHesAnalysisFrames; ++f, pos += d) {
         const int64_t first = int64_t(std::floor(pos));
@@ -194,11 +192,25 @@ int EcgHesFile::ConvertScpFileToHes(const sig_lead_group* leads, const PatientDa
                 const double frac = pos - double(first);
                 v = sample(slot, first) * (1 - frac) + sample(slot, first + 1) * frac;
             }
-            const int32_t uV = int32_t(v * s);
-            Put16(&frames[std::size_t(f) * kHesFrameBytes + std::size_t(slot) * 2], SaturateToI16(uV));
+            frames[std::size_t(f) * kHesLeads + std::size_t(slot)] = SaturateToI16(int32_t(v * s));
         }
     }
-    out.write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+    return 1;
+}
+
+int EcgHesFile::ConvertScpFileToHes(const sig_lead_group* leads, const PatientData* p, const ExamData* e,
+                                    int nAnaTimePos, const ecg_scp_data* rec) const
+{
+    std::ofstream out(szAnaInputFile, std::ios::binary | std::ios::trunc);
+    std::vector<uint8_t> header;
+    std::vector<int16_t> frames;
+    if (!out || BuildAnalysisInput(leads, p, e, nAnaTimePos, rec, header, frames) != 1)
+        return 0;
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    std::vector<uint8_t> bytes(frames.size() * 2);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        Put16(&bytes[2 * i], frames[i]);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     return out ? 1 : 0;
 }

@@ -21,7 +21,6 @@ constexpr int kHesAnalysisFrames = 5000; // 10 s at 500 Hz
 inline constexpr char kHesMark[] = "zHYeWs";
 
 // The header of the long recording being made; acquisition writes it first.
-extern uint8_t g_HesBuffer[kHesHeaderBytes];
 
 struct hes_section_data {
     int nID = 0;
@@ -39,6 +38,11 @@ public:
     // file; 1 written, 0 when it cannot be created.
     int ConvertScpFileToHes(const sig_lead_group* pEcgLeadData, const PatientData* pPatientData,
                             const ExamData* pExamData, int nAnaTimePos, const ecg_scp_data* pEcgScpData) const;
+    // The same input in memory: the 1024-byte header and 5000 frames of eight
+    // samples (µV, I, II, V1-V6). 1 when built, 0 without an examination.
+    int BuildAnalysisInput(const sig_lead_group* pEcgLeadData, const PatientData* pPatientData,
+                           const ExamData* pExamData, int nAnaTimePos, const ecg_scp_data* pEcgScpData,
+                           std::vector<uint8_t>& header, std::vector<int16_t>& frames) const;
 
     std::filesystem::path szAnaInputFile = "./temp_ana/pstdana.sav";
     std::vector<uint8_t> pHesHeader;     // 2048 bytes, the first 1024 used

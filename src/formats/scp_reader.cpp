@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 
-int g_nHuffmanTable = 0;
 
 using scp::U16;
 using scp::U32;
@@ -111,7 +110,6 @@ CEcgScpData::CEcgScpData(sig_lead_group* group) : pLeadGroup(group)
         b.assign(kDecodeBufferSamples, 0);
     pFileBuf.assign(kScpMaxFileBytes, 0);
     m_work.reserve(kDecodeBufferSamples);
-    EnsureAnaEcgGroup();
 }
 
 int CEcgScpData::ReadScpFile(const std::filesystem::path& name, ExamData* exam, ecg_scp_data* rec)
@@ -147,7 +145,6 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
     m_info = ScpReadInfo{};
     m_bHuffman = false;
     m_nSamplesPerLead = 0;
-    g_nHuffmanTable = 0;
     if (exam)
         exam->nSamples = 0;
     for (auto& s : pSectionBuf) {
@@ -160,6 +157,7 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
                 l->nFilePos = -1;
     if (rec) {
         *rec = ecg_scp_data{};
+        rec->pRefBeats = &m_refBeats.group;
         // A fresh record reads 0 in its global fields until section 7 sets them.
         rec->globalMeas.nVentRate = rec->globalMeas.nAtrialRate = rec->globalMeas.nQTc = rec->globalMeas.nQTr = 0;
     }
@@ -215,7 +213,6 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
     if (copies[2].present) {
         const int16_t count = copies[2].dataSize() >= 2 ? int16_t(U16(copies[2].data())) : 0;
         if (count > 0) {
-            g_nHuffmanTable = 1;
             m_bHuffman = true;
             m_info.nHuffmanTables = count == 19999 ? -1 : count;
         }
@@ -241,20 +238,21 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
             // The beats go lead after lead into the reference block, each in
             // the slot of its lead code.
             for (int slot = 0; slot < kRecordLeads; ++slot)
-                g_anaEcgGroup.pLeads[std::size_t(slot)]->Borrow(g_pRefSignalPtr + std::size_t(slot) * std::size_t(n), n);
+                m_refBeats.group.pLeads[std::size_t(slot)]->Borrow(
+                    m_refBeats.block.data() + std::size_t(slot) * std::size_t(n), n);
             bool haveDerived[kRecordLeads] = {};
             for (std::size_t j = 0; j < ref.leads.size() && j < ctx.leads.leads.size(); ++j) {
                 const int slot = LeadSlotFromCode(ctx.leads.leads[j].code);
                 if (slot < 0)
                     continue;
                 haveDerived[slot] = true;
-                int16_t* dst = g_anaEcgGroup.pLeads[std::size_t(slot)]->pSamples;
+                int16_t* dst = m_refBeats.group.pLeads[std::size_t(slot)]->pSamples;
                 for (int32_t i = 0; i < n; ++i)
                     dst[i] = i < int32_t(ref.leads[j].size()) ? SaturateToI16(ref.leads[j][std::size_t(i)]) : 0;
             }
             if (!(haveDerived[8] && haveDerived[9] && haveDerived[10] && haveDerived[11]))
-                CountRestLeads(&g_anaEcgGroup, n, 1);
-            SetLeadNames(&g_anaEcgGroup);
+                CountRestLeads(&m_refBeats.group, n, 1);
+            SetLeadNames(&m_refBeats.group);
         }
     }
     if (copies[6].present && section3Read && pLeadGroup &&
@@ -411,8 +409,8 @@ bool CEcgScpData::ReadSection3(ExamData* exam)
         pLeadGroup->nLeads = int8_t(nLeads);
         pLeadGroup->nFlags = flags;
     }
-    g_anaEcgGroup.nLeads = int8_t(nLeads);
-    g_anaEcgGroup.nFlags = flags;
+    m_refBeats.group.nLeads = int8_t(nLeads);
+    m_refBeats.group.nFlags = flags;
     int32_t spl = 0;
     for (int i = 0; i < nLeads && i < kRecordLeads; ++i) {
         const std::size_t off = 2 + 9 * std::size_t(i);
@@ -435,7 +433,7 @@ bool CEcgScpData::ReadSection3(ExamData* exam)
             pLeadGroup->pLeads[std::size_t(slot)]->nFilePos = i;
             pLeadGroup->pLeads[std::size_t(slot)]->nLeadID = code;
         }
-        if (auto* a = g_anaEcgGroup.pLeads[std::size_t(slot)]) {
+        if (auto* a = m_refBeats.group.pLeads[std::size_t(slot)]) {
             a->nFilePos = i;
             a->nLeadID = code;
         }
@@ -604,7 +602,7 @@ int CEcgScpData::ClearDiagTextList(ecg_scp_data* rec)
 
 int CEcgScpData::ClearScpAnaData(ecg_scp_data* rec, int bClearSpikes)
 {
-    g_anaEcgGroup.nLeads = 0;
+    m_refBeats.group.nLeads = 0;
     if (rec == nullptr)
         return 1;
     rec->leadMeas.nLeads = 0;

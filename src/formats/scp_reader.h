@@ -80,6 +80,12 @@ public:
     void SetEcgCanals_Manual(const int* pCanalManual, sig_lead_group* pDisplayGroup) const;
 
     const ScpReadInfo& LastRead() const { return m_info; }
+    // The reference beats of the last file read (or of the analysis made
+    // since); the record read points at them.
+    reference_beats& RefBeats() { return m_refBeats; }
+    const reference_beats& RefBeats() const { return m_refBeats; }
+    // True when the signal sections of the last file read are Huffman-coded.
+    bool HuffmanCoded() const { return m_bHuffman; }
     const section_data& Section(int k) const { return pSectionBuf[std::size_t(k)]; }
 
     sig_lead_group* pLeadGroup;
@@ -98,10 +104,10 @@ private:
     void ReadSection10(ecg_scp_data* rec);
 
     ScpReadInfo m_info;
+    reference_beats m_refBeats;
     HuffmanTableSet m_tables;
-    bool m_bHuffman = false; // kept with g_nHuffmanTable for the file being read
+    bool m_bHuffman = false; // the signal sections of the file being read are Huffman-coded
     int32_t m_nSamplesPerLead = 0;
     std::vector<int32_t> m_work;
 };
 
-extern int g_nHuffmanTable; // 1: the signal sections of the file being read are Huffman-coded

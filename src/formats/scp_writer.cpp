@@ -219,7 +219,7 @@ int ScpFileData::AddSection3(int /*nLeads*/, int /*nFlags*/, int nCountSample, c
     return 1;
 }
 
-int ScpFileData::AddSection5(int nAVM, int nTimeScale, int nCompression, int nLeadLen)
+int ScpFileData::AddSection5(const sig_lead_group* refBeats, int nAVM, int nTimeScale, int nCompression, int nLeadLen)
 {
     nLeadLen = std::clamp(nLeadLen, 0, 2 * kRefBeatCapacity) & ~1;
     AddSectionHeader(5, 13, 13);
@@ -230,7 +230,7 @@ int ScpFileData::AddSection5(int nAVM, int nTimeScale, int nCompression, int nLe
     for (int k = 0; k < 8; ++k)
         Put16(nLeadLen);
     for (int k = 0; k < 8; ++k) {
-        const sig_single_lead* l = g_anaEcgGroup.pLeads[std::size_t(k)];
+        const sig_single_lead* l = refBeats != nullptr ? refBeats->pLeads[std::size_t(k)] : nullptr;
         for (int i = 0; i < nLeadLen / 2; ++i)
             Put16(l && l->pSamples && i < l->nLen ? l->pSamples[i] : 0);
     }

@@ -25,7 +25,9 @@ public:
     // Always eight simultaneous leads I, II, V1-V6, samples 1..nCountSample
     // (cut to 32 767, what section 6 can hold).
     int AddSection3(int nLeads, int nFlags, int nCountSample, const uint8_t* pLeadID = nullptr);
-    int AddSection5(int nAVM, int nTimeScale, int nCompression, int nLeadLen);
+    // The reference beats of refBeats (slots 0-7, the leads of section 3);
+    // missing leads or samples are written as zeros.
+    int AddSection5(const sig_lead_group* refBeats, int nAVM, int nTimeScale, int nCompression, int nLeadLen);
     // From a lead group (nAnalysis 1): the first nLeadLen bytes of slots 0-7.
     int AddSection6(int nAVM, int nSampleTimeInterval, int nCompresion, int nLeadLen, const sig_lead_group* source,
                     int nStartBuffPos, int nAnalysis);

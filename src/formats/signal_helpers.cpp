@@ -395,7 +395,7 @@ void UndoDifferences(int32_t* v, std::size_t count, int nDiffMode)
     }
 }
 
-int decodeHoffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
+int DecodeHuffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
                   int maxSamples)
 {
     if (pData == nullptr || pOut == nullptr || nBytes <= 0 || maxSamples <= 0)
@@ -409,9 +409,9 @@ int decodeHoffman(const HuffmanTableSet& tables, const uint8_t* pData, int nByte
     return int(n);
 }
 
-int decodeHoffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode, int maxSamples)
+int DecodeHuffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode, int maxSamples)
 {
-    return decodeHoffman(HuffmanTableSet::Default(), pData, nBytes, pOut, nDiffMode, maxSamples);
+    return DecodeHuffman(HuffmanTableSet::Default(), pData, nBytes, pOut, nDiffMode, maxSamples);
 }
 
 void SetLeadNames(sig_lead_group* pGroup)
@@ -428,7 +428,7 @@ void SetLeadNames(sig_lead_group* pGroup)
     }
 }
 
-void CountRestLeads(sig_lead_group* pGroup, int nSamples, int nFlag)
+void CountRestLeads(sig_lead_group* pGroup, int nSamples, int /*nFlag*/)
 {
     if (pGroup == nullptr || nSamples <= 0)
         return;
@@ -441,11 +441,6 @@ void CountRestLeads(sig_lead_group* pGroup, int nSamples, int nFlag)
         sig_single_lead* lead = pGroup->pLeads[std::size_t(slot)];
         if (lead == nullptr)
             continue;
-        // Reference beats sit in one block, lead after lead: a derived beat
-        // that has no array of its own gets its place in that block.
-        if (nFlag == 1 && lead->pSamples == nullptr && g_pRefSignalPtr != nullptr &&
-            std::size_t(slot + 1) * std::size_t(nSamples) <= std::size_t(kRecordLeads) * kRefBeatCapacity)
-            lead->Borrow(g_pRefSignalPtr + std::size_t(slot) * std::size_t(nSamples), nSamples);
         if (lead->pSamples == nullptr)
             continue;
         lead->nLeadID = kSlotLeadCode[std::size_t(slot)];

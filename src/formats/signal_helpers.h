@@ -68,15 +68,26 @@ private:
     std::vector<CodeTable> m_tables;
 };
 
-// Room callers give decodeHoffman.
+// Room callers give DecodeHuffman.
 constexpr int kDecodeBufferSamples = 100000;
 
 // Decodes with the default table, undoes difference mode 1 or 2, writes at
 // most maxSamples samples (100 000 by default) and gives how many.
-int decodeHoffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode, int maxSamples = kDecodeBufferSamples);
+int DecodeHuffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode, int maxSamples = kDecodeBufferSamples);
 // The same with the tables of a file.
-int decodeHoffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
+int DecodeHuffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
                   int maxSamples = kDecodeBufferSamples);
+// The helper library's name, kept while other branches still call it.
+inline int decodeHoffman(const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
+                         int maxSamples = kDecodeBufferSamples)
+{
+    return DecodeHuffman(pData, nBytes, pOut, nDiffMode, maxSamples);
+}
+inline int decodeHoffman(const HuffmanTableSet& tables, const uint8_t* pData, int nBytes, int16_t* pOut, int nDiffMode,
+                         int maxSamples = kDecodeBufferSamples)
+{
+    return DecodeHuffman(tables, pData, nBytes, pOut, nDiffMode, maxSamples);
+}
 
 // Undoes first (1) or second (2) differences in place; 0 leaves the values.
 void UndoDifferences(int32_t* values, std::size_t count, int nDiffMode);

@@ -1,11 +1,13 @@
 #include "interface/exam_files.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "formats/auxlib.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
+#include "formats/scp_splice.h"
 #include "formats/scp_writer.h"
 
 #include <algorithm>
@@ -70,11 +72,48 @@ bool ExamFile::HasAnalysis() const { return m_record.leadMeas.nLeads > 0 || m_re
 int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, const fs::path& file, int nAna,
                            int language) const
 {
-    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language);
+    return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language, &m_reader->RefBeats().group);
+}
+
+int ExamFile::SaveAnalysis(const fs::path& file, std::string* error) const
+{
+    return SaveAnalysisIntoScp(*m_reader, m_record, m_reader->RefBeats().group, file, error);
+}
+
+int ExamFile::SavePatient(const PatientData& patient, const fs::path& file, int language, std::string* error) const
+{
+    ScpSpliceResult spliced;
+    if (m_reader->nBytesRead <= 0 ||
+        !SpliceScpPatient(m_reader->pFileBuf.data(), std::size_t(m_reader->nBytesRead), patient, language, spliced)) {
+        if (error)
+            *error = m_reader->nBytesRead <= 0 ? "no SCP-ECG file was read" : spliced.error;
+        return 0;
+    }
+    return WriteFileAtomically(file, spliced.bytes, error) ? 1 : 0;
+}
+
+int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,
+                        const fs::path& file, std::string* error, std::vector<std::string>* notes)
+{
+    ScpSpliceResult spliced;
+    if (source.nBytesRead <= 0) {
+        if (error)
+            *error = "no SCP-ECG file was read";
+        return 0;
+    }
+    if (!SpliceScpAnalysis(source.pFileBuf.data(), std::size_t(source.nBytesRead), record, refBeats, spliced)) {
+        if (error)
+            *error = spliced.error;
+        return 0;
+    }
+    if (notes)
+        *notes = spliced.notes;
+    return WriteFileAtomically(file, spliced.bytes, error) ? 1 : 0;
 }
 
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
-                   const ecg_scp_data& record, const fs::path& file, int nAna, int language)
+                   const ecg_scp_data& record, const fs::path& file, int nAna, int language,
+                   const sig_lead_group* refBeats)
 {
     const int samples = std::min<int>(exam.nSamples, kScpMaxLeadSamples);
     ScpFileData writer(kScpWriterCapacity);
@@ -85,8 +124,8 @@ int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_l
     writer.AddSection0();
     writer.AddSection1(&patient, &exam, 0, language);
     writer.AddSection3(kIndependentLeads, 0, samples);
-    if (nAna == 1)
-        writer.AddSection5(record.nRefAVM, record.nRefSampleTime, 0, record.nRefSamplesPerLead * 2);
+    if (nAna == 1 && refBeats != nullptr)
+        writer.AddSection5(refBeats, record.nRefAVM, record.nRefSampleTime, 0, record.nRefSamplesPerLead * 2);
     writer.AddSection6(SafeAmplitudeUnit(exam.nAmplitudeUnit), SafeSampleInterval(exam.nSampleInterval), 0,
                        samples * 2, &leads, 0, 1);
     if (nAna == 1) {
@@ -157,7 +196,7 @@ int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams, co
         ExamData exam = listed;
         if (path.empty() || file.ReadScp(path, exam) != 1)
             continue;
-        if (file.SaveExamData(exam, patient, path, file.HasAnalysis() ? 1 : 0, language) == 1)
+        if (file.SavePatient(patient, path, language) == 1)
             ++rewritten;
     }
     return rewritten;

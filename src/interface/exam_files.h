@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CEcgScpData;
 class CLongMData;
@@ -38,6 +40,14 @@ public:
     int SaveExamData(const ExamData& exam, const PatientData& patient, const std::filesystem::path& file, int nAna,
                      int language) const;
 
+    // New patient data into the SCP-ECG file as it was read: only its patient
+    // section changes. 1 when written.
+    int SavePatient(const PatientData& patient, const std::filesystem::path& file, int language,
+                    std::string* error = nullptr) const;
+    // The record's analysis with its reference beats into the SCP-ECG file
+    // as it was read (see SaveAnalysisIntoScp). 1 when written.
+    int SaveAnalysis(const std::filesystem::path& file, std::string* error = nullptr) const;
+
     ecg_scp_data& Record() { return m_record; }
     const ecg_scp_data& Record() const { return m_record; }
     sig_lead_group& Leads() { return *m_leads; }
@@ -57,8 +67,21 @@ private:
 // longer than a record can hold are cut, in sections 3 and 6 alike. 1 when
 // written. The import, the export, the patient edit and the review window's
 // Save all write through here.
+// refBeats holds the reference beats section 5 is written from (slots 0-7);
+// without it a record with the analysis carries no section 5.
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
-                   const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language);
+                   const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language,
+                   const sig_lead_group* refBeats = nullptr);
+
+// Saving an analysis: the record's analysis sections go into the bytes the
+// reader read, which stay as they are otherwise (the recording is never coded
+// again), and the result replaces `file` atomically. refBeats holds the
+// reference beats in slot order. 1 when written; otherwise error says why and
+// the file is untouched. The review window's Save and `ecgtool analyse --save`
+// both write through here.
+int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,
+                        const std::filesystem::path& file, std::string* error = nullptr,
+                        std::vector<std::string>* notes = nullptr);
 
 // An export target as the user typed it: a path without any "." gets ".scp";
 // one with a dot anywhere (file or folder name) is taken as it is.
@@ -78,7 +101,8 @@ int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, c
                              int32_t chosen, int32_t& patientId);
 
 // After a patient's names or birth date changed: every examination of the
-// patient of at most 60 s whose SCP-ECG file reads is written again with the
-// new patient data, keeping its analysis. Gives how many were rewritten.
+// patient of at most 60 s whose SCP-ECG file reads gets the new patient data
+// in its patient section; the recording and the analysis stay byte for byte.
+// Gives how many were rewritten.
 int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams,
                             const std::filesystem::path& storeFolder, int language);

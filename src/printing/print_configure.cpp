@@ -281,8 +281,8 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The page shown at first is the group of the current leads per page.
-    g_printSigGroup.nLeads = int8_t(m_pParams->canalNo);
-    SetEcgCanalData(0, &g_printSigGroup, m_pRecordGroup);
+    m_printGroup.nLeads = int8_t(m_pParams->canalNo);
+    SetEcgCanalData(0, &m_printGroup, m_pRecordGroup);
 }
 
 int PrintConfigure::ReadAndSetPrintParams(int nOnlyRead, int nConf)
@@ -433,7 +433,7 @@ void PrintConfigure::TakeOverScope()
 
 void PrintConfigure::SetChannelData()
 {
-    if (!PreparePrintGroup(*m_pParams, &g_printSigGroup, m_pRecordGroup))
+    if (!PreparePrintGroup(*m_pParams, &m_printGroup, m_pRecordGroup))
         ShowMessage(Str(84));
 }
 
@@ -442,8 +442,21 @@ void PrintConfigure::SavePrintParams()
     ::SavePrintParams(*m_pParams, CurrentPrintConf());
 }
 
+namespace {
+
+void CopyGroup(const sig_lead_group& from, sig_lead_group* to)
+{
+    if (to == nullptr)
+        return;
+    to->nLeads = from.nLeads;
+    to->nFlags = from.nFlags;
+    to->pLeads = from.pLeads;
+}
+
+} // namespace
+
 int PrintSignalConfiguration(const sig_lead_group* pRecordGroup, PrintSignalParams* params, int examLength,
-                             bool bShowDialog, int nConf)
+                             bool bShowDialog, int nConf, sig_lead_group* printGroup)
 {
     params->speed = 250;
     params->amplitude = 10;
@@ -458,9 +471,12 @@ int PrintSignalConfiguration(const sig_lead_group* pRecordGroup, PrintSignalPara
     if (bShowDialog || stored == 0) {
         if (stored == 0)
             dialog.LoadControls(); // no stored set: the controls show the defaults
-        if (RunDialog(dialog) == QDialog::Accepted)
+        if (RunDialog(dialog) == QDialog::Accepted) {
+            CopyGroup(dialog.PrintGroup(), printGroup);
             return 1;
+        }
     }
     dialog.SetChannelData();
+    CopyGroup(dialog.PrintGroup(), printGroup);
     return 0;
 }

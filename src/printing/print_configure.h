@@ -3,6 +3,7 @@
 // edits a PrintSignalParams in place and saves it into the main or the
 // second stored set.
 
+#include "formats/ecg_record.h"
 #include "printing/print_params.h"
 
 #include <QDialog>
@@ -18,7 +19,6 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QWidget;
-struct sig_lead_group;
 
 class PrintedGrid : public QDialog {
     Q_OBJECT
@@ -33,6 +33,8 @@ public:
 class PrintConfigure : public QDialog {
     Q_OBJECT
 public:
+    // The leads of the first page of the set as it stands.
+    const sig_lead_group& PrintGroup() const { return m_printGroup; }
     // pRecordGroup: the examination's leads, for the print lead group.
     PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalParams* params, bool bOnlySave, int nConf,
                    QWidget* parent = nullptr);
@@ -83,6 +85,7 @@ private:
     void OnPagesEdited();
 
     const sig_lead_group* m_pRecordGroup;
+    sig_lead_group m_printGroup; // the leads of the first page of the chosen set
     PrintSignalParams* m_pParams;
     bool m_bOnlySave;
     bool m_bLoading = false;
@@ -91,5 +94,6 @@ private:
 // The review window's entry: defaults, the stored set, the dialog when asked
 // or when no set is stored. 1 after "Save and Print", else 0 (the print lead
 // group then follows the settings).
+// printGroup (when given) gets the leads of the first page.
 int PrintSignalConfiguration(const sig_lead_group* pRecordGroup, PrintSignalParams* params, int examLength,
-                             bool bShowDialog, int nConf);
+                             bool bShowDialog, int nConf, sig_lead_group* printGroup = nullptr);

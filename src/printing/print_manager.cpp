@@ -24,7 +24,6 @@
 #include <exception>
 #include <iostream>
 
-int32_t g_nCurrSigPos = 0;
 
 namespace {
 
@@ -519,7 +518,7 @@ void CPrintManager::PrintGrid(PrintPageEventArgs* ev, PdfDocument* pdf, double x
     if (nXCm < 15) {
         yc = y + nYCm * U / 2 + 10;
     } else {
-        switch (g_printSigGroup.nLeads) {
+        switch (m_printGroup.nLeads) {
         case 1: yc = y + h + 45; break;
         case 2: case 4: case 6: case 12: yc = y + nYCm * U / 2 + 40; break;
         case 3: yc = y + (nYCm + 1) * U / 2 - 45; break;
@@ -794,7 +793,7 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     if (twoColumns)
         P /= 2;
 
-    const int S = (prm.startTime == -1 || prm.startTime > 0) ? g_nCurrSigPos : 0;
+    const int S = (prm.startTime == -1 || prm.startTime > 0) ? m_nViewPos : 0;
     m_nCurrPrintPageNumber = m_nCountPrintPages;
     if (prm.onePage == 1) {
         m_nCurrPrintPos = S;
@@ -811,13 +810,13 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     if (prm.autoCanals == 1) {
         if (m_nCurrAutoGroup != 0 && m_nCurrAutoGroup >= groups)
             m_nCurrAutoGroup = 0;
-        g_printSigGroup.nLeads = int8_t(cpp);
-        SetEcgCanalData(m_nCurrAutoGroup, &g_printSigGroup, record);
+        m_printGroup.nLeads = int8_t(cpp);
+        SetEcgCanalData(m_nCurrAutoGroup, &m_printGroup, record);
         ++m_nCurrAutoGroup;
         if (m_nCurrAutoGroup >= groups)
             ++m_nCountPrintPages;
     } else {
-        PreparePrintGroup(prm, &g_printSigGroup, record);
+        PreparePrintGroup(prm, &m_printGroup, record);
     }
 
     const double gx = L, gy = landscape ? T0 + 15 : T0 + 40;
@@ -835,12 +834,12 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
                m_pLongData, m_pEcgScpData, m_pExamData, nullptr, 0, 0, nullptr);
     m_bNoPosLabel = false;
     if (strip) {
-        g_printSigGroup.nLeads = 1;
-        SetEcgCanalData(1, &g_printSigGroup, record);
+        m_printGroup.nLeads = 1;
+        SetEcgCanalData(1, &m_printGroup, record);
         DrawSignal(ev, nullptr, pdf, 26, L, 90, 660, speed, prm.amplitude, 0, 0, m_pLongData, m_pEcgScpData,
                    m_pExamData, nullptr, 0, 0, nullptr);
-        g_printSigGroup.nLeads = 12;
-        SetEcgCanalData(0, &g_printSigGroup, record);
+        m_printGroup.nLeads = 12;
+        SetEcgCanalData(0, &m_printGroup, record);
     }
 
     bool more = false;

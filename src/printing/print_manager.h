@@ -23,10 +23,6 @@ class QPainter;
 class QPdfWriter;
 class QSaveFile;
 
-// Position of the review window in ms from the examination start; printing
-// from "Current view position" starts there.
-extern int32_t g_nCurrSigPos;
-
 // A long recording loads the window to print into the examination buffers.
 // Stand-in for the long-recording reader until that lands.
 class ILongPrintSource {
@@ -107,6 +103,16 @@ constexpr double kPdfUnitPt = 72.0 / 2.54 / kPrintUnitsPerCm;
 
 class CPrintManager {
 public:
+    // What the review window shows: its rows, those of a compared
+    // examination, and its position in ms from the examination start, where
+    // screen drawing begins and printing from "Current view position" starts.
+    void SetView(const sig_lead_group* shown, const sig_lead_group* compared, int32_t positionMs)
+    {
+        m_pShownGroup = shown;
+        m_pComparedGroup = compared;
+        m_nViewPos = positionMs;
+    }
+
     CPrintManager();
     ~CPrintManager();
 
@@ -145,7 +151,7 @@ public:
                       int nX, int nYBase, int nCurrSpeed, double nCurrXSize, double fCmX, int nCurrSigPos);
     void DrawMeasurePoints(ScreenPaintEvent* e, PrintPageEventArgs* ev, PdfDocument* pdf, double x, double yBase,
                            int nCurrSpeed, double fCmX);
-    static sig_single_lead* SetAnaLead(int i);
+    static sig_single_lead* SetAnaLead(const sig_lead_group* refBeats, int i);
 
     static void CreateSignalPosStr(int nSignalPos, const ExamData* examData, QString& out);
     static void CreateTimeStr(int nSignalPos, const ExamData* examData, QString& out);
@@ -212,6 +218,10 @@ private:
     QString TimeText(const ARBaseTime& t) const;
 
     ecg_scp_data* m_pEcgScpData = nullptr;
+    sig_lead_group m_printGroup; // the leads of the page being printed
+    const sig_lead_group* m_pShownGroup = nullptr;    // the review window's rows
+    const sig_lead_group* m_pComparedGroup = nullptr; // its rows of the compared examination
+    int32_t m_nViewPos = 0;
     const ExamData* m_pExamData = nullptr;
     const PatientData* m_pPatientData = nullptr;
     const ExamDescription* m_pExamDesc = nullptr;

@@ -72,9 +72,9 @@ void CPrintManager::pd_PrintAnalisisReport(void* sender, PrintPageEventArgs* ev)
 
 void CPrintManager::PrintReferenceLeads(int L, int T0, PrintPageEventArgs* ev, PdfDocument* pdf)
 {
-    const int keepLeads = g_printSigGroup.nLeads;
+    const int keepLeads = m_printGroup.nLeads;
     PrintGrid(ev, pdf, L, T0 + 180, 8, 11, 10, 1);
-    g_printSigGroup.nLeads = int8_t(keepLeads);
+    m_printGroup.nLeads = int8_t(keepLeads);
     if (m_pExamData == nullptr || m_pEcgScpData == nullptr)
         return;
     // The beats have their own rate and resolution.

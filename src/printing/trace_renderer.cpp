@@ -166,11 +166,11 @@ void RunTrace(TraceOut& out, const int16_t* smp, int nAvail, int i0, const Trace
 
 } // namespace
 
-sig_single_lead* CPrintManager::SetAnaLead(int i)
+sig_single_lead* CPrintManager::SetAnaLead(const sig_lead_group* refBeats, int i)
 {
-    if (i < 0 || i >= kRecordLeads)
+    if (i < 0 || i >= kRecordLeads || refBeats == nullptr)
         return nullptr;
-    return g_anaEcgGroup.pLeads[std::size_t(kDisplayToSlot[std::size_t(i)])];
+    return refBeats->pLeads[std::size_t(kDisplayToSlot[std::size_t(i)])];
 }
 
 void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfDocument* pdf, double fXCm,
@@ -193,7 +193,11 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         return;
     const bool isPdf = !screen && ev == nullptr;
     const bool analysis = nAnalysis == 1;
-    const sig_lead_group& group = analysis ? g_anaEcgGroup : (screen || points) ? g_currSigGroup : g_printSigGroup;
+    if (analysis && (scpData == nullptr || scpData->pRefBeats == nullptr))
+        return;
+    if (!analysis && (screen || points) && m_pShownGroup == nullptr)
+        return;
+    const sig_lead_group& group = analysis ? *scpData->pRefBeats : (screen || points) ? *m_pShownGroup : m_printGroup;
     const int count = analysis ? kRecordLeads : (group.nLeads <= 0 ? 12 : std::min<int>(group.nLeads, 12));
     const int nSamples = analysis ? (scpData ? scpData->nRefSamplesPerLead : 0) : examData->nSamples;
     const int rate = examData->nSamplingRate;
@@ -217,7 +221,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         sc.width = onScreen ? (fXCm * Uu - 24.1) * sc.q : (fXCm * U2 - 58) * sc.q;
 
     const bool longExam = examData->nLongExam == 1;
-    const int pos = onScreen ? g_nCurrSigPos : m_nCurrPrintPos;
+    const int pos = onScreen ? m_nViewPos : m_nCurrPrintPos;
     const int startMs = analysis || longExam ? 0 : pos;
     const int i0 = int(int64_t(startMs) * rate / 1000);
     const int yMove = nYMove - (analysis && onScreen ? 30 : 0);
@@ -258,7 +262,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         }
     } fillRest{points, filled};
     for (int i = 0; i < count; ++i) {
-        const sig_single_lead* lead = analysis ? SetAnaLead(i) : group.pLeads[std::size_t(i)];
+        const sig_single_lead* lead = analysis ? SetAnaLead(scpData->pRefBeats, i) : group.pLeads[std::size_t(i)];
         if (lead == nullptr || lead->pSamples == nullptr)
             break;
         const int col = two ? i / perColumn : 0;
@@ -300,7 +304,8 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
             canvas->Stroke();
 
         if (comparison) {
-            const sig_single_lead* lead2 = g_currSigGroup2.pLeads[std::size_t(i)];
+            const sig_single_lead* lead2 =
+                m_pComparedGroup != nullptr ? m_pComparedGroup->pLeads[std::size_t(i)] : nullptr;
             if (lead2 == nullptr || lead2->pSamples == nullptr)
                 continue;
             TraceOut out2;
@@ -308,7 +313,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
             out2.buffer = points && i + count < kScreenBuffers ? (*points)[std::size_t(i + count)] : nullptr;
             if (i + count < kScreenBuffers)
                 filled[std::size_t(i + count)] = true;
-            const int start2 = secondExamData->nLongExam == 1 ? 0 : g_nCurrSigPos;
+            const int start2 = secondExamData->nLongExam == 1 ? 0 : m_nViewPos;
             const int avail2 = std::min(secondExamData->nSamples, lead2->nLen);
             RunTrace(out2, lead2->pSamples, avail2, int(int64_t(start2) * rate / 1000), sc, x0, base);
             out2.Finish();

@@ -335,7 +335,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {327, u"Data Base"},
     {328, u""},
     {329, u""},
-    {330, u""},
+    {330, u"The analysis could not be written to the examination file."},
     {331, u""},
     {332, u""},
     {333, u""},

@@ -334,7 +334,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {327, u"Base de données"},
     {328, u""},
     {329, u""},
-    {330, u""},
+    {330, u"L'analyse n'a pas pu être enregistrée dans le fichier de l'examen."},
     {331, u""},
     {332, u""},
     {333, u""},

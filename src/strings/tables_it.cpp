@@ -334,7 +334,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {327, u"Database"},
     {328, u""},
     {329, u""},
-    {330, u""},
+    {330, u"Non è stato possibile salvare l'analisi nel file dell'esame."},
     {331, u""},
     {332, u""},
     {333, u""},

@@ -334,7 +334,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {327, u"Baza danych"},
     {328, u""},
     {329, u""},
-    {330, u""},
+    {330, u"Nie można zapisać analizy w pliku badania."},
     {331, u""},
     {332, u""},
     {333, u""},

@@ -152,6 +152,8 @@ CPrintManager& DiagnosticForm::PrintManager()
         return *m_pPrintManager;
     if (!m_ownPrintManager)
         m_ownPrintManager = std::make_unique<CPrintManager>();
+    // Without the review window's, printing starts at the analysed stretch.
+    m_ownPrintManager->SetView(nullptr, nullptr, std::max(m_nAnaTimePos, 0));
     return *m_ownPrintManager;
 }
 

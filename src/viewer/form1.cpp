@@ -93,12 +93,17 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     m_menuBar->raise();
 }
 
+CPrintManager& Form1::ViewPrintManager()
+{
+    m_pPrintManager->SetView(&g_currSigGroup, &g_currSigGroup2, g_nCurrSigPos);
+    return *m_pPrintManager;
+}
+
 Form1::~Form1()
 {
     // No shown group may keep pointing into the buffers that go with the window.
     g_currSigGroup.ClearSlots();
     g_currSigGroup2.ClearSlots();
-    g_printSigGroup.ClearSlots();
 }
 
 void Form1::BuildMenus()
@@ -609,7 +614,7 @@ void Form1::OnPaintr(QPainter& painter, const QRect& rect)
     if (m_bSetNewPoints == 1) {
         // Fill mode: the renderer only fills the buffers; lead names and
         // spike marks are the window's own (DrawScreenStrings).
-        m_pPrintManager->DrawSignal(nullptr, nullptr, nullptr, m_nCurrXSize / 40.0, 0, H - T, T - 20, g_nCurrSpeed,
+        ViewPrintManager().DrawSignal(nullptr, nullptr, nullptr, m_nCurrXSize / 40.0, 0, H - T, T - 20, g_nCurrSpeed,
                                     g_nCurrAmplitude, 0, TwoColumns() ? 1 : 0, nullptr, &m_pEcgScpData,
                                     &m_pCurrExamData, &m_pSecondExamData, m_nComparison, 0, &m_signalPointPtrs);
         m_bSetNewPoints = 0;

@@ -293,6 +293,9 @@ public:
     int m_bUpdatePatientList = 0;
     int m_nSavingMode = 0;
     std::unique_ptr<CPrintManager> m_pPrintManager;
+    // Hands the shown rows and the position to the print composer before it
+    // draws or prints.
+    CPrintManager& ViewPrintManager();
     QString m_pStrMainAppPath;
     CPatientDataBase* m_pPatientBase = nullptr;
     CExamDataBase* m_pExamBase = nullptr;

@@ -12,6 +12,7 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "interface/exam_files.h"
 #include "mail/email_form.h"
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
@@ -32,6 +33,9 @@
 using namespace form1_detail;
 
 namespace {
+
+// "The analysis could not be written to the examination file."
+constexpr int kStrAnalysisNotSaved = 330;
 
 constexpr int kAnalysedMs = 10000;
 // The short analysis line of a signal page needs an analysis only for
@@ -81,7 +85,7 @@ void Form1::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
 {
     m_diagnosticForm = diagnosticForm;
     if (m_diagnosticForm) {
-        m_diagnosticForm->SetPrintManager(m_pPrintManager.get());
+        m_diagnosticForm->SetPrintManager(&ViewPrintManager());
         if (m_diagnosticForm->ProgramFolder().isEmpty())
             m_diagnosticForm->SetProgramFolder(m_pStrMainAppPath);
     }
@@ -192,6 +196,7 @@ void Form1::RunAnalysisAndShow(bool bRunEngine)
     form->FillDiagnosticTable2();
     form->FillDiagnosticTable3();
     form->FillDiagnosticTable4();
+    ViewPrintManager(); // the window prints from the analysed stretch
     RunDialog(*form);
     RestoreWorkingDirectory();
     if (form->m_nOkClicked == 1)
@@ -213,17 +218,14 @@ int Form1::SaveAnalysisToExamFile()
         if (!desc.empty())
             m_pExamBase->SaveExamDesc(*m_pExamDesc, desc);
     }
-    // A file rewritten by this writer holds at most 32 767 samples a lead; a
-    // longer examination would lose signal, so it keeps its file as it is.
-    if (m_pCurrExamData.nSamples > kScpMaxLeadSamples) {
-        ShowMessage(std::string_view("The analysis is kept for this session only: the examination is too long to be "
-                                     "written again."));
-        return 0;
-    }
+    // The analysis goes into the file as it was recorded; the signal is never
+    // coded again.
     const std::filesystem::path file =
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
-    if (file.empty() || SaveExamData(&m_pCurrExamData, &m_pCurrPatientData, file, 1) != 1) {
-        ShowMessage(std::string_view("The analysis could not be written to the examination file."));
+    std::string why;
+    if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, m_ecgScpData->RefBeats().group, file, &why) != 1) {
+        TraceLine("analysis not saved: " + why);
+        ShowMessage(Str(kStrAnalysisNotSaved));
         return 0;
     }
     m_bExamFileRewritten = true;
@@ -289,7 +291,7 @@ void Form1::PrintSignal(int nConf, bool bShowDialog)
     params.examLength = m_pCurrExamData.nExamLength;
     params.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
     LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    m_pPrintManager->printChoosePrinterAndPrint(1, &m_pEcgScpData, &params, longExam ? &source : nullptr,
+    ViewPrintManager().printChoosePrinterAndPrint(1, &m_pEcgScpData, &params, longExam ? &source : nullptr,
                                                 m_pExamDesc.get(), &m_pCurrExamData, &m_pCurrPatientData,
                                                 m_ecgScpData.get());
     RestoreWorkingDirectory();
@@ -324,7 +326,7 @@ void Form1::PrintAnalysisReport()
     p.printReport = 1;
     p.examLength = m_pCurrExamData.nExamLength;
     p.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
-    m_pPrintManager->printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
+    ViewPrintManager().printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
                                                 &m_pCurrPatientData, m_ecgScpData.get());
     RestoreWorkingDirectory();
     SetNewSignalBuffer();
@@ -334,7 +336,7 @@ void Form1::PrintAnalysisReport()
 void Form1::PrintExamDescription(const ExamDescription& description)
 {
     const PrintSignalParams p;
-    m_pPrintManager->printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
+    ViewPrintManager().printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
                                                 &m_pCurrPatientData, m_ecgScpData.get());
     RestoreWorkingDirectory();
 }
@@ -376,7 +378,7 @@ void Form1::buttonPDF_Click()
     if (!open)
         open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    const PdfExportResult r = RunPdfExport(*m_pPrintManager, &m_pEcgScpData, &m_pCurrExamData, &m_pCurrPatientData,
+    const PdfExportResult r = RunPdfExport(ViewPrintManager(), &m_pEcgScpData, &m_pCurrExamData, &m_pCurrPatientData,
                                            m_ecgScpData.get(), longExam ? &source : nullptr, open);
     RestoreWorkingDirectory();
     if (r.result == 1 && r.email)

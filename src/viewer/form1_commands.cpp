@@ -232,7 +232,8 @@ int Form1::SaveExamData(const ExamData* exam, const PatientData* patient, const 
     if (exam == nullptr || patient == nullptr)
         return 0;
     const sig_lead_group& source = exam->nLongExam == 1 && m_pLongData ? m_pLongData->leadGroup : m_leadGroup1;
-    return WriteScpRecord(*exam, *patient, source, m_pEcgScpData, path, nAna, g_nLanguage.load());
+    return WriteScpRecord(*exam, *patient, source, m_pEcgScpData, path, nAna, g_nLanguage.load(),
+                          &m_ecgScpData->RefBeats().group);
 }
 
 void Form1::CloseExamination(bool bRepaint)

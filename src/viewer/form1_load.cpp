@@ -382,11 +382,6 @@ void Form1::SetCanalNameData(int group)
     SelectComboIndex(comboCanalNames, group);
     if (m_bReviewMode) {
         SetNewSignalBuffer();
-        g_printSigGroup.nLeads = g_currSigGroup.nLeads;
-        if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
-            SetEcgCanalData(group, &g_printSigGroup, &m_pLongData->leadGroup);
-        else
-            m_ecgScpData->SetEcgCanalData(group, &g_printSigGroup);
     }
     SetCanalNameList();
     ShowDividingLine();

@@ -24,7 +24,7 @@ Representative::~Representative() = default;
 
 bool Representative::HasBeats() const
 {
-    return g_pRefSignalPtr != nullptr && m_pRecord != nullptr && m_pExam != nullptr &&
+    return m_pRecord != nullptr && m_pRecord->pRefBeats != nullptr && m_pExam != nullptr &&
            m_pRecord->diagnosis.nStatements > 0 && m_pRecord->leadMeas.nLeads > 0 &&
            m_pRecord->nRefSamplesPerLead > 0;
 }

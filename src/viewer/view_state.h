@@ -4,6 +4,8 @@
 // navigation and the caliper. Free functions, so every rule can be checked
 // without a window.
 
+#include "formats/ecg_record.h"
+
 #include <QPoint>
 #include <QString>
 
@@ -13,10 +15,15 @@
 #include <vector>
 
 // Time scale in tenths of mm/s and amplitude scale in mm/mV of the review
-// window; printing reads them too. The position g_nCurrSigPos is declared by
-// the print composer (printing/print_manager.h), which shares it.
+// window, and its position in ms from the examination start. The review
+// window hands the position and its rows to the print composer
+// (CPrintManager::SetView) before it draws or prints.
+extern int32_t g_nCurrSigPos;
 extern int32_t g_nCurrSpeed;
 extern int32_t g_nCurrAmplitude;
+// The rows shown for the examination and for the compared examination.
+extern sig_lead_group g_currSigGroup;
+extern sig_lead_group g_currSigGroup2;
 // Row names for the live display, rebuilt by SetCanalNameList.
 extern std::map<int, QString> g_CanalNameList;
 

@@ -246,13 +246,14 @@ TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
     WriteExampleInput();
     SetAnalysisEngine(&FixedCodeEngine);
     g_fakeCode = 0;
-    g_Section7Data.nSpikes = 45;
+    section7 spikes;
+    spikes.nSpikes = 45;
     for (int i = 0; i < 45; ++i) {
         spikeMeasurement s;
         s.nTime = uint16_t(100 + 200 * i);
-        g_Section7Data.spikeList.push_back(s);
+        spikes.spikeList.push_back(s);
     }
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
+    ASSERT_EQ(RunHesAnalysis(0, folder, &spikes), 0);
     const int16_t* w = In.pPaceInfo;
     EXPECT_EQ(w[0], 2);
     EXPECT_EQ(w[1], 45);
@@ -264,16 +265,16 @@ TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
     EXPECT_EQ(w[89], 0);
 
     // Fewer spikes next time: nothing of the longer list remains.
-    g_Section7Data.nSpikes = 2;
-    g_Section7Data.spikeList.resize(2);
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
+    spikes.nSpikes = 2;
+    spikes.spikeList.resize(2);
+    ASSERT_EQ(RunHesAnalysis(0, folder, &spikes), 0);
     EXPECT_EQ(w[1], 2);
     EXPECT_EQ(w[10], 300);
     EXPECT_EQ(w[11], 0);
     EXPECT_EQ(w[51], 0);
 
-    g_Section7Data = section7{};
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
+    spikes = section7{};
+    ASSERT_EQ(RunHesAnalysis(0, folder, &spikes), 0);
     EXPECT_EQ(w[0], 1);
     EXPECT_EQ(w[1], 0);
     EXPECT_EQ(w[9], 0);

@@ -44,7 +44,6 @@ protected:
     {
         MakeProgramFolder(folder);
         ASSERT_EQ(AllocAnalysisMem(), 0);
-        g_Section7Data = section7{};
     }
     void TearDown() override { SetAnalysisEngine(nullptr); }
 

@@ -169,27 +169,29 @@ TEST_F(AnalysisResultsTest, BeatsAreDeinterleavedIntoTheirSlots)
             put16(hes::kRepSamplesAt + (std::size_t(f) * 12 + std::size_t(j)) * 2, j * 1000 + f);
     g_pRepresentative = rep.data();
 
-    ASSERT_EQ(SetRepresentativeData(&hes, &rec), 1);
+    reference_beats beats;
+    ASSERT_EQ(SetRepresentativeData(&hes, &rec, beats), 1);
+    EXPECT_EQ(rec.pRefBeats, &beats.group);
     EXPECT_EQ(rec.nRefAVM, 1000);
     EXPECT_EQ(rec.nRefSampleTime, 2000);
     EXPECT_EQ(rec.nRefSampleRate, 500);
     EXPECT_EQ(rec.nRefSamplesPerLead, 500);
     EXPECT_EQ(g_repInfo.LeadCode(2), 61);
-    EXPECT_EQ(g_anaEcgGroup.nLeads, 12);
+    EXPECT_EQ(beats.group.nLeads, 12);
     for (int j = 0; j < 500; j += 50)
         EXPECT_EQ(hes.pRefBeats[std::size_t(2 * 500 + j)], 2000 + j);
 
-    const sig_single_lead* iii = g_anaEcgGroup.pLeads[8];
+    const sig_single_lead* iii = beats.group.pLeads[8];
     ASSERT_NE(iii, nullptr);
     EXPECT_EQ(iii->nLeadID, 61);
     EXPECT_STREQ(iii->szName, "III");
     EXPECT_EQ(iii->nLen, 500);
     EXPECT_EQ(iii->pSamples[0], 2000);
     EXPECT_EQ(iii->pSamples[499], 2499);
-    const sig_single_lead* v5 = g_anaEcgGroup.pLeads[6];
+    const sig_single_lead* v5 = beats.group.pLeads[6];
     EXPECT_EQ(v5->pSamples[10], 10 * 1000 + 10);
     // The unknown code took slot 0 last.
-    EXPECT_EQ(g_anaEcgGroup.pLeads[0]->nLeadID, 99);
-    EXPECT_EQ(g_anaEcgGroup.pLeads[0]->pSamples[3], 11003);
+    EXPECT_EQ(beats.group.pLeads[0]->nLeadID, 99);
+    EXPECT_EQ(beats.group.pLeads[0]->pSamples[3], 11003);
     g_pRepresentative = nullptr;
 }

@@ -27,6 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Text of the header the engine read.
+std::string HeaderText(std::size_t at, std::size_t n)
+{
+    return std::string(reinterpret_cast<const char*>(In.pEcgHeader) + at, n);
+}
+
 struct Snapshot {
     std::vector<std::string> statements;
     std::vector<std::vector<int16_t>> leadValues;
@@ -111,7 +117,7 @@ TEST(AnalysisErrorMessages, CodesByStage)
 // The input is written into a private folder of this process (0700, a
 // fresh name), never through a name in the shared program folder: a
 // symbolic link planted there leads nowhere.
-TEST_F(MakeAnalysisTest, InputGoesToAPrivateWorkFolder)
+TEST_F(MakeAnalysisTest, InputNeverGoesThroughALinkInTheProgramFolder)
 {
     REQUIRE_SHARED_DATA(data);
     Load();
@@ -126,7 +132,8 @@ TEST_F(MakeAnalysisTest, InputGoesToAPrivateWorkFolder)
     ASSERT_FALSE(work.empty());
     EXPECT_EQ(fs::status(work).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_NE(work.parent_path(), folder);
-    EXPECT_EQ(fs::file_size(work / "pstdana.sav"), 1024u + 80000u);
+    // The input goes to the engine in memory: no file in either folder.
+    EXPECT_FALSE(fs::exists(work / "pstdana.sav"));
 }
 
 // A copy killed before it could remove its work folder leaves it behind;
@@ -162,8 +169,10 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     ASSERT_EQ(Analyse(), 1) << "result " << g_nHesAnalysisResult << ", driver " << g_nHesDriverError;
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::None);
-    EXPECT_TRUE(fs::is_regular_file(AnalysisWorkFolder() / "pstdana.sav"));
-    EXPECT_EQ(fs::file_size(AnalysisWorkFolder() / "pstdana.sav"), 1024u + 80000u);
+    // The input went to the engine in memory: 10 s of I at 500 Hz, and no file.
+    EXPECT_FALSE(fs::exists(folder / "temp_ana" / "pstdana.sav"));
+    EXPECT_FALSE(fs::exists(AnalysisWorkFolder() / "pstdana.sav"));
+    EXPECT_TRUE(std::any_of(In.pEcgSamples, In.pEcgSamples + hes::kSampleBytes / 2, [](int16_t v) { return v != 0; }));
     EXPECT_TRUE(fs::is_regular_file(folder / "RUNHES.LST"));
     const ecg_scp_data& r = file.Record();
 
@@ -244,10 +253,12 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     EXPECT_EQ(r.nRefSampleRate, 500);
     EXPECT_EQ(r.nRefSamplesPerLead, 500);
     EXPECT_EQ(r.nRefAVM, 1000);
-    ASSERT_EQ(g_anaEcgGroup.nLeads, 12);
-    ASSERT_NE(g_pRefSignalPtr, nullptr);
+    // They are the examination's own, and the record points at them.
+    const sig_lead_group& refBeats = file.Reader().RefBeats().group;
+    ASSERT_EQ(r.pRefBeats, &refBeats);
+    ASSERT_EQ(refBeats.nLeads, 12);
     for (int slot = 0; slot < 12; ++slot) {
-        const sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        const sig_single_lead* lead = refBeats.pLeads[std::size_t(slot)];
         ASSERT_NE(lead, nullptr);
         EXPECT_EQ(lead->nLeadID, kSlotLeadCode[std::size_t(slot)]);
         EXPECT_EQ(std::string(lead->szName), LeadNameFromCode(lead->nLeadID));
@@ -256,7 +267,7 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     // The beat of each lead is the one measured for it: its peak-to-peak
     // spans at least the measured R and S.
     for (int l = 0; l < 12; ++l) {
-        const sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(kDisplayToSlot[std::size_t(l)])];
+        const sig_single_lead* lead = refBeats.pLeads[std::size_t(kDisplayToSlot[std::size_t(l)])];
         const auto [lo, hi] = std::minmax_element(lead->pSamples, lead->pSamples + 500);
         const measurement_field& f = m.fields[std::size_t(l)];
         EXPECT_GE(*hi - *lo + 40, f.values[10] - std::min<int>(f.values[11], f.values[9])) << "lead " << l;
@@ -277,8 +288,8 @@ TEST_F(MakeAnalysisTest, WrittenAsScpAndReadBackTheAnalysisStays)
     const Snapshot before(file.Record());
     std::vector<std::vector<int16_t>> beats;
     for (int slot = 0; slot < 8; ++slot)
-        beats.emplace_back(g_anaEcgGroup.pLeads[std::size_t(slot)]->pSamples,
-                           g_anaEcgGroup.pLeads[std::size_t(slot)]->pSamples + 500);
+        beats.emplace_back(file.Reader().RefBeats().group.pLeads[std::size_t(slot)]->pSamples,
+                           file.Reader().RefBeats().group.pLeads[std::size_t(slot)]->pSamples + 500);
     const section7 g = file.Record().globalMeas;
 
     const PatientData patient = PatientFromRecord(file.Record(), 0);
@@ -303,7 +314,7 @@ TEST_F(MakeAnalysisTest, WrittenAsScpAndReadBackTheAnalysisStays)
     EXPECT_EQ(r.nRefAVM, 1000);
     EXPECT_EQ(r.nRefSampleTime, 2000);
     for (int slot = 0; slot < 8; ++slot) {
-        const sig_single_lead* lead = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        const sig_single_lead* lead = back.Reader().RefBeats().group.pLeads[std::size_t(slot)];
         ASSERT_NE(lead, nullptr);
         ASSERT_GE(lead->nLen, 500);
         EXPECT_TRUE(std::equal(beats[std::size_t(slot)].begin(), beats[std::size_t(slot)].end(), lead->pSamples))
@@ -412,7 +423,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(patient.bornDate.year, 0);
-    EXPECT_EQ(ReadText(AnalysisWorkFolder() / "pstdana.sav").substr(102, 3), " 35");
+    EXPECT_EQ(HeaderText(102, 3), " 35");
 
     // A child born this year: age 0, kept in the record and the database.
     SetBirthDateDialog([&](ARBaseDate& d) {
@@ -427,7 +438,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     EXPECT_EQ(hes::ReadPatientInfo(In.pEcgHeader).ageYears, 0);
     EXPECT_EQ(file.Record().BirthYear(), today.year);
     EXPECT_EQ(patient.bornDate.year, today.year);
-    EXPECT_EQ(ReadText(AnalysisWorkFolder() / "pstdana.sav").substr(102, 3), "  0");
+    EXPECT_EQ(HeaderText(102, 3), "  0");
     CPatientDataBase reread;
     ASSERT_TRUE(reread.OpenPatientFile(store));
     ASSERT_EQ(reread.GetSize(), 1);

@@ -46,25 +46,28 @@ TEST(FormatsEcgRecord, DisplayGroupsFollowTheDisplayOrder)
         {2, 0, {}},
         {3, 4, {}},
     };
+    sig_lead_group shown;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels, page " + std::to_string(c.page));
-        g_currSigGroup.nLeads = int8_t(c.channels);
-        g_currSigGroup.pLeads.fill(rec.pLeads[0]); // stale slots must go
-        reader.SetEcgCanalData(c.page, &g_currSigGroup);
-        EXPECT_EQ(Names(g_currSigGroup), c.expect);
-        EXPECT_EQ(g_currSigGroup.pLeads[34], nullptr);
+        shown.nLeads = int8_t(c.channels);
+        shown.pLeads.fill(rec.pLeads[0]); // stale slots must go
+        reader.SetEcgCanalData(c.page, &shown);
+        EXPECT_EQ(Names(shown), c.expect);
+        EXPECT_EQ(shown.pLeads[34], nullptr);
     }
     int flags[12] = {};
     flags[5] = 1; // aVF
     flags[6] = 1; // V1
-    reader.SetEcgCanals_Manual(flags, &g_printSigGroup);
-    EXPECT_EQ(Names(g_printSigGroup), (std::vector<std::string>{"aVF", "V1"}));
+    sig_lead_group manual;
+    reader.SetEcgCanals_Manual(flags, &manual);
+    EXPECT_EQ(Names(manual), (std::vector<std::string>{"aVF", "V1"}));
     // An empty record group leaves display groups empty.
     sig_lead_group none;
     CEcgScpData empty(&none);
-    g_currSigGroup2.nLeads = 12;
-    empty.SetEcgCanalData(0, &g_currSigGroup2);
-    EXPECT_TRUE(g_currSigGroup2.Empty());
+    sig_lead_group compared;
+    compared.nLeads = 12;
+    empty.SetEcgCanalData(0, &compared);
+    EXPECT_TRUE(compared.Empty());
 }
 
 TEST(FormatsEcgRecord, ClearingAndPatientCopy)

@@ -2,6 +2,7 @@
 // CSV export against BioSig's decode, and conversion to HES and back.
 
 #include "support/paths.h"
+#include "support/scp_compare.h"
 #include "support/shared_data.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
@@ -440,4 +441,38 @@ TEST(FormatsEcgtool, WideQrsWithoutLbbbKeepsItsQWaves)
         EXPECT_GE(JsonInt(rec, "q_duration"), 90) << lead;
         EXPECT_LE(JsonInt(rec, "q_amplitude"), -700) << lead;
     }
+}
+
+TEST(FormatsEcgtool, AnalyseSaveWritesTheAnalysisIntoTheRecordingAsRecorded)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    // A folder of recordings analysed one by one, as an integrator runs it.
+    for (const char* name : {"ecgtoolkit/Example.scp", "ecg-contec/0000050.ECG.scp"}) {
+        SCOPED_TRACE(name);
+        const auto recorded = ReadBytes(dir / name);
+        const auto copy = tmp / "batch.scp";
+        WriteBytes(copy, recorded);
+        ToolRun r = Tool("analyse " + Q(copy) + " --save", tmp);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_NE(r.out.find("Saved: " + copy.string()), std::string::npos) << r.out;
+        const auto saved = ReadBytes(copy);
+        EXPECT_EQ(SectionsOutsideAnalysis(saved), SectionsOutsideAnalysis(recorded));
+        scp::SectionTable b;
+        std::string err;
+        ASSERT_TRUE(scp::LocateSections(saved.data(), saved.size(), b, err, nullptr)) << err;
+        EXPECT_TRUE(b.recordCrcOk);
+        // The saved analysis is what `info` now lists.
+        r = Tool("info " + Q(copy), tmp);
+        EXPECT_NE(r.out.find("Statement 0:"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Lead measurements: 12 leads"), std::string::npos) << r.out;
+    }
+    // --out leaves the input alone; a record that is not SCP-ECG cannot take it.
+    ToolRun r = Tool("analyse " + Q(dir / "ecgtoolkit/Example.scp") + " --json --out " + Q(tmp / "out.scp"), tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"saved\":\"" + (tmp / "out.scp").string() + "\""), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "out.scp"));
+    r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --save --wfdb-gain 1000", tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("only an SCP-ECG file can take the analysis"), std::string::npos) << r.err;
 }

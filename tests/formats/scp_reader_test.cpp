@@ -111,7 +111,7 @@ TEST(FormatsScpReader, CodingsOfOtherProducersDecodeToTheSamples)
         b.bodies[6] = SignalSection(2500, 2000, c.diff, 0, leads);
         Reader r;
         ASSERT_EQ(r.Read(b.Build()), 1) << r.r->LastRead().error;
-        EXPECT_EQ(g_nHuffmanTable, 1);
+        EXPECT_TRUE(r.r->HuffmanCoded());
         EXPECT_EQ(r.exam.nSamples, n);
         for (int k = 0; k < 12; ++k)
             EXPECT_EQ(r.Lead(k, n), waves[std::size_t(k)]) << "lead " << k;
@@ -219,9 +219,11 @@ TEST(FormatsScpReader, ReferenceBeatIsAddedBackInItsZonesAndBimodalDataExpanded)
                 worst = std::max(worst, std::abs(got[std::size_t(i)] - full[std::size_t(k)][std::size_t(i)]));
         }
         EXPECT_LE(worst, bimodal ? 2 : 0);
-        // The reference beats are in g_anaEcgGroup, derived leads included.
-        EXPECT_EQ(g_anaEcgGroup.pLeads[1]->pSamples[fid - 1], ref[1][fid - 1]);
-        EXPECT_EQ(g_anaEcgGroup.pLeads[8]->pSamples[fid - 1], ref[1][fid - 1] - ref[0][fid - 1]);
+        // The reference beats are the reader's, derived leads included.
+        const sig_lead_group& beats = r.r->RefBeats().group;
+        EXPECT_EQ(r.rec.pRefBeats, &beats);
+        EXPECT_EQ(beats.pLeads[1]->pSamples[fid - 1], ref[1][fid - 1]);
+        EXPECT_EQ(beats.pLeads[8]->pSamples[fid - 1], ref[1][fid - 1] - ref[0][fid - 1]);
     }
 }
 

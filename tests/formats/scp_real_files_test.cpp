@@ -77,7 +77,8 @@ TEST(FormatsScpRealFiles, ToolkitExampleEqualsBioSigAndCarriesItsMeasurements)
     // Section 5: Huffman-coded reference beats, 1198 ms at 500 Hz.
     EXPECT_EQ(l.rec.nRefSamplesPerLead, 599);
     EXPECT_EQ(l.rec.nRefAVM, 2500);
-    EXPECT_EQ(g_anaEcgGroup.nLeads, 12);
+    ASSERT_EQ(l.rec.pRefBeats, &l.reader->RefBeats().group);
+    EXPECT_EQ(l.rec.pRefBeats->nLeads, 12);
 }
 
 TEST(FormatsScpRealFiles, ToolkitReferenceBeatsEqualTheXmlMedians)
@@ -108,7 +109,7 @@ TEST(FormatsScpRealFiles, ToolkitReferenceBeatsEqualTheXmlMedians)
     int worst = 0;
     for (int slot = 0; slot < 12; ++slot)
         for (int i = 0; i < 599; ++i)
-            worst = std::max(worst, std::abs(g_anaEcgGroup.pLeads[std::size_t(slot)]->pSamples[i] - (*beats[std::size_t(slot)])[std::size_t(i)]));
+            worst = std::max(worst, std::abs(l.reader->RefBeats().group.pLeads[std::size_t(slot)]->pSamples[i] - (*beats[std::size_t(slot)])[std::size_t(i)]));
     EXPECT_LE(worst, 1);
 }
 

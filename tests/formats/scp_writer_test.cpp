@@ -97,7 +97,7 @@ struct Source {
         w.AddSection0();
         w.AddSection1(&patient, &exam, 0, language);
         w.AddSection3(8, 0, n);
-        w.AddSection5(rec.nRefAVM, rec.nRefSampleTime, 0, 1000);
+        w.AddSection5(nullptr, rec.nRefAVM, rec.nRefSampleTime, 0, 1000);
         w.AddSection6(exam.nAmplitudeUnit, exam.nSampleInterval, 0, n * 2, &group, 0, 1);
         w.AddSection7(&rec);
         w.AddSection8(&rec);

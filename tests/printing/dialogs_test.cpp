@@ -99,7 +99,7 @@ TEST_F(ConfigureFixture, ManualSelectionNeedsALeadAndClearsTheStrip)
     dlg.m_checkManual->click();
     dlg.m_buttonSavePrint->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(g_printSigGroup.nLeads, 2);
+    EXPECT_EQ(dlg.PrintGroup().nLeads, 2);
     EXPECT_EQ(box.raw().value("Printing/manualSet").toString(), "010000000010");
 }
 
@@ -160,9 +160,10 @@ TEST_F(ConfigureFixture, EntryShowsTheDialogWhenNoSetIsStored)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(params.examLength, 10000);
     // Now a set is stored: no dialog unless asked.
-    EXPECT_EQ(PrintSignalConfiguration(&ex.leads, &params, 10000, false, kPrintConfMain), 0);
+    sig_lead_group printed;
+    EXPECT_EQ(PrintSignalConfiguration(&ex.leads, &params, 10000, false, kPrintConfMain, &printed), 0);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(g_printSigGroup.nLeads, 3);
+    EXPECT_EQ(printed.nLeads, 3);
     SetDialogRunner(old);
 }
 

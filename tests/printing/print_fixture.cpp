@@ -42,17 +42,17 @@ SyntheticExam::SyntheticExam(int seconds, std::function<int(int, int)> samples)
 
 void SyntheticExam::AddAnalysis()
 {
-    EnsureAnaEcgGroup();
+    record.pRefBeats = &reader->RefBeats().group;
     record.nRefSampleRate = 500;
     record.nRefAVM = 1000;
     record.nRefSamplesPerLead = 600;
     for (int slot = 0; slot < kRecordLeads; ++slot) {
-        sig_single_lead* beat = g_anaEcgGroup.pLeads[std::size_t(slot)];
+        sig_single_lead* beat = record.pRefBeats->pLeads[std::size_t(slot)];
         std::snprintf(beat->szName, sizeof beat->szName, "%s", LeadNameFromCode(kSlotLeadCode[std::size_t(slot)]).data());
         for (int i = 0; i < 600; ++i)
             beat->pSamples[i] = int16_t(i > 200 && i < 230 ? 1000 * std::sin((i - 200) * M_PI / 30) : 0);
     }
-    g_anaEcgGroup.nLeads = 12;
+    record.pRefBeats->nLeads = 12;
     qrsMeasurement m;
     m.nPDur = 100;
     m.nPR = 160;

@@ -14,6 +14,12 @@
 
 namespace {
 
+// What a review window would show: its rows, a compared examination's rows,
+// its position; handed to the composer as the window does.
+sig_lead_group shown;
+sig_lead_group compared;
+int32_t viewPos = 0;
+
 struct Buffers {
     std::vector<std::unique_ptr<ScreenPointBuffer>> owned;
     ScreenPointBuffers ptrs{};
@@ -44,6 +50,7 @@ void Draw(CPrintManager& pm, SyntheticExam& ex, Buffers& buf, int speed, double 
     QImage img(10, 10, QImage::Format_RGB32);
     QPainter painter(&img);
     e.Graphics = &painter;
+    pm.SetView(&shown, &compared, viewPos);
     pm.DrawSignal(nullptr, &e, nullptr, widthCm, 0, 600, 100, speed, 10, 0, twoColumns, nullptr, &ex.record, &ex.exam,
                   second, comparison, 0, &buf.ptrs);
 }
@@ -53,9 +60,9 @@ void Draw(CPrintManager& pm, SyntheticExam& ex, Buffers& buf, int speed, double 
 TEST(TraceRenderer, FlatSignalIsOneContinuousLine)
 {
     SyntheticExam ex(10);
-    g_nCurrSigPos = 0;
-    g_currSigGroup.nLeads = 3;
-    SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+    viewPos = 0;
+    shown.nLeads = 3;
+    SetEcgCanalData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
     Draw(pm, ex, buf, 250, 10);
@@ -81,9 +88,9 @@ TEST(TraceRenderer, FlatSignalIsOneContinuousLine)
 TEST(TraceRenderer, SlowPaperStartsWithAPlainVertical)
 {
     SyntheticExam ex(30, [](int, int i) { return (i / 7) % 2 ? 500 : -500; });
-    g_nCurrSigPos = 0;
-    g_currSigGroup.nLeads = 1;
-    SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+    viewPos = 0;
+    shown.nLeads = 1;
+    SetEcgCanalData(0, &shown, &ex.leads);
     CPrintManager pm;
     for (int speed : {25, 50}) {
         Buffers buf;
@@ -103,9 +110,9 @@ TEST(TraceRenderer, TooManyPointsAreCutAndTheBufferStaysDefined)
 {
     // A signal that changes sides every sample needs three points per pixel.
     SyntheticExam ex(60, [](int, int i) { return i % 2 ? 800 : -800; });
-    g_nCurrSigPos = 0;
-    g_currSigGroup.nLeads = 1;
-    SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+    viewPos = 0;
+    shown.nLeads = 1;
+    SetEcgCanalData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
     Draw(pm, ex, buf, 250, 60); // 2400 px wide
@@ -121,9 +128,9 @@ TEST(TraceRenderer, SparseSamplesLeaveNoGaps)
     SyntheticExam ex(10, [](int, int i) { return i * 10; });
     ex.exam.nSamplingRate = 100; // q = 0.25 at 100 mm/s on screen
     ex.exam.nSamples = 1000;
-    g_nCurrSigPos = 0;
-    g_currSigGroup.nLeads = 1;
-    SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+    viewPos = 0;
+    shown.nLeads = 1;
+    SetEcgCanalData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
     Draw(pm, ex, buf, 1000, 10);
@@ -141,11 +148,11 @@ TEST(TraceRenderer, SparseSamplesLeaveNoGaps)
 TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
 {
     SyntheticExam ex(10, [](int slot, int i) { return slot * 10 + i % 3; });
-    g_nCurrSigPos = 0;
+    viewPos = 0;
     CPrintManager pm;
     {
-        g_currSigGroup.nLeads = 12;
-        SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+        shown.nLeads = 12;
+        SetEcgCanalData(0, &shown, &ex.leads);
         Buffers buf;
         Draw(pm, ex, buf, 250, 25, 1);
         // Lead 6 (V1) sits in the right column on the first row, beside lead 0.
@@ -153,18 +160,18 @@ TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
         EXPECT_DOUBLE_EQ(buf[6][0].x() - buf[0][0].x(), 25 * 40 / 2 + 1);
     }
     {
-        g_currSigGroup.nLeads = 6;
-        SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+        shown.nLeads = 6;
+        SetEcgCanalData(0, &shown, &ex.leads);
         Buffers buf;
         Draw(pm, ex, buf, 250, 25, 1);
         EXPECT_DOUBLE_EQ(buf[5][0].x(), buf[0][0].x()); // one column
         EXPECT_GT(buf[5][0].y(), buf[4][0].y());
     }
     {
-        g_currSigGroup.nLeads = 3;
-        SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
-        g_currSigGroup2.nLeads = 3;
-        SetEcgCanalData(0, &g_currSigGroup2, &ex.leads);
+        shown.nLeads = 3;
+        SetEcgCanalData(0, &shown, &ex.leads);
+        compared.nLeads = 3;
+        SetEcgCanalData(0, &compared, &ex.leads);
         Buffers buf;
         Draw(pm, ex, buf, 250, 25, 0, 1, &ex.exam);
         // Compared traces fill buffers 3..5 on the same rows, the first
@@ -177,15 +184,15 @@ TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
 
 TEST(TraceRenderer, RepresentativeBeatsComeInDisplayOrder)
 {
-    EnsureAnaEcgGroup();
+    const reference_beats beats;
     const char* names[12] = {"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
     for (int i = 0; i < 12; ++i) {
-        sig_single_lead* l = CPrintManager::SetAnaLead(i);
+        sig_single_lead* l = CPrintManager::SetAnaLead(&beats.group, i);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(LeadNameFromCode(l->nLeadID), names[i]);
     }
-    EXPECT_EQ(CPrintManager::SetAnaLead(12), nullptr);
-    EXPECT_EQ(CPrintManager::SetAnaLead(-1), nullptr);
+    EXPECT_EQ(CPrintManager::SetAnaLead(&beats.group, 12), nullptr);
+    EXPECT_EQ(CPrintManager::SetAnaLead(&beats.group, -1), nullptr);
 }
 
 TEST(TraceRenderer, PacemakerSpikesOnlyInsideTheirColumnsWindow)
@@ -194,9 +201,9 @@ TEST(TraceRenderer, PacemakerSpikesOnlyInsideTheirColumnsWindow)
     ex.record.globalMeas.spikeList = {{0, 0, 0, 0, 0, 0}, {1000, 0, 0, 0, 0, 0}, {4000, 0, 0, 0, 0, 0},
                                       {6000, 0, 0, 0, 0, 0}};
     ex.record.globalMeas.nSpikes = 4;
-    g_nCurrSigPos = 0;
-    g_currSigGroup.nLeads = 12;
-    SetEcgCanalData(0, &g_currSigGroup, &ex.leads);
+    viewPos = 0;
+    shown.nLeads = 12;
+    SetEcgCanalData(0, &shown, &ex.leads);
     QImage img(1100, 700, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
@@ -204,6 +211,7 @@ TEST(TraceRenderer, PacemakerSpikesOnlyInsideTheirColumnsWindow)
         ScreenPaintEvent e{&painter};
         CPrintManager pm;
         // Two columns of 12.5 cm: each column shows 5 s.
+        pm.SetView(&shown, &compared, viewPos);
         pm.DrawSignal(nullptr, &e, nullptr, 25, 0, 600, 20, 250, 10, 0, 1, nullptr, &ex.record, &ex.exam, nullptr, 0, 0,
                       nullptr);
     }

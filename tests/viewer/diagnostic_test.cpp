@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_driver.h"
 #include "analysis/make_analysis.h"
+#include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
@@ -22,6 +23,7 @@
 #include "strings/string_table.h"
 #include "support/paths.h"
 #include "support/recording_sink.h"
+#include "support/scp_compare.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
 #include "viewer/analysis_time_form.h"
@@ -47,6 +49,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <fstream>
 
@@ -146,6 +149,35 @@ QString Cell(QTreeWidget* v, int row, int col)
 }
 
 int Rows(QTreeWidget* v) { return v->topLevelItemCount(); }
+
+// Answers the analysis-time question with "Beginning of the examination".
+bool AnswerBeginning(QDialog& d, int& result)
+{
+    auto* t = dynamic_cast<AnalysisTime*>(&d);
+    if (t == nullptr)
+        return false;
+    t->m_radioBegin->setChecked(true);
+    t->m_buttonOk->click();
+    result = t->result();
+    return true;
+}
+
+// The Analysis command from the beginning of the examination; `edit` works
+// in the diagnostic window, which is then closed with Save.
+void AnalyseFromBeginningAndSave(Form1Bis& w, const std::function<void(DiagnosticForm&)>& edit)
+{
+    Dialogs dialogs([&](QDialog& d) {
+        if (int answer = 0; AnswerBeginning(d, answer))
+            return answer;
+        auto* f = dynamic_cast<DiagnosticForm*>(&d);
+        if (!f)
+            return int(QDialog::Rejected);
+        edit(*f);
+        f->button1->click();
+        return f->result();
+    });
+    w.AnalysisCommand();
+}
 
 } // namespace
 
@@ -364,6 +396,23 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
     }
 }
 
+TEST_F(AnalysisWindowTest, ASaveThatCannotBeWrittenSaysSo)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
+    auto w = Window();
+    Open(*w, exam);
+    // The examination file turned into a folder under the window's feet.
+    fs::remove(scp);
+    fs::create_directory(scp);
+    RecordingSink sink;
+    AnalyseFromBeginningAndSave(*w, [](DiagnosticForm&) {});
+    ASSERT_EQ(sink.texts().size(), 1u);
+    EXPECT_EQ(sink.texts()[0], "The analysis could not be written to the examination file.");
+    EXPECT_TRUE(fs::is_directory(scp));
+}
+
 TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
 {
     REQUIRE_SHARED_DATA(data);
@@ -375,29 +424,30 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     RecordingSink sink;
     std::string machineSecond;
     int statements = 0;
-    {
-        Dialogs dialogs([&](QDialog& d) {
-            if (auto* t = dynamic_cast<AnalysisTime*>(&d)) {
-                t->m_radioBegin->setChecked(true);
-                t->m_buttonOk->click();
-                return t->result();
-            }
-            auto* f = dynamic_cast<DiagnosticForm*>(&d);
-            if (!f)
-                return int(QDialog::Rejected);
-            statements = Rows(f->diagnosticView2);
-            if (statements > 1)
-                machineSecond = Cell(f->diagnosticView2, 1, 0).toStdString();
-            f->diagnosticView2->topLevelItem(0)->setText(0, "Sinus rhythm, reviewed by the doctor");
-            f->richTextExamDesc->setPlainText("Checked at rest.");
-            f->button1->click();
-            return f->result();
-        });
-        w->AnalysisCommand();
-    }
+    AnalyseFromBeginningAndSave(*w, [&](DiagnosticForm& f) {
+        statements = Rows(f.diagnosticView2);
+        if (statements > 1)
+            machineSecond = Cell(f.diagnosticView2, 1, 0).toStdString();
+        f.diagnosticView2->topLevelItem(0)->setText(0, "Sinus rhythm, reviewed by the doctor");
+        f.richTextExamDesc->setPlainText("Checked at rest.");
+    });
     EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
     ASSERT_GT(statements, 0);
     EXPECT_NE(fs::file_size(scp), before);
+    {
+        // Save put the analysis into the recording as recorded: every other
+        // section (the Huffman-coded rhythm among them) is byte for byte the
+        // recorder's.
+        std::vector<uint8_t> recorded, saved;
+        ASSERT_TRUE(ReadWholeFile(SharedDataDir() / "ecgtoolkit" / "Example.scp", recorded));
+        ASSERT_TRUE(ReadWholeFile(scp, saved));
+        EXPECT_EQ(SectionsOutsideAnalysis(saved), SectionsOutsideAnalysis(recorded));
+        scp::SectionTable b;
+        std::string err;
+        ASSERT_TRUE(scp::LocateSections(saved.data(), saved.size(), b, err, nullptr)) << err;
+        EXPECT_TRUE(b.recordCrcOk);
+        EXPECT_TRUE(b[8].present && b[10].present);
+    }
 
     // "Save examination" hands over the file with the saved analysis.
     const fs::path exported = store.dir / "exported.scp";

@@ -1,6 +1,7 @@
 // Import and export of examination files through the database window, with
 // public SCP-ECG files from other producers.
 
+#include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "database/exam_db.h"
@@ -10,6 +11,7 @@
 #include "interface/import_match.h"
 #include "platform/dialogs.h"
 #include "support/recording_sink.h"
+#include "support/scp_compare.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
 #include "viewer/form1.h"
@@ -184,6 +186,13 @@ TEST_F(DBFormImportTest, ExportWithAndWithoutAnalysisAndRenameRewritesTheFile)
     ASSERT_EQ(after.ReadScp(SetDBFileName(exam.nPatientID, exam.nExamID, folder / "DataBase", kFileScp), c), 1);
     EXPECT_EQ(BufferText(PatientFromRecord(after.Record(), 1).szSurname), u"Żółkiewska");
     EXPECT_EQ(c.nSamples, a.nSamples);
+    // Only the patient section changed: the recording (Huffman-coded, twelve
+    // leads) and its analysis are the recorder's bytes.
+    std::vector<uint8_t> recorded, renamed;
+    ASSERT_TRUE(ReadWholeFile(data / "ecgtoolkit" / "Example.scp", recorded));
+    ASSERT_TRUE(ReadWholeFile(SetDBFileName(exam.nPatientID, exam.nExamID, folder / "DataBase", kFileScp), renamed));
+    EXPECT_EQ(SectionsExcept(renamed, {1}), SectionsExcept(recorded, {1}));
+    EXPECT_EQ(after.Record().diagnosis.nStatements, original.Record().diagnosis.nStatements);
     g_nLanguage = 0;
 }
 

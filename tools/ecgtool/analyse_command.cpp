@@ -3,6 +3,7 @@
 #include "analysis/analysis_driver.h"
 #include "analysis/analysis_results.h"
 #include "analysis/make_analysis.h"
+#include "interface/exam_files.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "engine/measurement_vector.h"
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,12 +27,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ecgtool analyse FILE [--start MS] [--json] [--beats] [--wfdb-gain COUNTS_PER_MV]\n"
+    "usage: ecgtool analyse FILE [--start MS] [--json] [--beats] [--wfdb-gain COUNTS_PER_MV] [--save | --out OUT]\n"
     "  FILE                         .scp, .hes, or a WFDB record (.hea, .dat or the record name)\n"
     "  --start MS                   analyse 10 s from MS into the record (0)\n"
     "  --json                       one JSON object instead of text\n"
     "  --beats                      list the QRS complexes found\n"
-    "  --wfdb-gain COUNTS_PER_MV    one gain for every WFDB signal in place of the header's\n";
+    "  --wfdb-gain COUNTS_PER_MV    one gain for every WFDB signal in place of the header's\n"
+    "  --save                       write the analysis into FILE (SCP-ECG; the recording stays as it is)\n"
+    "  --out OUT                    the same into a copy OUT, FILE unchanged\n";
 
 constexpr int kAnalysedMs = 10000;
 // Room a HES window gets beyond the analysed 10 s.
@@ -189,35 +191,6 @@ private:
     fs::path m_path;
 };
 
-// The driver writes its progress lines to standard output, which is this
-// tool's report (and its JSON); they go nowhere while it runs.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (m_saved >= 0 && null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDOUT_FILENO);
-            ::close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
 std::string Utf8(std::string_view text) { return ToUtf8(ConvertToWChar(text, 0)); }
 
 std::string DriverErrorText(int e)
@@ -294,7 +267,6 @@ AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_dat
     }
     EcgHesFile hes;
     PatientData none;
-    const QuietStdout quiet;
     run.made = MakeAnalysis(patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
                             work.Path());
     run.result = g_nHesAnalysisResult;
@@ -443,12 +415,19 @@ int RunAnalyseCommand(int argc, char** argv)
     int startMs = 0;
     bool json = false, beats = false;
     double gain = 0;
+    fs::path saveTo;
+    bool save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--json") {
             json = true;
         } else if (a == "--beats") {
             beats = true;
+        } else if (a == "--save") {
+            save = true;
+        } else if (a == "--out" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            save = true;
+            saveTo = argv[++i];
         } else if ((a == "--start" || a == "--wfdb-gain") && i + 1 < argc) {
             char* end = nullptr;
             const double v = std::strtod(argv[i + 1], &end);
@@ -472,6 +451,8 @@ int RunAnalyseCommand(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (save && saveTo.empty())
+        saveTo = file;
 
     // The report, its statements and messages are in English.
     SelectStringTable(kLangEnglish);
@@ -502,6 +483,18 @@ int RunAnalyseCommand(int argc, char** argv)
     const std::string message = ok ? std::string()
                                    : run.tooShort ? "fewer than 10 s of signal follow " + std::to_string(startMs) + " ms"
                                                   : run.message;
+
+    // The same save as the review window's: the analysis into the file's bytes.
+    std::string saveError;
+    std::vector<std::string> saveNotes;
+    bool saved = false;
+    if (ok && save) {
+        if (rec->format != "SCP-ECG")
+            saveError = "only an SCP-ECG file can take the analysis";
+        else
+            saved = SaveAnalysisIntoScp(rec->reader, rec->rec, rec->reader.RefBeats().group, saveTo,
+                                        &saveError, &saveNotes) == 1;
+    }
 
     const section7& g = rec->rec.globalMeas;
     const qrsMeasurement q = ok && !g.qrsList.empty() ? g.qrsList[0] : qrsMeasurement{};
@@ -562,6 +555,11 @@ int RunAnalyseCommand(int argc, char** argv)
                 }
                 o += "]";
             }
+            if (save) {
+                o += ",\"saved\":" + std::string(saved ? Quote(saveTo.string()) : "null");
+                if (!saved)
+                    o += ",\"save_error\":" + Quote(saveError);
+            }
         }
         o += "}\n";
         std::fputs(o.c_str(), stdout);
@@ -612,5 +610,16 @@ int RunAnalyseCommand(int argc, char** argv)
     }
     if (!ok)
         std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), message.c_str());
+    if (ok && save && !json) {
+        for (const auto& n : saveNotes)
+            std::printf("Note: %s\n", n.c_str());
+        if (saved)
+            std::printf("Saved: %s\n", saveTo.string().c_str());
+    }
+    if (ok && save && !saved) {
+        std::fprintf(stderr, "ecgtool: %s: the analysis was not saved: %s\n", saveTo.string().c_str(),
+                     saveError.c_str());
+        return 1;
+    }
     return ok ? 0 : 3;
 }

@@ -208,10 +208,8 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
                                         : (exam.nSamplingRate > 0 ? int(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate) : 0);
     p.longExam = 0;
     p.anaStartTime = exam.nAnalysisPos > 0 ? exam.nAnalysisPos : 0;
-    if (startMs > 0) {
+    if (startMs > 0)
         p.startTime = startMs;
-        g_nCurrSigPos = startMs;
-    }
     if (p.printReport == 1 && !CPrintManager::HasValidAnalysis(record)) {
         // The report takes the program's own analysis, made as the review
         // window makes it, from the analysis position or the start. Without
@@ -230,6 +228,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     }
 
     CPrintManager pm;
+    pm.SetView(nullptr, nullptr, std::max(startMs, 0));
     const int result = pm.PrintToPdfFile(1, record, &exam, &p, output, nullptr, &patient, reader);
     if (result != 1)
         std::cerr << "ecgtool pdf: " << output << ": the pages could not be written\n";

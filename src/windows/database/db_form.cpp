@@ -3,6 +3,7 @@
 #include "accounts/installation_config.h"
 #include "accounts/login.h"
 #include "core/atomic_file.h"
+#include "core/flag_wait.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -44,6 +45,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+
+#include <chrono>
+#include <functional>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -67,6 +71,22 @@ QAction* AddItem(QMenu* menu, const char* name, bool enabled = false)
 } // namespace
 
 void WaitMs(int milliseconds) { WaitPaintingMs(milliseconds); }
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        // Short slices, so that painting goes on while the flags are awaited.
+        const auto slice = std::min<qint64>(10, std::max<qint64>(0, deadline.remainingTime()));
+        if (WaitForSharedFlags(done, std::chrono::milliseconds(slice)))
+            return true;
+    }
+}
 
 DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(parent)
 {
@@ -235,7 +255,7 @@ void DBForm::OpenReceivedExam(const QString& file)
 
 DBForm::~DBForm()
 {
-    g_nAppExit = 1;
+    SetSharedFlag(g_nAppExit, 1);
     StopCommunicationThread();
     m_receivedList.reset();  // waits for a running download thread
     m_form1.reset();
@@ -504,16 +524,15 @@ bool DBForm::DBForm_FormClosing()
     if (g_nAppExit.load() != 1 && !AskYesNo(T(123).toStdU16String()))
         return false;
     g_nShowOnline = 0;
-    g_nAppExit = 1;
+    SetSharedFlag(g_nAppExit, 1);
     m_nReminders = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    WaitMs(800);
-    for (int i = 0; i < 10 && g_nCOMBusy.load() == 1; ++i) {
+    // A transfer in progress gets the time it always had to notice the close
+    // (800 ms and ten times 500 ms); the wait ends as soon as it has stopped.
+    const auto idle = [] { return g_nCOMBusy.load() != 1; };
+    if (!idle())
         TraceLine("Closing...");
-        WaitMs(500);
-    }
-    if (g_nCOMBusy.load() == 1) {
-        WaitMs(1000);
+    if (!WaitUntil(idle, 800 + 10 * 500) && !WaitUntil(idle, 1000)) {
         while (g_nCOMBusy.load() == 1 && m_nReminders < 5) {
             TraceLine("Closing...(showForm)");
             QApplication::restoreOverrideCursor();
@@ -528,7 +547,7 @@ bool DBForm::DBForm_FormClosing()
 
 void DBForm::DBForm_FormClosed()
 {
-    g_nAppExit = 1;
+    SetSharedFlag(g_nAppExit, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int rc = StopSocketLayer();
     if (rc == 0)
@@ -536,12 +555,12 @@ void DBForm::DBForm_FormClosed()
     else
         std::printf("WSACleanup() failed with error code %ld\n", long(rc));
     std::fflush(stdout);
-    WaitMs(500);
-    for (int waits = 0; g_nCOMBusy.load() == 1 && waits <= 10; ++waits) {
+    // The last transfer gets up to 12.5 s (500 ms, eleven seconds, one more)
+    // to end; nothing running means no wait at all.
+    const auto idle = [] { return g_nCOMBusy.load() != 1; };
+    if (!idle())
         TraceLine("Closed::Beep");
-        WaitMs(1000);
-    }
-    WaitMs(1000);
+    WaitUntil(idle, 500 + 11 * 1000 + 1000);
     StopCommunicationThread();
     QApplication::restoreOverrideCursor();
 }
@@ -549,10 +568,9 @@ void DBForm::DBForm_FormClosed()
 void DBForm::CommunicationThread(const ReceivedExamLoop& loop)
 {
     // The recorder link starts a second after the window, unless the program
-    // is closing by then.
-    for (int waited = 0; waited < 1000 && g_nAppExit.load() != 1; waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (g_nAppExit.load() != 1 && loop)
+    // is closing by then (the close wakes this wait at once).
+    const bool closing = WaitForSharedFlags([] { return g_nAppExit.load() == 1; }, std::chrono::milliseconds(1000));
+    if (!closing && loop)
         loop();
 }
 
@@ -568,9 +586,14 @@ void DBForm::StopCommunicationThread()
 {
     if (!m_communicationThread)
         return;
-    // Every loop of the thread polls g_nAppExit, so this wait is short.
-    if (!m_communicationThread->wait(QDeadlineTimer(10000)))
+    // Every loop of the thread watches g_nAppExit, so this join is short.
+    if (!m_communicationThread->wait(QDeadlineTimer(10000))) {
+        // Deleting a running thread would end the process on the spot; it is
+        // left to end with the process instead.
         TraceLine("CommunicationThread did not end in time");
+        m_communicationThread = nullptr;
+        return;
+    }
     delete m_communicationThread;
     m_communicationThread = nullptr;
 }

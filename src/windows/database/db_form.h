@@ -232,3 +232,6 @@ private:
 // Waits on the user-interface thread while painting and timers go on; user
 // input waits until afterwards.
 void WaitMs(int milliseconds);
+// The same until done() holds (at most `milliseconds`); ends as soon as a
+// shared flag it watches changes. True when done() held.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds);
