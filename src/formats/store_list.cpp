@@ -1,6 +1,7 @@
 #include "formats/auxlib.h"
 
 #include "core/atomic_file.h"
+#include "core/message_sink.h"
 #include "core/text.h"
 
 #include <sstream>
@@ -61,7 +62,15 @@ int ReadDBPaths(StoreTable& table)
         d.name.clear();
     }
     std::vector<uint8_t> bytes;
-    if (ReadWholeFile(g_storeListFile, bytes)) {
+    std::string error;
+    const bool read = ReadWholeFile(g_storeListFile, bytes, &error);
+    std::error_code ec;
+    if (!read && std::filesystem::exists(g_storeListFile, ec)) {
+        // A list that is there but cannot be read (a folder or a pipe in its
+        // place, no permission) is said, so stores are not silently missing.
+        ShowMessage("The store list cannot be read (" + error + "); only the main store is opened.");
+    }
+    if (read) {
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
         std::string line;
         while (std::getline(in, line)) {

@@ -3,11 +3,14 @@
 
 #include "core/text.h"
 #include "formats/auxlib.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 TEST(FormatsAuxlib, CodePagesRoundTripTheInterfaceLanguages)
 {
@@ -71,6 +74,28 @@ TEST(FormatsAuxlib, StoreListLengthTextAndPdfCleanUp)
     EXPECT_EQ(back[0].name, table[0].name);
     EXPECT_EQ(back[1].path, table[1].path);
     EXPECT_TRUE(back[2].path.empty());
+
+    // A pipe or a folder in the list's place: read at once, said, main store only.
+    for (const char* kind : {"fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        const auto odd = tmp / (std::string(kind) + ".lst");
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(odd);
+        SetStoreListFile(odd);
+        RecordingSink sink;
+        EXPECT_EQ(ReadDBPaths(back), 1);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_NE(sink.texts()[0].find("store list cannot be read"), std::string::npos) << sink.texts()[0];
+    }
+    // No list at all is a first start: nothing to say.
+    SetStoreListFile(tmp / "none.lst");
+    {
+        RecordingSink sink;
+        EXPECT_EQ(ReadDBPaths(back), 1);
+        EXPECT_TRUE(sink.messages.empty());
+    }
     SetStoreListFile("stores.lst");
 
     struct Len {
