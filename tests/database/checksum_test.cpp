@@ -42,4 +42,23 @@ TEST(DatabaseChecksum, TableMatchesBitwiseOnRandomData)
         EXPECT_EQ(crypto_crc16_ymodem(data.data(), n), layout::BitwiseCrc(data.data(), n)) << n;
 }
 
+// A file of several megabytes is checked in pieces side by side: the joined
+// value must be the one a single pass over the bytes gives.
+TEST(DatabaseChecksum, LargeBufferMatchesSinglePass)
+{
+    std::mt19937 gen(7);
+    std::vector<uint8_t> data((std::size_t(9) << 20) + 13);
+    for (auto& b : data)
+        b = uint8_t(gen());
+    for (std::size_t n : {std::size_t(4) << 20, (std::size_t(4) << 20) + 1, (std::size_t(6) << 20) + 5, data.size()}) {
+        // Fed in pieces below the parallel size, the register runs in one line.
+        CRC16CCITTHash serial;
+        serial.InitNewHash();
+        for (std::size_t at = 0; at < n; at += 65536)
+            serial.UpdateHash(data.data(), std::min(n, at + 65536), false, at);
+        EXPECT_EQ(crypto_crc16_ymodem(data.data(), n), serial.Value()) << n;
+    }
+    EXPECT_EQ(crypto_crc16_ymodem(data.data(), data.size()), layout::BitwiseCrc(data.data(), data.size()));
+}
+
 } // namespace
