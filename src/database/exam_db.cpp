@@ -151,6 +151,10 @@ bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t 
                                  std::size_t& stop)
 {
     m_pending.clear();
+    // Opening again after ClearList reuses the memory of the list before,
+    // rather than touching fresh pages for every record.
+    if (m_list.empty())
+        m_pending.swap(m_list);
     // Every record takes at least 4 bytes: the count cannot ask for more.
     m_pending.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
     for (int32_t r = 0; r < count; ++r) {
@@ -226,7 +230,7 @@ void CExamDataBase::AdoptPending(bool, bool keepCursor)
 
 void CExamDataBase::ClearList()
 {
-    m_list = {};
+    m_list.clear();
     m_nCursor = 0;
 }
 

@@ -5,6 +5,7 @@
 #include "formats/auxlib.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -44,6 +45,31 @@ uint64_t SortKey(std::u16string_view surname)
         key = (key << 16) | c;
     }
     return key;
+}
+
+struct SortItem {
+    uint64_t key;
+    uint32_t index;
+};
+
+// By key, a byte at a time from the lowest; each pass is stable, so equal
+// keys keep their file order. Passes where every key has the same byte are
+// skipped (the high bytes of Latin letters).
+void SortByKey(std::vector<SortItem>& items)
+{
+    std::vector<SortItem> out(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const SortItem& it : items)
+            ++start[((it.key >> shift) & 0xFF) + 1];
+        if (std::find(start.begin(), start.end(), items.size()) != start.end())
+            continue;
+        for (std::size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        for (const SortItem& it : items)
+            out[start[(it.key >> shift) & 0xFF]++] = it;
+        items.swap(out);
+    }
 }
 
 // Walks the fields of the record at d[pos], calling field(type, data, size)
@@ -194,6 +220,13 @@ bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size
                                     std::size_t& stop)
 {
     m_pending = List{};
+    // Opening again after ClearList reuses the memory of the list before,
+    // rather than touching fresh pages for every record.
+    if (m_list.slots.empty()) {
+        std::swap(m_pending, m_list);
+        m_pending.bytes.clear();
+        m_pending.names.clear();
+    }
     // Every record takes at least 4 bytes: the count cannot ask for more.
     m_pending.slots.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
     // Offsets count from the first record: the records' bytes are kept
@@ -254,29 +287,29 @@ bool CPatientDataBase::Less(const Slot& a, const Slot& b) const
                             {nb + b.surnameLen, b.firstNameLen}, b.id);
 }
 
-// Stable sort in the patient order, moving the small slots only.
+// Stable sort in the patient order, moving the small slots only. A file
+// that our writer left in list order is only checked.
 void CPatientDataBase::Sort()
 {
-    struct Item {
-        uint64_t key;
-        uint32_t index;
-    };
     std::vector<Slot>& slots = m_list.slots;
-    std::vector<Item> items(slots.size());
+    const auto less = [&](const Slot& a, const Slot& b) { return Less(a, b); };
+    if (std::is_sorted(slots.begin(), slots.end(), less))
+        return;
+    std::vector<SortItem> items(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i)
         items[i] = {SortKey({m_list.names.data() + slots[i].names, slots[i].surnameLen}), uint32_t(i)};
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.key != b.key)
-            return a.key < b.key;
-        if (Less(slots[a.index], slots[b.index]))
-            return true;
-        if (Less(slots[b.index], slots[a.index]))
-            return false;
-        return a.index < b.index;
-    });
+    SortByKey(items);
+    // Equal keys (the same first four surname letters) go by the whole order.
+    for (auto run = items.begin(); run != items.end();) {
+        const auto next = std::find_if(run, items.end(), [&](const SortItem& it) { return it.key != run->key; });
+        if (next - run > 1)
+            std::stable_sort(run, next,
+                             [&](const SortItem& a, const SortItem& b) { return Less(slots[a.index], slots[b.index]); });
+        run = next;
+    }
     std::vector<Slot> sorted;
     sorted.reserve(slots.size());
-    for (const Item& it : items)
+    for (const SortItem& it : items)
         sorted.push_back(slots[it.index]);
     slots.swap(sorted);
 }
@@ -298,7 +331,9 @@ void CPatientDataBase::AdoptPending(bool sort, bool keepCursor)
 
 void CPatientDataBase::ClearList()
 {
-    m_list = List{};
+    m_list.slots.clear();
+    m_list.bytes.clear();
+    m_list.names.clear();
     m_nCursor = 0;
 }
 
