@@ -79,33 +79,53 @@ uint16_t ZeroBytes(uint16_t reg, std::size_t n)
 constexpr std::size_t kPieceSize = std::size_t(2) << 20;
 constexpr std::size_t kMaxPieces = 4;
 
-uint16_t RunInPieces(uint16_t reg, const uint8_t* p, std::size_t n)
+using BlockVisitor = std::function<void(std::size_t, std::size_t)>;
+
+// Run over p[from, to), visiting each block after its CRC.
+uint16_t RunVisiting(uint16_t reg, const uint8_t* p, std::size_t from, std::size_t to, const BlockVisitor* visit)
+{
+    if (!visit)
+        return Run(reg, p + from, to - from);
+    constexpr std::size_t kBlock = std::size_t(128) << 10;
+    for (std::size_t at = from; at < to; at += kBlock) {
+        const std::size_t end = std::min(to, at + kBlock);
+        reg = Run(reg, p + at, end - at);
+        (*visit)(at, end);
+    }
+    return reg;
+}
+
+uint16_t RunInPieces(uint16_t reg, const uint8_t* p, std::size_t n, const BlockVisitor* visit = nullptr)
 {
     const std::size_t pieces =
         std::min({kMaxPieces, n / kPieceSize, std::size_t(std::max(1u, std::thread::hardware_concurrency()))});
     if (pieces < 2)
-        return Run(reg, p, n);
+        return RunVisiting(reg, p, 0, n, visit);
     const std::size_t size = n / pieces;
+    const auto end = [&](std::size_t i) { return i + 1 == pieces ? n : (i + 1) * size; };
     std::vector<std::future<uint16_t>> later;
     try {
-        for (std::size_t i = 1; i < pieces; ++i) {
-            const std::size_t len = i + 1 == pieces ? n - i * size : size;
-            later.push_back(std::async(std::launch::async, Run, uint16_t(0), p + i * size, len));
-        }
+        for (std::size_t i = 1; i < pieces; ++i)
+            later.push_back(std::async(std::launch::async, RunVisiting, uint16_t(0), p, i * size, end(i), visit));
     } catch (const std::system_error&) {
-        return Run(reg, p, n);  // no thread to be had: one pass on this one
+        // No thread to be had: this one takes the pieces nobody started.
+        for (std::size_t i = later.size() + 1; i < pieces; ++i)
+            later.push_back(std::async(std::launch::deferred, RunVisiting, uint16_t(0), p, i * size, end(i), visit));
     }
-    reg = Run(reg, p, size);
-    for (std::size_t i = 1; i < pieces; ++i) {
-        const std::size_t len = i + 1 == pieces ? n - i * size : size;
-        reg = uint16_t(ZeroBytes(reg, len) ^ later[i - 1].get());
-    }
+    reg = RunVisiting(reg, p, 0, size, visit);
+    for (std::size_t i = 1; i < pieces; ++i)
+        reg = uint16_t(ZeroBytes(reg, end(i) - i * size) ^ later[i - 1].get());
     return reg;
 }
 
 } // namespace
 
 uint16_t crypto_crc16_ymodem(const uint8_t* input, std::size_t len) { return RunInPieces(0xFFFF, input, len); }
+
+uint16_t crypto_crc16_ymodem_visit(const uint8_t* input, std::size_t len, const BlockVisitor& visit)
+{
+    return RunInPieces(0xFFFF, input, len, &visit);
+}
 
 uint16_t CRC16CCITTHash::UpdateHash(const uint8_t* pbData, std::size_t uLength, bool, std::size_t nBegin)
 {

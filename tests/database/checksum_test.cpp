@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -57,6 +58,15 @@ TEST(DatabaseChecksum, LargeBufferMatchesSinglePass)
         for (std::size_t at = 0; at < n; at += 65536)
             serial.UpdateHash(data.data(), std::min(n, at + 65536), false, at);
         EXPECT_EQ(crypto_crc16_ymodem(data.data(), n), serial.Value()) << n;
+        // The blocks handed to the visitor cover every byte once.
+        std::vector<uint8_t> visits(n);
+        EXPECT_EQ(crypto_crc16_ymodem_visit(data.data(), n,
+                                            [&](std::size_t begin, std::size_t end) {
+                                                for (std::size_t i = begin; i < end; ++i)
+                                                    ++visits[i];
+                                            }),
+                  serial.Value());
+        EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), std::ptrdiff_t(n)) << n;
     }
     EXPECT_EQ(crypto_crc16_ymodem(data.data(), data.size()), layout::BitwiseCrc(data.data(), data.size()));
 }
