@@ -1,3 +1,4 @@
+#include "database/db_file.h"
 #include "formats/checksum.h"
 
 #include "layout_builder.h"
@@ -69,6 +70,52 @@ TEST(DatabaseChecksum, LargeBufferMatchesSinglePass)
         EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), std::ptrdiff_t(n)) << n;
     }
     EXPECT_EQ(crypto_crc16_ymodem(data.data(), data.size()), layout::BitwiseCrc(data.data(), data.size()));
+}
+
+// A large file is unscrambled behind its CRC, block by block: the records
+// come out whole where a block ends inside the key's period, and a file
+// that fails the check is left exactly as it was read.
+TEST(DatabaseChecksum, LargeFileUnscramblesOnlyWhenSound)
+{
+    std::mt19937 gen(11);
+    std::vector<uint8_t> plain((std::size_t(5) << 20) + 333);
+    for (auto& b : plain)
+        b = uint8_t(gen());
+    std::vector<uint8_t> file;
+    dbfile::Key key;
+    dbfile::BeginFrame(file, dbfile::kPatientHeader, 5, 1, key);
+    file.insert(file.end(), plain.begin(), plain.end());
+    dbfile::EndFrame(file, key);
+
+    struct Case {
+        const char* name;
+        std::size_t at;  // the byte changed, or 0 for none
+        dbfile::FrameStatus expect;
+    };
+    for (const Case& c : {Case{"sound", 0, dbfile::FrameStatus::Ok},
+                          Case{"damaged record", file.size() / 2, dbfile::FrameStatus::BadCrc},
+                          Case{"other header", 10, dbfile::FrameStatus::BadCrc}}) {
+        std::vector<uint8_t> bytes = file;
+        if (c.at != 0)
+            bytes[c.at] ^= 0x5A;
+        const std::vector<uint8_t> read = bytes;
+        dbfile::FrameInfo info;
+        EXPECT_EQ(dbfile::OpenFrame(bytes, dbfile::kPatientHeader, info), c.expect) << c.name;
+        if (c.expect != dbfile::FrameStatus::Ok) {
+            EXPECT_TRUE(bytes == read) << c.name;
+            continue;
+        }
+        EXPECT_EQ(info.count, 1);
+        ASSERT_GE(info.dataEnd, info.recordsBegin + plain.size());
+        EXPECT_LE(info.dataEnd - info.recordsBegin - plain.size(), 1u);  // at most the odd-length byte
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), bytes.begin() + std::ptrdiff_t(info.recordsBegin)));
+    }
+    // A sound file of the other kind: the header is what fails.
+    std::vector<uint8_t> bytes = file;
+    const std::vector<uint8_t> read = bytes;
+    dbfile::FrameInfo info;
+    EXPECT_EQ(dbfile::OpenFrame(bytes, dbfile::kExamHeader, info), dbfile::FrameStatus::BadHeader);
+    EXPECT_TRUE(bytes == read);
 }
 
 } // namespace
