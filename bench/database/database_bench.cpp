@@ -10,9 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -107,6 +109,19 @@ void MemoryCounters(benchmark::State& state, const Store& s)
     state.counters["file_MB"] = double(s.patientBytes + s.examBytes) / 1e6;
 }
 
+// The peak resident size from here on (Linux: VmHWM, reset through
+// clear_refs), so that a figure leaves out the generating of the store.
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double PeakMemoryMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
 void BM_ReadBothFiles(benchmark::State& state)
 {
     const Store& s = GetStore(int(state.range(0)));
@@ -124,6 +139,7 @@ void BM_ReadBothFiles(benchmark::State& state)
 void BM_OpenStore(benchmark::State& state)
 {
     const Store& s = GetStore(int(state.range(0)));
+    ResetPeakMemory();
     CPatientDataBase patients;
     CExamDataBase exams;
     for (auto _ : state) {
@@ -133,6 +149,7 @@ void BM_OpenStore(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations() * (s.patientBytes + s.examBytes)));
     MemoryCounters(state, s);
+    state.counters["open_peak_rss_MB"] = PeakMemoryMB();
 }
 
 void BM_WritePatientBytes(benchmark::State& state)

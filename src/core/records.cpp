@@ -22,28 +22,36 @@ char16_t FoldAsciiLower(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t
 
 // -1, 0 or 1 over the common length, then the shorter text first.
 template <bool Fold>
-int Compare(const char16_t* a, const char16_t* b, int cap)
+int Compare(std::u16string_view a, std::u16string_view b)
 {
-    const int la = Length(a, cap), lb = Length(b, cap);
-    const int n = std::min(la, lb);
-    for (int i = 0; i < n; ++i) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
         const char16_t ca = Fold ? FoldAsciiLower(a[i]) : a[i];
         const char16_t cb = Fold ? FoldAsciiLower(b[i]) : b[i];
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
-    return la == lb ? 0 : (la < lb ? -1 : 1);
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
+
+std::u16string_view Text(const char16_t* s) { return {s, std::size_t(Length(s, kPatientTextLen))}; }
 
 } // namespace
 
+bool PatientOrderLess(std::u16string_view surnameA, std::u16string_view firstNameA, int32_t idA,
+                      std::u16string_view surnameB, std::u16string_view firstNameB, int32_t idB)
+{
+    if (int c = Compare<true>(surnameA, surnameB))
+        return c < 0;
+    if (int c = Compare<false>(firstNameA, firstNameB))
+        return c < 0;
+    return idA > idB;
+}
+
 bool PatientData::operator<(const PatientData& o) const
 {
-    if (int c = Compare<true>(szSurname, o.szSurname, kPatientTextLen))
-        return c < 0;
-    if (int c = Compare<false>(szFirstName, o.szFirstName, kPatientTextLen))
-        return c < 0;
-    return nPatientID > o.nPatientID;
+    return PatientOrderLess(Text(szSurname), Text(szFirstName), nPatientID, Text(o.szSurname), Text(o.szFirstName),
+                            o.nPatientID);
 }
 
 void ExamDescription::ClearPrevData()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct ARBaseDate {
     int32_t year = 0;
@@ -48,6 +49,12 @@ struct PatientData {
     bool operator==(const PatientData& o) const { return nPatientID == o.nPatientID; }
     bool operator<(const PatientData& o) const;
 };
+
+// The patient order on the fields it looks at: surname (ASCII letters folded),
+// then first name, then the newer identifier first. Lists that keep only
+// these fields at hand sort with it exactly as with PatientData's operator<.
+bool PatientOrderLess(std::u16string_view surnameA, std::u16string_view firstNameA, int32_t idA,
+                      std::u16string_view surnameB, std::u16string_view firstNameB, int32_t idB);
 
 struct ExamData {
     int32_t nExamID = -1;

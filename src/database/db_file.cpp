@@ -28,16 +28,19 @@ std::mt19937& Generator()
     return gen;
 }
 
-// stored = plain + key[i mod 800], i from 0 at the start of the range.
+// stored = plain + key[i mod 800], i from 0 at the start of the range;
+// p may start inside the range, at key position phase.
 template <bool Forward>
-void Scramble(uint8_t* p, std::size_t n, const uint8_t* key)
+void Scramble(uint8_t* p, std::size_t n, const uint8_t* key, std::size_t phase = 0)
 {
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t chunk = std::min(kKeySize, n - i);
-        for (std::size_t k = 0; k < chunk; ++k)
-            p[i + k] = Forward ? uint8_t(p[i + k] + key[k]) : uint8_t(p[i + k] - key[k]);
+        const std::size_t chunk = std::min(kKeySize - phase, n - i);
+        const uint8_t* k = key + phase;
+        for (std::size_t j = 0; j < chunk; ++j)
+            p[i + j] = Forward ? uint8_t(p[i + j] + k[j]) : uint8_t(p[i + j] - k[j]);
         i += chunk;
+        phase = 0;
     }
 }
 
@@ -105,20 +108,34 @@ FrameStatus OpenFrame(std::vector<uint8_t>& bytes, std::string_view header, Fram
     if (bytes.size() < kMinFileSize)
         return FrameStatus::TooShort;
     const std::size_t n = bytes.size();
-    const uint16_t crc = crypto_crc16_ymodem(bytes.data(), n - 2);
-    if (uint8_t(crc) != bytes[n - 2] || uint8_t(crc >> 8) != bytes[n - 1])
-        return FrameStatus::BadCrc;
-    if (std::memcmp(bytes.data() + 4, header.data(), kHeaderSize) != 0)
-        return FrameStatus::BadHeader;
     // A file between 1,200 and 1,240 bytes has no room for the identifier
     // and the count: it cannot have come from a writer of this layout.
-    if (n < kEmptyFileSize)
+    const bool hasData = n >= kEmptyFileSize;
+    Key key{};
+    // The data ends where the filler and key part 2 begin.
+    const std::size_t dataEnd = hasData ? n - 2 - kKeySize : kScrambleStart;
+    if (hasData) {
+        std::memcpy(key.data(), bytes.data() + 4 + kHeaderSize, kKeyPartSize);
+        std::memcpy(key.data() + kKeyPartSize, bytes.data() + n - 2 - kKeyPartSize, kKeyPartSize);
+    }
+    // The data is unscrambled block by block right behind the CRC, while
+    // the bytes are in cache, and scrambled back when the check fails.
+    const auto unscramble = [&](std::size_t begin, std::size_t end) {
+        begin = std::max(begin, kScrambleStart);
+        end = std::min(end, dataEnd);
+        if (begin < end)
+            Scramble<false>(bytes.data() + begin, end - begin, key.data(), (begin - kScrambleStart) % kKeySize);
+    };
+    const uint16_t crc = crypto_crc16_ymodem_visit(bytes.data(), n - 2, unscramble);
+    const bool crcOk = uint8_t(crc) == bytes[n - 2] && uint8_t(crc >> 8) == bytes[n - 1];
+    const bool headerOk = std::memcmp(bytes.data() + 4, header.data(), kHeaderSize) == 0;
+    if (!crcOk || !headerOk) {
+        Scramble<true>(bytes.data() + kScrambleStart, dataEnd - kScrambleStart, key.data());
+        return crcOk ? FrameStatus::BadHeader : FrameStatus::BadCrc;
+    }
+    if (!hasData)
         return FrameStatus::TooShort;
-    Key key;
-    std::memcpy(key.data(), bytes.data() + 4 + kHeaderSize, kKeyPartSize);
-    std::memcpy(key.data() + kKeyPartSize, bytes.data() + n - 2 - kKeyPartSize, kKeyPartSize);
-    const std::size_t dataLen = n - kFrameSize;
-    Scramble<false>(bytes.data() + kScrambleStart, dataLen, key.data());
+    const std::size_t dataLen = dataEnd - kScrambleStart;
     info.lastId = GetI32(bytes.data() + kScrambleStart);
     info.count = GetI32(bytes.data() + kScrambleStart + 4);
     info.recordsBegin = kRecordsStart;

@@ -4,6 +4,7 @@
 #include "formats/auxlib.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -36,6 +37,35 @@ bool IsPlainFolder(const fs::path& p)
 {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() == fs::file_type::directory;
+}
+
+// Our writer's record: 55 bytes, the six fields in its order and sizes.
+constexpr std::size_t kExamRecordSize = 55;
+constexpr std::array<std::pair<std::size_t, uint32_t>, 6> kWrittenFields{{
+    {4, kId | 4u << 16}, {12, kPatientId | 4u << 16}, {20, kTime | 3u << 16},
+    {27, kDate | 8u << 16}, {39, kLength | 4u << 16}, {47, kAnalysisPos | 4u << 16},
+}};
+
+// Reads a record laid out exactly as our writer lays it out, which is
+// nearly every record, without walking its fields; false for any other.
+bool ReadWrittenRecord(const uint8_t* p, int64_t length, std::size_t avail, ExamData& e)
+{
+    if (length != int64_t(kExamRecordSize) || avail < kExamRecordSize)
+        return false;
+    for (const auto& [at, head] : kWrittenFields)
+        if (uint32_t(dbfile::GetU16(p + at)) != (head & 0xFFFF) || uint32_t(dbfile::GetU16(p + at + 2)) != head >> 16)
+            return false;
+    e.nExamID = dbfile::GetI32(p + 8);
+    e.nPatientID = dbfile::GetI32(p + 16);
+    e.examTime = {int8_t(p[24]), int8_t(p[25]), int8_t(p[26])};
+    e.examDate.year = dbfile::GetI32(p + 31);
+    e.examDate.month = int8_t(p[35]);
+    e.examDate.day = int8_t(p[36]);
+    e.nExamLength = dbfile::GetI32(p + 43);
+    e.nAnalysisPos = dbfile::GetI32(p + 51);
+    if (e.nExamLength <= 0)
+        e.nExamLength = 1;
+    return true;
 }
 
 } // namespace
@@ -72,7 +102,7 @@ LiveSignalScan ScanLiveSignal(std::span<const int16_t> ring, int32_t startWord, 
 void AppendExamRecord(std::vector<uint8_t>& out, const ExamData& e)
 {
     // Always the same 55 bytes: laid out in place rather than pushed byte by byte.
-    constexpr std::size_t kRecordSize = 55;
+    constexpr std::size_t kRecordSize = kExamRecordSize;
     const std::size_t at = out.size();
     out.resize(at + kRecordSize);
     uint8_t* p = out.data() + at;
@@ -121,14 +151,23 @@ bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t 
                                  std::size_t& stop)
 {
     m_pending.clear();
+    // Opening again after ClearList reuses the memory of the list before,
+    // rather than touching fresh pages for every record.
+    if (m_list.empty())
+        m_pending.swap(m_list);
     // Every record takes at least 4 bytes: the count cannot ask for more.
     m_pending.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
     for (int32_t r = 0; r < count; ++r) {
         if (pos + 4 > end)
             return false;
         const int64_t length = dbfile::GetI32(d + pos);
-        pos += 4;
         ExamData e;
+        if (ReadWrittenRecord(d + pos, length, end - pos, e)) {
+            pos += kExamRecordSize;
+            m_pending.push_back(e);
+            continue;
+        }
+        pos += 4;
         int64_t consumed = 0;
         bool complete = true;
         while (consumed < length - 4) {
@@ -181,7 +220,7 @@ void CExamDataBase::AdoptPending(bool, bool keepCursor)
     const bool pastEnd = keepCursor && IsLast();
     const int32_t cursorId = CursorId();
     m_list.swap(m_pending);
-    m_pending.clear();
+    m_pending = {};
     m_nCursor = 0;
     if (pastEnd)
         m_nCursor = m_list.size();

@@ -94,7 +94,7 @@ protected:
     bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
                       std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
-    void DropPending() override { m_pending.clear(); }
+    void DropPending() override { m_pending = {}; }
     void ClearList() override;
     int32_t RecordCount() const override { return int32_t(m_list.size()); }
     void SerializeRecords(std::vector<uint8_t>& out) const override;

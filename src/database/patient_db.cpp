@@ -5,6 +5,7 @@
 #include "formats/auxlib.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -30,19 +31,15 @@ bool SamePerson(const PatientData& a, const PatientData& b)
            SameText(a.szPatientNumber, b.szPatientNumber);
 }
 
-bool Less(const std::unique_ptr<PatientData>& a, const std::unique_ptr<PatientData>& b) { return *a < *b; }
-
 // The first four surname units, folded as the patient order folds them, as
 // one number: comparing two of them gives the order of those units, with a
-// shorter surname first. Sorting on it first keeps most comparisons away
-// from the 2.5 KB records.
-uint64_t SortKey(const PatientData& p)
+// shorter surname first. Sorting on it first keeps most comparisons to two
+// numbers side by side.
+uint64_t SortKey(std::u16string_view surname)
 {
     uint64_t key = 0;
-    bool ended = false;
-    for (int i = 0; i < 4; ++i) {
-        char16_t c = ended ? 0 : p.szSurname[i];
-        ended = ended || c == 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        char16_t c = i < surname.size() ? surname[i] : 0;
         if (c >= u'a' && c <= u'z')
             c = char16_t(c - u'a' + u'A');
         key = (key << 16) | c;
@@ -50,32 +47,54 @@ uint64_t SortKey(const PatientData& p)
     return key;
 }
 
-// Stable sort in the patient order, moving pointers only.
-void SortPatients(std::vector<std::unique_ptr<PatientData>>& list)
+struct SortItem {
+    uint64_t key;
+    uint32_t index;
+};
+
+// By key, a byte at a time from the lowest; each pass is stable, so equal
+// keys keep their file order. Passes where every key has the same byte are
+// skipped (the high bytes of Latin letters).
+void SortByKey(std::vector<SortItem>& items)
 {
-    struct Item {
-        uint64_t key;
-        uint32_t index;
-    };
-    std::vector<Item> items(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        items[i] = {SortKey(*list[i]), uint32_t(i)};
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.key != b.key)
-            return a.key < b.key;
-        const PatientData& pa = *list[a.index];
-        const PatientData& pb = *list[b.index];
-        if (pa < pb)
-            return true;
-        if (pb < pa)
+    std::vector<SortItem> out(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const SortItem& it : items)
+            ++start[((it.key >> shift) & 0xFF) + 1];
+        if (std::find(start.begin(), start.end(), items.size()) != start.end())
+            continue;
+        for (std::size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        for (const SortItem& it : items)
+            out[start[(it.key >> shift) & 0xFF]++] = it;
+        items.swap(out);
+    }
+}
+
+// Walks the fields of the record at d[pos], calling field(type, data, size)
+// for each; pos ends after the last field. False when a field reaches past end.
+template <class OnField>
+bool WalkRecord(const uint8_t* d, std::size_t& pos, std::size_t end, OnField&& field)
+{
+    if (pos + 4 > end)
+        return false;
+    const int64_t length = dbfile::GetI32(d + pos);
+    pos += 4;
+    int64_t consumed = 0;
+    while (consumed < length - 4) {
+        if (pos + 4 > end)
             return false;
-        return a.index < b.index;
-    });
-    std::vector<std::unique_ptr<PatientData>> sorted;
-    sorted.reserve(list.size());
-    for (const Item& it : items)
-        sorted.push_back(std::move(list[it.index]));
-    list.swap(sorted);
+        const uint16_t type = dbfile::GetU16(d + pos);
+        const std::size_t size = dbfile::GetU16(d + pos + 2);
+        pos += 4;
+        if (pos + size > end)
+            return false;
+        field(type, d + pos, size);
+        pos += size;
+        consumed += int64_t(4 + size);
+    }
+    return true;
 }
 
 // A text field by type, or nullptr.
@@ -163,69 +182,168 @@ CPatientDataBase::CPatientDataBase(std::shared_ptr<DBFileBuffer> buffer)
 
 bool CPatientDataBase::OpenPatientFile(const fs::path& storePath) { return OpenListFile(storePath); }
 
+bool CPatientDataBase::IndexRecord(List& list, const uint8_t* d, std::size_t& pos, std::size_t end, Slot& slot)
+{
+    // The fields a full read would keep: the last acceptable one of each type.
+    const uint8_t* surname = nullptr;
+    const uint8_t* firstName = nullptr;
+    std::size_t surnameSize = 0, firstNameSize = 0;
+    slot = Slot{};
+    slot.record = pos;
+    const bool whole = WalkRecord(d, pos, end, [&](uint16_t type, const uint8_t* data, std::size_t size) {
+        if (type == kId && size <= 50)
+            slot.id = dbfile::ReadInt(data, size, 4);
+        else if (type == kSurname && size <= kPatientTextLen * 2)
+            surname = data, surnameSize = size;
+        else if (type == kFirstName && size <= kPatientTextLen * 2)
+            firstName = data, firstNameSize = size;
+    });
+    if (!whole)
+        return false;
+    slot.length = uint32_t(pos - slot.record);
+    slot.names = list.names.size();
+    char16_t text[kPatientTextLen];
+    const auto append = [&](const uint8_t* data, std::size_t size) {
+        if (!data)
+            return uint16_t(0);
+        dbfile::ReadText(text, kPatientTextLen, data, size);
+        const std::u16string_view view = BufferText(text);
+        list.names.insert(list.names.end(), view.begin(), view.end());
+        return uint16_t(view.size());
+    };
+    slot.surnameLen = append(surname, surnameSize);
+    slot.firstNameLen = append(firstName, firstNameSize);
+    return true;
+}
+
 bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
                                     std::size_t& stop)
 {
-    m_pending.clear();
-    // Every record takes at least 4 bytes: the count cannot ask for more.
-    m_pending.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
-    for (int32_t r = 0; r < count; ++r) {
-        if (pos + 4 > end)
-            return false;
-        const int64_t length = dbfile::GetI32(d + pos);
-        pos += 4;
-        auto p = std::make_unique<PatientData>();
-        int64_t consumed = 0;
-        while (consumed < length - 4) {
-            if (pos + 4 > end)
-                return false;
-            const uint16_t type = dbfile::GetU16(d + pos);
-            const std::size_t size = dbfile::GetU16(d + pos + 2);
-            pos += 4;
-            if (pos + size > end)
-                return false;
-            ReadField(*p, type, d + pos, size);
-            pos += size;
-            consumed += int64_t(4 + size);
-        }
-        m_pending.push_back(std::move(p));
+    m_pending = List{};
+    // Opening again after ClearList reuses the memory of the list before,
+    // rather than touching fresh pages for every record.
+    if (m_list.slots.empty()) {
+        std::swap(m_pending, m_list);
+        m_pending.bytes.clear();
+        m_pending.names.clear();
     }
-    stop = pos;
-    return true;
+    // Every record takes at least 4 bytes: the count cannot ask for more.
+    m_pending.slots.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
+    // Offsets count from the first record: the records' bytes are kept
+    // apart from the file buffer, which the stores share.
+    const uint8_t* base = d + pos;
+    const std::size_t size = end - pos;
+    std::size_t at = 0;
+    bool whole = true;
+    for (int32_t r = 0; r < count && whole; ++r) {
+        Slot slot;
+        whole = IndexRecord(m_pending, base, at, size, slot);
+        if (whole)
+            m_pending.slots.push_back(slot);
+    }
+    const std::size_t kept = m_pending.slots.empty()
+                                 ? 0
+                                 : m_pending.slots.back().record + m_pending.slots.back().length;
+    m_pending.bytes.assign(base, base + kept);
+    stop = pos + at;
+    return whole;
+}
+
+CPatientDataBase::Slot CPatientDataBase::AppendRecord(const PatientData& patient)
+{
+    std::size_t pos = m_list.bytes.size();
+    AppendPatientRecord(m_list.bytes, patient);
+    Slot slot;
+    IndexRecord(m_list, m_list.bytes.data(), pos, m_list.bytes.size(), slot);
+    return slot;
+}
+
+void CPatientDataBase::TrimTo(std::size_t bytes, std::size_t names)
+{
+    m_list.bytes.resize(bytes);
+    m_list.names.resize(names);
+}
+
+void CPatientDataBase::Decode(const Slot& slot, PatientData& patient) const
+{
+    patient = PatientData{};
+    std::size_t pos = slot.record;
+    WalkRecord(m_list.bytes.data(), pos, slot.record + slot.length,
+               [&](uint16_t type, const uint8_t* data, std::size_t size) { ReadField(patient, type, data, size); });
+}
+
+PatientData CPatientDataBase::At(std::size_t i) const
+{
+    PatientData patient;
+    Decode(m_list.slots[i], patient);
+    return patient;
+}
+
+bool CPatientDataBase::Less(const Slot& a, const Slot& b) const
+{
+    const char16_t* na = m_list.names.data() + a.names;
+    const char16_t* nb = m_list.names.data() + b.names;
+    return PatientOrderLess({na, a.surnameLen}, {na + a.surnameLen, a.firstNameLen}, a.id, {nb, b.surnameLen},
+                            {nb + b.surnameLen, b.firstNameLen}, b.id);
+}
+
+// Stable sort in the patient order, moving the small slots only. A file
+// that our writer left in list order is only checked.
+void CPatientDataBase::Sort()
+{
+    std::vector<Slot>& slots = m_list.slots;
+    const auto less = [&](const Slot& a, const Slot& b) { return Less(a, b); };
+    if (std::is_sorted(slots.begin(), slots.end(), less))
+        return;
+    std::vector<SortItem> items(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        items[i] = {SortKey({m_list.names.data() + slots[i].names, slots[i].surnameLen}), uint32_t(i)};
+    SortByKey(items);
+    // Equal keys (the same first four surname letters) go by the whole order.
+    for (auto run = items.begin(); run != items.end();) {
+        const auto next = std::find_if(run, items.end(), [&](const SortItem& it) { return it.key != run->key; });
+        if (next - run > 1)
+            std::stable_sort(run, next,
+                             [&](const SortItem& a, const SortItem& b) { return Less(slots[a.index], slots[b.index]); });
+        run = next;
+    }
+    std::vector<Slot> sorted;
+    sorted.reserve(slots.size());
+    for (const SortItem& it : items)
+        sorted.push_back(slots[it.index]);
+    slots.swap(sorted);
 }
 
 void CPatientDataBase::AdoptPending(bool sort, bool keepCursor)
 {
     const int32_t cursorId = keepCursor && !IsLast() ? CursorId() : 0;
     const bool pastEnd = keepCursor && IsLast();
-    m_list.swap(m_pending);
-    m_pending.clear();
+    m_list = std::move(m_pending);
+    m_pending = List{};
     if (sort)
-        SortPatients(m_list);
+        Sort();
     m_nCursor = 0;
     if (pastEnd)
-        m_nCursor = m_list.size();
+        m_nCursor = m_list.slots.size();
     else if (keepCursor)
         CursorTo(cursorId);
 }
 
 void CPatientDataBase::ClearList()
 {
-    m_list.clear();
+    m_list.slots.clear();
+    m_list.bytes.clear();
+    m_list.names.clear();
     m_nCursor = 0;
 }
 
 void CPatientDataBase::SerializeRecords(std::vector<uint8_t>& out) const
 {
-    // The records lie apart on the heap and only the start of each text
-    // field is read: fetching the next record ahead hides the memory latency.
-    for (std::size_t i = 0; i < m_list.size(); ++i) {
-        if (i + 1 < m_list.size()) {
-            const char* next = reinterpret_cast<const char*>(m_list[i + 1].get());
-            for (std::size_t off = 0; off < sizeof(PatientData); off += 64)
-                __builtin_prefetch(next + off);
-        }
-        AppendPatientRecord(out, *m_list[i]);
+    // A record nobody changed is written as it was read.
+    out.reserve(out.size() + m_list.bytes.size() + 1000);
+    for (const Slot& slot : m_list.slots) {
+        const uint8_t* p = m_list.bytes.data() + slot.record;
+        out.insert(out.end(), p, p + slot.length);
     }
 }
 
@@ -247,13 +365,14 @@ int32_t CPatientDataBase::HighestFolderId() const
 
 std::size_t CPatientDataBase::IndexOf(int32_t id) const
 {
-    for (std::size_t i = 0; i < m_list.size(); ++i)
-        if (m_list[i]->nPatientID == id)
+    const std::vector<Slot>& slots = m_list.slots;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].id == id)
             return i;
-    return m_list.size();
+    return slots.size();
 }
 
-int32_t CPatientDataBase::CursorId() const { return IsLast() ? 0 : m_list[m_nCursor]->nPatientID; }
+int32_t CPatientDataBase::CursorId() const { return IsLast() ? 0 : m_list.slots[m_nCursor].id; }
 
 void CPatientDataBase::CursorTo(int32_t id) { m_nCursor = IndexOf(id); }
 
@@ -272,21 +391,26 @@ int32_t CPatientDataBase::AddLocked(PatientData& patient)
         return 0;
     const bool pastEnd = IsLast();
     const int32_t cursorId = CursorId();
-    auto record = std::make_unique<PatientData>(patient);
-    record->nPatientID = id;
+    const std::size_t bytesBefore = m_list.bytes.size(), namesBefore = m_list.names.size();
+    PatientData record = patient;
+    record.nPatientID = id;
+    const Slot slot = AppendRecord(record);
+    std::vector<Slot>& slots = m_list.slots;
     // Inserting after the equal ones keeps the order a sort after an append gives.
-    const auto at = std::upper_bound(m_list.begin(), m_list.end(), record, Less);
-    const std::size_t index = std::size_t(at - m_list.begin());
-    m_list.insert(at, std::move(record));
+    const auto at = std::upper_bound(slots.begin(), slots.end(), slot,
+                                     [&](const Slot& a, const Slot& b) { return Less(a, b); });
+    const std::size_t index = std::size_t(at - slots.begin());
+    slots.insert(at, slot);
     const int32_t previousLast = m_nLastID;
     m_nLastID = id;
     if (!Commit()) {
-        m_list.erase(m_list.begin() + std::ptrdiff_t(index));
+        slots.erase(slots.begin() + std::ptrdiff_t(index));
+        TrimTo(bytesBefore, namesBefore);
         m_nLastID = previousLast;
-        m_nCursor = pastEnd ? m_list.size() : IndexOf(cursorId);
+        m_nCursor = pastEnd ? slots.size() : IndexOf(cursorId);
         return 0;
     }
-    m_nCursor = pastEnd ? m_list.size() : IndexOf(cursorId);
+    m_nCursor = pastEnd ? slots.size() : IndexOf(cursorId);
     patient.nPatientID = id;
     std::error_code ec;
     const fs::path folder = PatientFolder(m_strPath, id);
@@ -310,9 +434,12 @@ int32_t CPatientDataBase::CopyPatient(const PatientData& patient)
         CStoreLock lock;
         if (!BeginChange(lock))
             return 0;
-        for (const auto& p : m_list)
-            if (SamePerson(*p, patient))
-                return p->nPatientID;
+        auto stored = std::make_unique<PatientData>();
+        for (const Slot& slot : m_list.slots) {
+            Decode(slot, *stored);
+            if (SamePerson(*stored, patient))
+                return slot.id;
+        }
         PatientData copy = patient;
         return AddLocked(copy);
     });
@@ -325,23 +452,24 @@ bool CPatientDataBase::DelPatient(const PatientData& patient, int32_t& neighbour
         CStoreLock lock;
         if (!BeginChange(lock))
             return false;
+        std::vector<Slot>& slots = m_list.slots;
         const std::size_t index = IndexOf(patient.nPatientID);
-        if (index == m_list.size()) {
+        if (index == slots.size()) {
             // Already gone (removed on another workstation): nothing to write.
-            if (m_nCursor >= m_list.size())
+            if (m_nCursor >= slots.size())
                 m_nCursor = 0;
             neighbourId = CursorId();
             return true;
         }
         if (index > 0)
-            neighbourId = m_list[index - 1]->nPatientID;
-        else if (index + 1 < m_list.size())
-            neighbourId = m_list[index + 1]->nPatientID;
-        std::unique_ptr<PatientData> removed = std::move(m_list[index]);
-        m_list.erase(m_list.begin() + std::ptrdiff_t(index));
+            neighbourId = slots[index - 1].id;
+        else if (index + 1 < slots.size())
+            neighbourId = slots[index + 1].id;
+        const Slot removed = slots[index];
+        slots.erase(slots.begin() + std::ptrdiff_t(index));
         m_nCursor = neighbourId != 0 ? IndexOf(neighbourId) : 0;
         if (!Commit()) {
-            m_list.insert(m_list.begin() + std::ptrdiff_t(index), std::move(removed));
+            slots.insert(slots.begin() + std::ptrdiff_t(index), removed);
             m_nCursor = index;
             neighbourId = 0;
             return false;
@@ -356,18 +484,21 @@ bool CPatientDataBase::UpdatePatientData(const PatientData& patient)
         CStoreLock lock;
         if (!BeginChange(lock))
             return false;
+        std::vector<Slot>& slots = m_list.slots;
         const std::size_t oldCursor = m_nCursor;
         std::size_t index = m_nCursor;
-        if (IsLast() || m_list[index]->nPatientID != patient.nPatientID) {
+        if (IsLast() || slots[index].id != patient.nPatientID) {
             index = IndexOf(patient.nPatientID);
-            m_nCursor = m_list.size();
-            if (index == m_list.size())
+            m_nCursor = slots.size();
+            if (index == slots.size())
                 return false;
         }
-        const PatientData old = *m_list[index];
-        *m_list[index] = patient;
+        const std::size_t bytesBefore = m_list.bytes.size(), namesBefore = m_list.names.size();
+        const Slot old = slots[index];
+        slots[index] = AppendRecord(patient);
         if (!Commit()) {
-            *m_list[index] = old;
+            slots[index] = old;
+            TrimTo(bytesBefore, namesBefore);
             m_nCursor = oldCursor;
             return false;
         }
@@ -377,7 +508,7 @@ bool CPatientDataBase::UpdatePatientData(const PatientData& patient)
 
 bool CPatientDataBase::GetCurrent(PatientData& patient, int32_t expectedId)
 {
-    if (m_list.empty())
+    if (m_list.slots.empty())
         return false;
     if (IsLast()) {
         ShowDBError(DBError::PatientCursorPastEnd);
@@ -386,7 +517,7 @@ bool CPatientDataBase::GetCurrent(PatientData& patient, int32_t expectedId)
     }
     if (IsLast())
         return false;
-    patient = *m_list[m_nCursor];
+    Decode(m_list.slots[m_nCursor], patient);
     if (expectedId > 0 && patient.nPatientID != expectedId) {
         ShowDBError(DBError::PatientCursorMismatch);
         return false;
@@ -402,9 +533,11 @@ bool CPatientDataBase::SetCurrent(int32_t id)
 
 bool CPatientDataBase::FindPatient(const PatientData& patient, int32_t& patientId)
 {
-    for (m_nCursor = 0; m_nCursor < m_list.size(); ++m_nCursor) {
-        if (SamePerson(*m_list[m_nCursor], patient)) {
-            patientId = m_list[m_nCursor]->nPatientID;
+    auto stored = std::make_unique<PatientData>();
+    for (m_nCursor = 0; m_nCursor < m_list.slots.size(); ++m_nCursor) {
+        Decode(m_list.slots[m_nCursor], *stored);
+        if (SamePerson(*stored, patient)) {
+            patientId = stored->nPatientID;
             return true;
         }
     }

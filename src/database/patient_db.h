@@ -39,27 +39,51 @@ public:
     bool QuickFindPatient(const PatientData& patient, int32_t& patientId);
     bool MoveFirst();
     bool MoveNext();
-    bool IsLast() const { return m_nCursor >= m_list.size(); }
-    int GetSize() const { return int(m_list.size()); }
+    bool IsLast() const { return m_nCursor >= m_list.slots.size(); }
+    int GetSize() const { return int(m_list.slots.size()); }
     bool RemoveAll();
 
-    // Read-only view for tools and tests (list order).
-    const PatientData& At(std::size_t i) const { return *m_list[i]; }
+    // The patient at a list position (list order), built from its record.
+    PatientData At(std::size_t i) const;
 
 protected:
     bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
                       std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
-    void DropPending() override { m_pending.clear(); }
+    void DropPending() override { m_pending = List{}; }
     void ClearList() override;
-    int32_t RecordCount() const override { return int32_t(m_list.size()); }
+    int32_t RecordCount() const override { return int32_t(m_list.slots.size()); }
     void SerializeRecords(std::vector<uint8_t>& out) const override;
     int32_t HighestFolderId() const override;
 
 private:
-    // Records live behind pointers so that sorting and inserting move
-    // pointers, never the 2.5 KB records.
-    using List = std::vector<std::unique_ptr<PatientData>>;
+    // One patient as the list keeps it: the bytes of its record as the file
+    // had them (or as our writer made them after a change), and its names
+    // for the order. The 2.5 KB PatientData is built only when asked for,
+    // so a large store opens without making one per patient.
+    struct Slot {
+        std::size_t record = 0;  // offset in List::bytes
+        uint32_t length = 0;
+        int32_t id = 0;
+        std::size_t names = 0;  // offset in List::names: surname, then first name
+        uint16_t surnameLen = 0;
+        uint16_t firstNameLen = 0;
+    };
+    struct List {
+        std::vector<Slot> slots;
+        std::vector<uint8_t> bytes;
+        std::vector<char16_t> names;
+    };
+
+    // Indexes the record at bytes[pos] (its bytes already in list.bytes at
+    // the same offset); false when a field reaches past end.
+    static bool IndexRecord(List& list, const uint8_t* bytes, std::size_t& pos, std::size_t end, Slot& slot);
+    // Appends the patient's record to the list's bytes and indexes it.
+    Slot AppendRecord(const PatientData& patient);
+    void Decode(const Slot& slot, PatientData& patient) const;
+    bool Less(const Slot& a, const Slot& b) const;
+    void Sort();
+    void TrimTo(std::size_t bytes, std::size_t names);
 
     int32_t AddLocked(PatientData& patient);
     std::size_t IndexOf(int32_t patientId) const;

@@ -4,8 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 uint16_t crypto_crc16_ymodem(const uint8_t* input, std::size_t len);
+
+// The same CRC, calling visit(begin, end) on consecutive blocks that cover
+// [0, len) once each, right after their bytes went into the CRC, on several
+// threads at once for a large buffer: a second pass over the bytes (the
+// unscrambling of a database file) then finds them still in cache.
+uint16_t crypto_crc16_ymodem_visit(const uint8_t* input, std::size_t len,
+                                   const std::function<void(std::size_t begin, std::size_t end)>& visit);
 
 // Incremental form for data that arrives in pieces.
 class CRC16CCITTHash {

@@ -431,4 +431,61 @@ TEST(DatabaseConcurrency, HeldLockIsRefreshed)
     EXPECT_FALSE(fs::exists(lock));
 }
 
+// The list builds a patient from the record's bytes only when asked: what
+// another workstation writes into the file, or another store into the shared
+// file buffer, in the meantime must never come out as this patient's data.
+TEST(DatabaseConcurrency, PatientReadAfterTheFileChangedIsStillThatPatient)
+{
+    TempDir dir, otherStore;
+    auto buffer = std::make_shared<DBFileBuffer>();
+    CPatientDataBase a(buffer), b, c(buffer);
+    b.OpenPatientFile(dir.path());
+    PatientData gone = MakePatient(u"Adams", u"Bob", u"222"), kept = MakePatient(u"Nowak", u"Anna", u"111");
+    CopyArrayToBuff(kept.szCity, u"Lublin");
+    ASSERT_TRUE(b.AddPatient(gone));
+    ASSERT_TRUE(b.AddPatient(kept));
+    ASSERT_TRUE(a.OpenPatientFile(dir.path()));
+    ASSERT_TRUE(a.SetCurrent(kept.nPatientID));
+
+    // The other workstation removes the patient before, adds one in its
+    // place and moves the kept one to another city; another store of this
+    // workstation reads and writes through the shared buffer.
+    int32_t neighbour = 0;
+    ASSERT_TRUE(b.DelPatient(gone, neighbour));
+    PatientData early = MakePatient(u"Aaron", u"Zed", u"333");
+    ASSERT_TRUE(b.AddPatient(early));
+    PatientData moved = kept;
+    CopyArrayToBuff(moved.szCity, u"Gdansk");
+    ASSERT_TRUE(b.SetCurrent(kept.nPatientID));
+    ASSERT_TRUE(b.UpdatePatientData(moved));
+    c.OpenPatientFile(otherStore.path());
+    PatientData stranger = MakePatient(u"Other", u"Store", u"999");
+    ASSERT_TRUE(c.AddPatient(stranger));
+
+    // Before a refresh: the list as it was read, every field intact.
+    PatientData got;
+    ASSERT_TRUE(a.GetCurrent(got, kept.nPatientID));
+    ExpectSamePatient(got, kept);
+    ExpectSamePatient(a.At(0), gone);
+
+    // After it: the same patient under the cursor, with the other's change.
+    ASSERT_TRUE(a.RefreshIfChanged());
+    ASSERT_TRUE(a.GetCurrent(got, kept.nPatientID));
+    ExpectSamePatient(got, moved);
+    ASSERT_EQ(a.GetSize(), 2);
+    ExpectSamePatient(a.At(0), early);
+
+    // A change of its own is read back from what it wrote.
+    PatientData renamed = moved;
+    CopyArrayToBuff(renamed.szFirstName, u"Anne");
+    ASSERT_TRUE(a.UpdatePatientData(renamed));
+    ASSERT_TRUE(a.GetCurrent(got, kept.nPatientID));
+    ExpectSamePatient(got, renamed);
+    CPatientDataBase check;
+    ASSERT_TRUE(check.OpenPatientFile(dir.path()));
+    ASSERT_TRUE(check.SetCurrent(kept.nPatientID));
+    ASSERT_TRUE(check.GetCurrent(got, kept.nPatientID));
+    ExpectSamePatient(got, renamed);
+}
+
 } // namespace
