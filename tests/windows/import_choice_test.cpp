@@ -9,6 +9,7 @@
 #include "formats/auxlib.h"
 #include "formats/hes_file.h"
 #include "interface/exam_files.h"
+#include "interface/import_match.h"
 #include "support/shared_data.h"
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
@@ -163,6 +164,23 @@ protected:
 };
 
 } // namespace
+
+TEST(ImportMatch, ARecordNamesNobodyWithoutNumberAndNames)
+{
+    const auto with = [](char16_t(PatientData::*field)[kPatientTextLen], std::u16string_view text) {
+        PatientData p;
+        p.bornDate = {1960, 4, 7};
+        p.nSex = 1;
+        CopyArrayToBuff(p.*field, text);
+        return p;
+    };
+    EXPECT_TRUE(HasNoPatientData(with(&PatientData::szSurname, u"")));
+    EXPECT_TRUE(HasNoPatientData(with(&PatientData::szSurname, u"  \t"))) << "blanks are nothing";
+    EXPECT_FALSE(HasNoPatientData(with(&PatientData::szSurname, u"Nowak")));
+    EXPECT_FALSE(HasNoPatientData(with(&PatientData::szFirstName, u"Anna")));
+    EXPECT_FALSE(HasNoPatientData(with(&PatientData::szPatientNumber, u"17")));
+    EXPECT_FALSE(HasNoPatientData(with(&PatientData::szSecondSurname, u"Kowalska")));
+}
 
 TEST_F(ImportChoiceTest, TheSelectedPatientIsOfferedFirstAndNothingIsTakenOnAGuess)
 {
