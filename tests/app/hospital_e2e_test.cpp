@@ -194,7 +194,13 @@ TEST_P(HospitalEndToEnd, PatientInExaminationClosedResultOut)
     const std::u16string_view title = Str(235);
     ASSERT_TRUE(ImportScpThroughMenu(x, source, QString::fromUtf16(title.data(), qsizetype(title.size()))))
         << runner.errorOutput(program).toStdString();
-    ASSERT_TRUE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^ImportExam$"}));
+    // xdotool gives up at once when a window closes during its search (the
+    // file dialog going away), so the search is tried again.
+    bool choiceShown = false;
+    for (int i = 0; i < 20 && !choiceShown; ++i)
+        if (!(choiceShown = x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^ImportExam$"})))
+            QThread::msleep(250);
+    ASSERT_TRUE(choiceShown) << runner.errorOutput(program).toStdString();
     QThread::msleep(500);
     x.xdotool({"key", "Return"});
     const fs::path stored = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
