@@ -51,6 +51,7 @@ public:
     ecg_scp_data& Record() { return m_record; }
     const ecg_scp_data& Record() const { return m_record; }
     sig_lead_group& Leads() { return *m_leads; }
+    const sig_lead_group& Leads() const { return *m_leads; }
     CEcgScpData& Reader() { return *m_reader; }
     // True when the record carries analysis results worth keeping.
     bool HasAnalysis() const;

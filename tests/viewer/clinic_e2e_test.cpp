@@ -94,6 +94,12 @@ std::string AnalyseAndExport(const XvfbDisplay& x, ProgramRunner& runner, QProce
     };
     if (!ImportScpThroughMenu(x, file))
         return fail("import dialog");
+    // A recording without patient data (the Contec file) asks who it is.
+    if (const QStringList form = WindowsNamed(x, "^Patient data$", 25); !form.isEmpty()) {
+        x.xdotool({"windowfocus", "--sync", form.first()});
+        x.xdotool({"type", "--delay", "20", "CONTEC-1"});
+        x.xdotool({"key", "Return"});
+    }
     const fs::path scp = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";
     if (!WaitFor([&] { return fs::exists(scp); }, 20000))
         return fail("import");

@@ -91,8 +91,8 @@ TEST_F(DBFormImportTest, ImportRegistersTheFileAndASecondImportOffersThePatient)
         EXPECT_NE(choice, nullptr);
         if (!choice)
             return int(QDialog::Rejected);
-        EXPECT_FALSE(choice->m_ok->isEnabled());
-        choice->m_list->topLevelItem(0)->setSelected(true);
+        // The selected patient is the recording's: Enter takes it.
+        EXPECT_EQ(choice->m_list->selectedItems().size(), 1);
         EXPECT_TRUE(choice->m_ok->isEnabled());
         QTest::mouseClick(choice->m_ok, Qt::LeftButton);
         return d.result();
@@ -108,12 +108,13 @@ TEST_F(DBFormImportTest, ImportRegistersTheFileAndASecondImportOffersThePatient)
     EXPECT_EQ(fs::file_size(stored), fs::file_size(source));
     EXPECT_EQ(g_nCurrExamID, exam.nExamID);
 
+    // The same file again: asked about as a copy (answered Yes), then offered.
     form->ScpHesFileImport(1);
+    EXPECT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(form->currentPatientDB().GetSize(), 1);
     EXPECT_EQ(form->currentExamDB().GetSize(), 2);
     EXPECT_EQ(form->storeTab(0)->m_examListView->topLevelItemCount(), 2);
-    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
 }
 
 TEST_F(DBFormImportTest, AFileThatIsNoEcgRegistersNothing)

@@ -15,6 +15,7 @@
 class CExamDataBase;
 class CPatientDataBase;
 class CStoreSet;
+class ExamFile;
 class ComSettingsForm;
 class Form1Bis;
 class QAction;
@@ -156,6 +157,14 @@ private:
     void EnableExamCommands(StoreTabPage* tab, bool on);
     void RefreshStoreTabs();
     QString StoreFolder(int store) const;
+
+    // Import steps (db_form_import_choice.cpp). Whether an examination that
+    // is in the store already is to be added again; the patient it goes to
+    // (0: a new one made from `imported`, which the user may have filled in);
+    // the hospital's patient when it belongs to the current store, else 0.
+    bool ConfirmImportOfCopy(const ExamData& exam, const ExamFile& file, const QString& source, bool isScp);
+    bool ChooseImportPatient(PatientData& imported, int32_t& chosen);
+    int32_t HospitalPatientInStore() const;
 
     QString m_pStrMainAppPath;
     QString m_strDefaultMainStore;

@@ -50,25 +50,16 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
         g_nCurrExamID = 0;
         return 0;
     }
-    const PatientData imported = PatientFromRecord(file.Record(), g_nLanguage.load());
+    PatientData imported = PatientFromRecord(file.Record(), g_nLanguage.load());
 
     // A patient of the store that may be this one is chosen by the user;
     // with none, a new patient is made without asking.
     int32_t chosen = 0;
-    ImportExam choice(m_pCurrPatientDB, &imported, this);
-    const bool hospitalStore = SanviraForm::m_nInterfaceOn != kHospitalOff && SanviraForm::m_nPatientID > 0 &&
-                               SanviraForm::m_pPatientBase == m_pCurrPatientDB;
-    if (hospitalStore)
-        for (int i = 0; i < m_pCurrPatientDB->GetSize(); ++i)
-            if (m_pCurrPatientDB->At(std::size_t(i)).nPatientID == SanviraForm::m_nPatientID)
-                choice.OfferPatient(m_pCurrPatientDB->At(std::size_t(i)));
-    if (choice.m_nPatients > 0) {
-        if (RunDialog(choice) != QDialog::Accepted) {
-            g_nCurrExamID = 0;
-            UpdatePatientList();
-            return 0;
-        }
-        chosen = choice.m_nNewPatient ? 0 : choice.m_nSelPatientID;
+    const int32_t hospital = HospitalPatientInStore();
+    if (!ConfirmImportOfCopy(exam, file, strFileName, nScpFormat != 0) || !ChooseImportPatient(imported, chosen)) {
+        g_nCurrExamID = 0;
+        UpdatePatientList();
+        return 0;
     }
     int32_t patientId = 0;
     const int32_t examId = RegisterImportedExam(*m_pCurrPatientDB, *m_pCurrExamDB,
@@ -83,7 +74,7 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     g_nCurrExamID = examId;
     // A new examination of the hospital's patient: its output files are made
     // without asking when it is closed.
-    if (hospitalStore && patientId == SanviraForm::m_nPatientID)
+    if (hospital > 0 && patientId == hospital)
         SanviraForm::m_nCreateOutFiles = 1;
     UpdatePatientList();
     return 1;

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +22,17 @@ QString Q(const char16_t (&buf)[N])
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
 QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+// "Surname First, number, 1953.05.08" with the empty parts left out.
+QString RecordPatientText(const PatientData& p)
+{
+    QStringList parts;
+    const QString name = (Q(p.szSurname) + ' ' + Q(p.szFirstName)).trimmed();
+    for (const QString& part : {name, Q(p.szPatientNumber).trimmed(), ImportDateText(p.bornDate).trimmed()})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QStringLiteral(", "));
+}
 } // namespace
 
 QString ImportDateText(const ARBaseDate& d)
@@ -40,6 +52,10 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
     setObjectName("ImportExam");
     setWindowTitle(QStringLiteral("ImportExam"));
     m_label = new QLabel(T(236), this);
+    m_recordPatient = new QLabel(this);
+    m_recordPatient->setObjectName("recordPatient");
+    if (imported)
+        m_recordPatient->setText(HasNoPatientData(*imported) ? T(676) : T(677).arg(RecordPatientText(*imported)));
     m_list = new QTreeWidget(this);
     m_list->setObjectName("importList");
     m_list->setRootIsDecorated(false);
@@ -69,6 +85,7 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_recordPatient);
     layout->addWidget(m_label);
     layout->addWidget(m_list);
     layout->addLayout(buttons);
@@ -99,17 +116,23 @@ QTreeWidgetItem* ImportExam::AddRow(const PatientData& p)
     return row;
 }
 
-void ImportExam::OfferPatient(const PatientData& patient)
+void ImportExam::OfferPatient(const PatientData& patient, bool select)
 {
     QTreeWidgetItem* row = nullptr;
     for (int i = 0; i < m_list->topLevelItemCount() && !row; ++i)
         if (m_list->topLevelItem(i)->data(0, Qt::UserRole).toInt() == patient.nPatientID)
-            row = m_list->topLevelItem(i);
-    if (!row)
+            row = m_list->takeTopLevelItem(i);
+    if (!row) {
         row = AddRow(patient);
-    m_list->setCurrentItem(row);
-    row->setSelected(true);
-    m_ok->setDefault(true);
+        m_list->takeTopLevelItem(m_list->indexOfTopLevelItem(row));
+    }
+    m_list->insertTopLevelItem(0, row);
+    m_list->resizeColumnToContents(0);
+    if (select) {
+        m_list->setCurrentItem(row);
+        row->setSelected(true);
+        m_ok->setDefault(true);
+    }
     UpdateOk();
 }
 

@@ -18,9 +18,11 @@ class ImportExam : public QDialog {
 public:
     ImportExam(CPatientDataBase* pPatientDataBase, const PatientData* pPatientData, QWidget* parent = nullptr);
 
-    // Offers a patient besides the matching ones (the hospital system's
-    // patient), selected, so Enter takes it.
-    void OfferPatient(const PatientData& patient);
+    // Offers a patient besides the matching ones (the patient selected in
+    // the database window, the hospital system's patient) at the top of the
+    // list; with `select` it is selected, so Enter takes it. The last one
+    // offered comes first.
+    void OfferPatient(const PatientData& patient, bool select = true);
 
     // How many store patients match; with none the caller makes a new one.
     int m_nPatients = 0;
@@ -31,6 +33,9 @@ public:
     QCheckBox* m_newPatient;
     QPushButton* m_ok;
     QPushButton* m_cancel;
+
+    // Whom the recording names, or that it names nobody.
+    QLabel* m_recordPatient;
 
 private:
     void UpdateOk();
