@@ -171,7 +171,11 @@ TEST_F(DBFormDataTest, DeletingAPatientAsksTwiceAndNoKeepsEverything)
 
     sink.answers = {MsgAnswer::Yes, MsgAnswer::No};
     form->DeletePatient();
-    EXPECT_EQ(sink.messages.size(), 2u);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    // Both questions start on No; the first names the patient.
+    EXPECT_NE(sink.messages[0].text.find("\n\nLis Ewa (1)"), std::string::npos) << sink.messages[0].text;
+    EXPECT_TRUE(sink.messages[0].defaultNo);
+    EXPECT_TRUE(sink.messages[1].defaultNo);
     EXPECT_EQ(tab->m_patModel->Count(), 1);
     EXPECT_EQ(form->currentExamDB().GetSize(), 2);
 
