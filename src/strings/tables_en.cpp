@@ -1,8 +1,7 @@
 #include "strings/string_table.h"
 
-// English texts of the user interface, one slot per identifier. The texts stay
-// exactly as the program has always shown them, spelling slips included. Empty
-// slots are identifiers that no window shows; they keep the numbering stable.
+// English texts of the user interface, one slot per identifier. Empty slots are
+// identifiers that no window shows; they keep the numbering stable.
 
 const STRING_TABLE kStringTableEn[kStringCount] = {
     {0, u"Open"},
@@ -28,7 +27,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {20, u"Examination length:"},
     {21, u"Signal from"},
     {22, u"to "},
-    {23, u"Print analisis and interpretation result"},
+    {23, u"Print analysis and interpretation result"},
     {24, u"measurement in QRS"},
     {25, u"measurement in ST-T"},
     {26, u"measurement in P"},
@@ -56,10 +55,10 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {48, u"Sex:"},
     {49, u"Male"},
     {50, u"Female"},
-    {51, u"Born date:"},
-    {52, u"Analisis and interpretation result"},
+    {51, u"Date of birth:"},
+    {52, u"Analysis and interpretation result"},
     {53, u"Angle"},
-    {54, u"No analisis and interpretation data."},
+    {54, u"No analysis and interpretation data."},
     {55, u"Unsupported file format"},
     {56, u"Open the examination file or read it from ecg unit."},
     {57, u""},
@@ -93,10 +92,10 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {85, u"Printing configuration"},
     {86, u"Manual"},
     {87, u"Automatic"},
-    {88, u"Canals per page:"},
+    {88, u"Channels per page:"},
     {89, u"Cancel"},
     {90, u"Choose patient please"},
-    {91, u"Do you really want to remove choosen patient and all his examinations?"},
+    {91, u"Do you really want to remove the chosen patient and all their examinations?"},
     {92, u"Set end manually:"},
     {93, u"Begin at:"},
     {94, u"Value"},
@@ -112,8 +111,8 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {104, u"Postal code:"},
     {105, u"City:"},
     {106, u"Analysis"},
-    {107, u"All examination of choosen patient will be permanently deleted. \nDo you want to continue?"},
-    {108, u"Do you really want to remove choosen examination?"},
+    {107, u"All examinations of the chosen patient will be permanently deleted. \nDo you want to continue?"},
+    {108, u"Do you really want to remove the chosen examination?"},
     {109, u"Choose examination please"},
     {110, u"New Patient"},
     {111, u"Edit Patient"},
@@ -162,7 +161,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {154, u"User data"},
     {155, u"Name:"},
     {156, u"Description"},
-    {157, u"Please enter patient born date:"},
+    {157, u"Please enter the patient's date of birth:"},
     {158, u"Day:"},
     {159, u"Month:"},
     {160, u"Year:"},
@@ -272,7 +271,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {264, u"Analysis start time:"},
     {265, u"Current review position"},
     {266, u"Beginning of the examination"},
-    {267, u"More number of pages:"},
+    {267, u"Several pages:"},
     {268, u"You can send by e-mail only part of this examination (60 seconds). Select the beginning of this part of the examination."},
     {269, u"E-mail sending error. Cannot create pdf file."},
     {270, u"Pdf file is too big. You have to change printing configuration and send email again.\n Max number of pages in pdf file is 50."},
@@ -315,7 +314,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {307, u"black and white"},
     {308, u"coloured"},
     {309, u"Print analysis parameters with signal"},
-    {310, u"Another information:"},
+    {310, u"Other information:"},
     {311, u"Lines"},
     {312, u"Points"},
     {313, u"Received examination list"},

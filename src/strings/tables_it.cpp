@@ -202,7 +202,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {195, u"Nome dell'archivio:"},
     {196, u"Elenco archivi"},
     {197, u"Percorso"},
-    {198, u"Rappresentante"},
+    {198, u"Battiti rappresentativi"},
     {199, u"Rianalisi"},
     {200, u"Il file PDF verrà creato con le seguenti impostazioni:"},
     {201, u"Salva sul desktop/in una cartella"},

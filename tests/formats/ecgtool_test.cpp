@@ -315,6 +315,6 @@ TEST(FormatsEcgtool, AnalysesScpAndHesAndReportsAFileWithoutAnalysis)
     ASSERT_EQ(std::system(("pdftotext -layout " + Q(tmp / "report.pdf") + " " + Q(tmp / "report.txt")).c_str()), 0);
     const auto t = ReadBytes(tmp / "report.txt");
     const std::string text(t.begin(), t.end());
-    EXPECT_NE(text.find("Analisis and interpretation result"), std::string::npos) << text;
+    EXPECT_NE(text.find("Analysis and interpretation result"), std::string::npos) << text;
     EXPECT_NE(text.find(statement), std::string::npos) << statement << "\n" << text;
 }

@@ -176,7 +176,7 @@ TEST(PdfForms, InfoFormEnablesByContentAndRemembersTheGridChoice)
     {
         PdfInfoForm form(&p, &ex.record, nullptr);
         EXPECT_FALSE(form.m_checkAna->isEnabled());
-        EXPECT_TRUE(form.m_checkAna->text().endsWith("   No analisis and interpretation data."));
+        EXPECT_TRUE(form.m_checkAna->text().endsWith("   No analysis and interpretation data."));
         EXPECT_TRUE(form.m_radioLines->isChecked());
         form.m_checkSignal->click();
         EXPECT_FALSE(form.m_buttonSave->isEnabled());
