@@ -674,7 +674,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {667, u""},
     {668, u""},
     {669, u""},
-    {670, u""},
+    {670, u"A file of this name already exists. Do you want to replace it?"},
     {671, u""},
     {672, u""},
     {673, u""},

@@ -674,7 +674,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {667, u""},
     {668, u""},
     {669, u""},
-    {670, u""},
+    {670, u"Un fichier de ce nom existe déjà. Voulez-vous le remplacer ?"},
     {671, u""},
     {672, u""},
     {673, u""},

@@ -674,7 +674,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {667, u""},
     {668, u""},
     {669, u""},
-    {670, u""},
+    {670, u"Esiste già un file con questo nome. Vuoi sostituirlo?"},
     {671, u""},
     {672, u""},
     {673, u""},

@@ -674,7 +674,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {667, u""},
     {668, u""},
     {669, u""},
-    {670, u""},
+    {670, u"Plik o tej nazwie już istnieje. Czy chcesz go zastąpić?"},
     {671, u""},
     {672, u""},
     {673, u""},
