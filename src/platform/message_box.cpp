@@ -9,7 +9,7 @@ void ConfigureMessageBox(QMessageBox& box, const Message& m)
     box.setWindowTitle(QString::fromStdString(m.title));
     box.setText(QString::fromStdString(m.text));
     if (!m.detail.empty())
-        box.setDetailedText(QString::fromStdString(m.detail));
+        box.setInformativeText(QString::fromStdString(m.detail));
     if (m.buttons == MsgButtons::YesNo) {
         box.setIcon(m.icon == MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

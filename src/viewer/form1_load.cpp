@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/file_errors.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
 
@@ -121,7 +122,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
         return 1;
     }
     if (result == 0) {
-        ShowMessage(Str(55));
+        ShowUnsupportedFile(exam.nLongExam == 1 ? std::string() : reader.LastRead().error);
         m_bSetNewPoints = 1;
         update();
         return 0;

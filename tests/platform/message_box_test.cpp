@@ -26,7 +26,7 @@ TEST(MessageBox, QuestionsAndWarningsLookAsTheMessageAsks)
         ConfigureMessageBox(box, c.message);
         EXPECT_EQ(box.text().toStdString(), c.message.text);
         EXPECT_EQ(box.icon(), c.icon) << c.message.text;
-        EXPECT_EQ(box.detailedText().toStdString(), c.message.detail);
+        EXPECT_EQ(box.informativeText().toStdString(), c.message.detail);
         if (c.defaultButton != QMessageBox::NoButton)
             EXPECT_EQ(box.defaultButton(), box.button(c.defaultButton)) << c.message.text;
         EXPECT_EQ(box.escapeButton() != nullptr, c.message.buttons == MsgButtons::YesNo);

@@ -321,6 +321,8 @@ TEST_F(ReviewWindowTest, UnreadableFileReportsAndWindowKeepsWorking)
     RecordingSink sink;
     EXPECT_EQ(w->OpenExamFile(broken, 1, nullptr, &store.patients, &store.exams), 1); // the patient was found
     ASSERT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
+    EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(sink.messages[0].detail.empty()); // the reader's reason
     EXPECT_EQ(w->LeadCount(), 3);
     EXPECT_EQ(g_nCurrSigPos, 0);
     w->grab(); // paints without a signal

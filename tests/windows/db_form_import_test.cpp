@@ -12,6 +12,7 @@
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
+#include "strings/string_table.h"
 #include "viewer/form1.h"
 #include "windows/database/db_form.h"
 #include "windows/db_form_fixture.h"
@@ -123,6 +124,42 @@ TEST_F(DBFormImportTest, AFileThatIsNoEcgRegistersNothing)
     form->ScpHesFileImport(1);
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
     EXPECT_EQ(form->currentPatientDB().GetSize(), 0);
+    EXPECT_EQ(form->currentExamDB().GetSize(), 0);
+    // The box warns and says why, in the reader's words where no text of ours exists.
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(sink.messages[0].detail.empty());
+}
+
+TEST_F(DBFormImportTest, ARefusedFileSaysWhyInTheInterfaceLanguage)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    struct Case {
+        fs::path file;
+        int language;
+        std::string text, detail;
+    };
+    const Case cases[] = {
+        {data / "pc80b" / "1.SCP", kLangEnglish, "Unsupported file format",
+         "The recording has a lead that is not supported (code 101)."},
+        {data / "pc80b" / "1.SCP", kLangPolish, "Nieobsługiwany format pliku",
+         "Zapis zawiera nieobsługiwane odprowadzenie (kod 101)."},
+        {folder / "gone.scp", kLangFrench, "", "Le fichier ne peut pas être ouvert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string() + " " + std::to_string(c.language));
+        SelectStringTable(c.language);
+        sink.messages.clear();
+        Choose(c.file);
+        form->ScpHesFileImport(1);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        if (!c.text.empty())
+            EXPECT_EQ(sink.messages[0].text, c.text);
+        EXPECT_EQ(sink.messages[0].detail, c.detail);
+        EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    }
+    SelectStringTable(kLangEnglish);
     EXPECT_EQ(form->currentExamDB().GetSize(), 0);
 }
 

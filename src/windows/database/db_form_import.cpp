@@ -11,6 +11,7 @@
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
 #include "windows/database/ui_text.h"
+#include "viewer/file_errors.h"
 #include "viewer/form1.h"
 #include "viewer/sanvira_form.h"
 
@@ -41,7 +42,7 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     if (read != 1) {
         TraceLine("Import of " + strFileName.toStdString() + " failed: " + file.LastError());
         g_nCurrExamID = 0;
-        ShowMessage(T(55).toStdU16String());
+        ShowUnsupportedFile(file.LastError());
         return 0;
     }
     const PatientData imported = PatientFromRecord(file.Record(), g_nLanguage.load());
