@@ -338,6 +338,7 @@ void DBForm::UpdatePatientList()
         current = 0;
     m_nCurrPatientID = current >= 0 ? rows[std::size_t(current)].id : 0;
     tab->m_patModel->SetRows(std::move(rows));
+    tab->FitPatientColumns();
     tab->SetCurrentPatientRow(current);
     m_bFilling = false;
     if (current >= 0)
@@ -376,6 +377,7 @@ void DBForm::UpdateExamList()
         current = tab->m_examListView->topLevelItem(g_nCurrExamID == 0 ? 0 : rows - 1);
     g_nCurrExamID = RowId(current);
     MakeCurrentRow(tab->m_examListView, current);
+    tab->FitExamColumns();
     m_bFilling = false;
     EnableExamCommands(tab, current != nullptr && m_pCurrExamDB->SetCurrent(g_nCurrExamID));
     if (current)
