@@ -60,6 +60,12 @@ private:
 int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_lead_group& leads,
                    const ecg_scp_data& record, const std::filesystem::path& file, int nAna, int language);
 
+// A WFDB record (its ".hea") as a new SCP-ECG file of twelve leads, so that
+// it opens and imports like any examination. At most the first record length
+// of an SCP-ECG file is taken. 1 when written; 0 with the reason in `error`.
+int WfdbToScpFile(const std::filesystem::path& wfdb, const std::filesystem::path& scp, int language,
+                  std::string& error);
+
 // An export target as the user typed it: a path without any "." gets ".scp";
 // one with a dot anywhere (file or folder name) is taken as it is.
 std::u16string WithScpExtension(std::u16string path);

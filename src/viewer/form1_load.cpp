@@ -10,6 +10,8 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "formats/wfdb.h"
+#include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
@@ -23,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -173,7 +176,8 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("All files (*.*)")});
+    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("WFDB record (*.hea)"),
+                           QStringLiteral("All files (*.*)")});
     dialog.selectNameFilter(QStringLiteral("scp files (*.scp)"));
     const int accepted = RunDialog(dialog);
     RestoreWorkingDirectory();
@@ -183,7 +187,20 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
     ClearExaminationData();
     m_pCurrPatientData.nPatientID = -1;
     m_pCurrExamData.nPatientID = -1;
-    SetEcgData(std::filesystem::path(files.front().toStdU16String()), 1, nullptr, 1, nullptr, -1);
+    std::filesystem::path file(files.front().toStdU16String());
+    // A WFDB record is read as the SCP-ECG file made from it; the reader
+    // keeps the bytes, so the file may go afterwards.
+    QTemporaryDir converted;
+    if (IsWfdbRecordPath(file)) {
+        const std::filesystem::path scp(converted.filePath(QStringLiteral("record.scp")).toStdU16String());
+        std::string error;
+        if (!converted.isValid() || WfdbToScpFile(file, scp, g_nLanguage.load(), error) != 1) {
+            ShowUnsupportedFile(error);
+            return 1;
+        }
+        file = scp;
+    }
+    SetEcgData(file, 1, nullptr, 1, nullptr, -1);
     return 1;
 }
 
