@@ -19,16 +19,23 @@
 #include "analyse_command.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
-#include "pdf_command.h"
+#include "pdf_usage.h"
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -43,7 +50,7 @@ int Usage()
                stderr);
     std::fputs(AnalyseCommandUsage(), stderr);
 #ifdef LUMBRIX_ECGTOOL_PDF
-    std::fputs(PdfCommandUsage(), stderr);
+    std::fputs(kPdfCommandUsage, stderr);
 #endif
     return 2;
 }
@@ -53,6 +60,29 @@ int Fail(const std::string& file, const std::string& why)
     std::fprintf(stderr, "ecgtool: %s: %s\n", file.c_str(), why.c_str());
     return 1;
 }
+
+#ifdef LUMBRIX_ECGTOOL_PDF
+// `pdf` needs Qt and the printing layer; it runs in ecgtool-pdf beside this
+// program, so that info and csv never load them.
+int RunPdfProgram(char** argv)
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        self = fs::absolute(argv[0], ec);
+    const fs::path program = self.parent_path() / "ecgtool-pdf";
+    const std::string path = program.string();
+    argv[0] = const_cast<char*>(path.c_str());
+#ifdef _WIN32
+    const intptr_t rc = _spawnv(_P_WAIT, path.c_str(), argv);
+    if (rc >= 0)
+        return int(rc);
+#else
+    execv(path.c_str(), argv);
+#endif
+    return Fail(path, std::string("cannot be started (") + std::strerror(errno) + ")");
+}
+#endif
 
 std::string Lower(std::string s)
 {
@@ -557,7 +587,7 @@ int main(int argc, char** argv)
     }
 #ifdef LUMBRIX_ECGTOOL_PDF
     if (cmd == "pdf")
-        return RunPdfCommand(argc - 1, argv + 1);
+        return RunPdfProgram(argv);
 #endif
     if (!((cmd == "info" || cmd == "csv") && argc == 3) && !(cmd == "convert" && argc == 4))
         return Usage();
