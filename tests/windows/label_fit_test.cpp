@@ -1,12 +1,11 @@
 // Every window of the database side in every language: no caption is cut.
-// A label, button, check box or list header whose text needs more width
-// than the widget has fails, with the window, the language and the text.
 
 #include "core/globals.h"
 #include "core/records.h"
 #include "database/patient_db.h"
 #include "database/stores.h"
 #include "strings/string_table.h"
+#include "support/label_fit.h"
 #include "support/settings_sandbox.h"
 #include "support/temp_dir.h"
 #include "windows/database/about_form.h"
@@ -22,65 +21,13 @@
 #include "windows/database/user_address_form.h"
 #include "windows/database/user_login_form.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QHeaderView>
-#include <QLabel>
-#include <QStyle>
-#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
 namespace {
-
-int TextWidth(const QWidget& w, const QString& text)
-{
-    int widest = 0;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        widest = std::max(widest, w.fontMetrics().horizontalAdvance(line));
-    return widest;
-}
-
-// The captions of `window` that do not fit, one line each.
-QStringList CutCaptions(QWidget& window)
-{
-    QStringList cut;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&window) || w->width() <= 0)
-            continue;
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
-                continue;
-            const int room = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
-            if (TextWidth(*label, label->text()) > room)
-                cut << QStringLiteral("label \"%1\" needs %2 px, has %3").arg(label->text()).arg(TextWidth(*label, label->text())).arg(room);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (!button->text().isEmpty() && button->sizeHint().width() > button->width())
-                cut << QStringLiteral("button \"%1\" needs %2 px, has %3")
-                           .arg(button->text())
-                           .arg(button->sizeHint().width())
-                           .arg(button->width());
-        } else if (auto* view = qobject_cast<QTreeView*>(w)) {
-            QHeaderView* header = view->header();
-            if (header->isHidden() || !view->model())
-                continue;
-            const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-            for (int i = 0; i < header->count(); ++i) {
-                if (header->isSectionHidden(i))
-                    continue;
-                const QString text = view->model()->headerData(i, Qt::Horizontal).toString();
-                if (TextWidth(*header, text) + margin > header->sectionSize(i))
-                    cut << QStringLiteral("header \"%1\" needs %2 px, has %3")
-                               .arg(text)
-                               .arg(TextWidth(*header, text) + margin)
-                               .arg(header->sectionSize(i));
-            }
-        }
-    }
-    return cut;
-}
 
 struct LabelFitTest : ::testing::TestWithParam<int> {
     void SetUp() override
