@@ -22,16 +22,7 @@
 namespace {
 
 struct ViewerLabelFitTest : ::testing::TestWithParam<int> {
-    void SetUp() override
-    {
-        g_nLanguage = GetParam();
-        SelectStringTable(GetParam());
-    }
-    void TearDown() override
-    {
-        g_nLanguage = kLangEnglish;
-        SelectStringTable(kLangEnglish);
-    }
+    LanguageScope language{GetParam()};
     SettingsSandbox settings;
 };
 

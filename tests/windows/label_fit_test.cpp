@@ -30,16 +30,7 @@
 namespace {
 
 struct LabelFitTest : ::testing::TestWithParam<int> {
-    void SetUp() override
-    {
-        g_nLanguage = GetParam();
-        SelectStringTable(GetParam());
-    }
-    void TearDown() override
-    {
-        g_nLanguage = kLangEnglish;
-        SelectStringTable(kLangEnglish);
-    }
+    LanguageScope language{GetParam()};
     void Check(const char* name, QWidget& window)
     {
         window.show();
