@@ -30,9 +30,10 @@ QStringList CutCaptions(QWidget& window)
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
                 continue;
-            const int room = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
-            if (TextWidth(*label, label->text()) > room)
-                cut << QStringLiteral("label \"%1\" needs %2 px, has %3").arg(label->text()).arg(TextWidth(*label, label->text())).arg(room);
+            const int room = label->contentsRect().width() - 2 * label->margin() - 2 * std::max(0, label->indent());
+            const int needed = TextWidth(*label, label->text());
+            if (needed > room)
+                cut << QStringLiteral("label \"%1\" needs %2 px, has %3").arg(label->text()).arg(needed).arg(room);
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             if (button->text().isEmpty())
                 continue;
