@@ -10,7 +10,8 @@ std::atomic<MessageSink*> g_sink{nullptr};
 
 MsgAnswer Console(const Message& m)
 {
-    std::fprintf(stderr, "%s%s%s\n", m.title.c_str(), m.title.empty() ? "" : ": ", m.text.c_str());
+    std::fprintf(stderr, "%s%s%s%s%s\n", m.title.c_str(), m.title.empty() ? "" : ": ", m.text.c_str(),
+                 m.detail.empty() ? "" : " - ", m.detail.c_str());
     return m.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
 }
 
@@ -42,6 +43,23 @@ MsgAnswer ShowMessage(std::u16string_view text, std::u16string_view title)
 bool AskYesNo(std::u16string_view text, std::u16string_view title)
 {
     return AskYesNo(ToUtf8(text), ToUtf8(title));
+}
+
+MsgAnswer ShowMessage(const Message& message) { return Dispatch(message); }
+
+bool AskYesNoDefaultNo(std::u16string_view text)
+{
+    Message m{ToUtf8(text), {}, MsgButtons::YesNo};
+    m.defaultNo = true;
+    return Dispatch(m) == MsgAnswer::Yes;
+}
+
+void ShowWarning(std::u16string_view text, std::string_view detail)
+{
+    Message m{ToUtf8(text), {}, MsgButtons::Ok};
+    m.icon = MsgIcon::Warning;
+    m.detail = std::string(detail);
+    Dispatch(m);
 }
 
 void TraceLine(std::string_view line)

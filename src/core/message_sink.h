@@ -8,11 +8,16 @@
 
 enum class MsgButtons { Ok, YesNo };
 enum class MsgAnswer { Ok, Yes, No };
+enum class MsgIcon { Information, Warning };
 
 struct Message {
     std::string text;   // UTF-8
     std::string title;  // UTF-8, may be empty
     MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::Information;
+    // A question that destroys data starts on No, so a stray Enter keeps it.
+    bool defaultNo = false;
+    std::string detail; // UTF-8, the reason, shown under the text
 };
 
 class MessageSink {
@@ -30,6 +35,12 @@ MsgAnswer ShowMessage(std::string_view text, std::string_view title = {});
 bool AskYesNo(std::string_view text, std::string_view title = {});
 MsgAnswer ShowMessage(std::u16string_view text, std::u16string_view title = {});
 bool AskYesNo(std::u16string_view text, std::u16string_view title = {});
+MsgAnswer ShowMessage(const Message& message);
+// A question about removing data: the box starts on No.
+bool AskYesNoDefaultNo(std::u16string_view text);
+// A failure with the warning icon; `detail` says why when no text of the
+// interface language does.
+void ShowWarning(std::u16string_view text, std::string_view detail = {});
 
 // A line of the debug trace (standard error); not shown to the user.
 void TraceLine(std::string_view line);

@@ -9,6 +9,7 @@
 #include "formats/scp_reader.h"
 #include "formats/scp_splice.h"
 #include "formats/scp_writer.h"
+#include "formats/wfdb.h"
 
 #include <algorithm>
 #include <system_error>
@@ -134,6 +135,27 @@ int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_l
         writer.AddSection10(&record);
     }
     return writer.SaveScpFile(file) == 1 ? 1 : 0;
+}
+
+int WfdbToScpFile(const fs::path& wfdb, const fs::path& scp, int language, std::string& error)
+{
+    WfdbReadOptions options;
+    options.nMaxFrames = kScpMaxLeadSamples;
+    WfdbRecord record;
+    if (!ReadWfdbRecord(wfdb, record, error, options))
+        return 0;
+    sig_lead_group leads;
+    ExamData exam;
+    ecg_scp_data rec;
+    if (!WfdbToLeadGroup(record, leads, exam, rec, error))
+        return 0;
+    PatientData patient = PatientFromRecord(rec, language);
+    patient.nPatientID = -1;
+    if (WriteScpRecord(exam, patient, leads, rec, scp, 0, language) != 1) {
+        error = "the converted record could not be written";
+        return 0;
+    }
+    return 1;
 }
 
 std::u16string WithScpExtension(std::u16string path)

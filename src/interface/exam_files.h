@@ -84,6 +84,12 @@ int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, c
                         const std::filesystem::path& file, std::string* error = nullptr,
                         std::vector<std::string>* notes = nullptr);
 
+// A WFDB record (its ".hea") as a new SCP-ECG file of twelve leads, so that
+// it opens and imports like any examination. At most the first record length
+// of an SCP-ECG file is taken. 1 when written; 0 with the reason in `error`.
+int WfdbToScpFile(const std::filesystem::path& wfdb, const std::filesystem::path& scp, int language,
+                  std::string& error);
+
 // An export target as the user typed it: a path without any "." gets ".scp";
 // one with a dot anywhere (file or folder name) is taken as it is.
 std::u16string WithScpExtension(std::u16string path);

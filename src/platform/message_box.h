@@ -7,6 +7,11 @@
 
 #include "core/message_sink.h"
 
+class QMessageBox;
+
+// Text, details, icon, buttons and the default button of a message.
+void ConfigureMessageBox(QMessageBox& box, const Message& message);
+
 class QtMessageSink : public MessageSink {
 public:
     MsgAnswer Show(const Message& message) override;

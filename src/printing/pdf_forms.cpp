@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/message_sink.h"
+#include "core/text.h"
 #include "formats/scp_reader.h"
 #include "printing/print_configure.h"
 #include "formats/auxlib.h"
@@ -138,11 +139,14 @@ void PdfInfoForm::Finish(bool email)
     accept();
 }
 
-QString PdfFileName::DefaultFileName(const ecg_scp_data* rec, const ExamData* exam)
+QString PdfFileName::DefaultFileName(const ecg_scp_data* rec, const ExamData* exam, const PatientData* patient)
 {
     const int lang = g_nLanguage.load();
     std::u16string name;
-    if (rec != nullptr) {
+    if (patient != nullptr && patient->szSurname[0] != 0) {
+        name += BufferText(patient->szPatientNumber);
+        name += BufferText(patient->szSurname);
+    } else if (rec != nullptr) {
         name += ConvertToWChar(std::string_view(rec->szPatientID, strnlen(rec->szPatientID, sizeof rec->szPatientID)), lang);
         name += ConvertToWChar(std::string_view(rec->szLastName, strnlen(rec->szLastName, sizeof rec->szLastName)), lang);
     }
@@ -160,13 +164,9 @@ PdfFileName::PdfFileName(const ecg_scp_data* ecgScpData, const PatientData* pati
                          QWidget* parent)
     : QDialog(parent)
 {
-    (void)patientData;
     setWindowTitle(QStringLiteral("Export PDF"));
-    m_strFileName = DefaultFileName(ecgScpData, examData);
-    bool found = false;
-    const QString stored = ReadSettingText(QStringLiteral("Settings"), QStringLiteral("pdf_folder"), &found);
-    m_strDestPath = found && !stored.isEmpty() ? stored
-                                               : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    m_strFileName = DefaultFileName(ecgScpData, examData, patientData);
+    m_strDestPath = DefaultFolder();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(T(223), this));
@@ -199,6 +199,19 @@ PdfFileName::PdfFileName(const ecg_scp_data* ecgScpData, const PatientData* pati
     connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QString PdfFileName::DefaultFolder()
+{
+    bool found = false;
+    const QString stored = ReadSettingText(QStringLiteral("Settings"), QStringLiteral("pdf_folder"), &found);
+    if (found && !stored.isEmpty() && QFileInfo(stored).isDir())
+        return stored;
+    // A fresh account may have no documents folder yet (nor a desktop).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return documents;
+    return QDir::homePath();
+}
+
 void PdfFileName::Browse()
 {
     QFileDialog dialog(this, T(227), m_strDestPath);
@@ -211,6 +224,19 @@ void PdfFileName::Browse()
     m_labelFolder->setText(m_strDestPath);
     SaveSettingText(QStringLiteral("Settings"), QStringLiteral("pdf_folder"), m_strDestPath);
 }
+
+namespace {
+
+// Only the name part is cleaned: the folder was chosen by the user.
+QString CleanPdfTarget(const QString& target)
+{
+    const QFileInfo fi(target);
+    const QString fileName = QString::fromStdString(
+        ConvertNameToFileName(fi.fileName().toStdU16String(), g_nLanguage.load(), FileNameKind::Name));
+    return QDir(fi.path()).filePath(fileName).left(399);
+}
+
+} // namespace
 
 PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamData* exam, const PatientData* patient,
                              CEcgScpData* scp, ILongPrintSource* longData, const std::function<bool(const QString&)>& open)
@@ -231,18 +257,18 @@ PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamDat
     QString target;
     if (info.m_bSendEmail == 1) {
         QDir().mkpath(QStringLiteral("temp_ana"));
-        target = QStringLiteral("temp_ana/") + PdfFileName::DefaultFileName(rec, exam);
+        target = CleanPdfTarget(QStringLiteral("temp_ana/") + PdfFileName::DefaultFileName(rec, exam, patient));
         out.email = true;
     } else {
-        if (RunDialog(name) != QDialog::Accepted)
-            return out;
-        target = QDir(name.m_strDestPath).filePath(name.m_strFileName);
+        // An existing file is replaced only when the user says so; No goes
+        // back to the name.
+        do {
+            if (RunDialog(name) != QDialog::Accepted)
+                return out;
+            target = CleanPdfTarget(QDir(name.m_strDestPath).filePath(name.m_strFileName));
+        } while (QFileInfo::exists(target) && !AskYesNoDefaultNo(T(670).toStdU16String() + u"\n\n" +
+                                                                  QDir::toNativeSeparators(target).toStdU16String()));
     }
-    // Only the name part is cleaned: the folder was chosen by the user.
-    const QFileInfo fi(target);
-    const QString fileName = QString::fromStdString(
-        ConvertNameToFileName(fi.fileName().toStdU16String(), g_nLanguage.load(), FileNameKind::Name));
-    target = QDir(fi.path()).filePath(fileName).left(399);
 
     params.longExam = exam ? exam->nLongExam : 0;
     params.anaStartTime = exam && exam->nAnalysisPos > 0 ? exam->nAnalysisPos : 0;

@@ -52,7 +52,14 @@ public:
                 QWidget* parent = nullptr);
 
     // The proposed name: patient identifier, surname, examination date, ".pdf".
-    static QString DefaultFileName(const ecg_scp_data* ecgScpData, const ExamData* examData);
+    // The patient's record, when it names the patient, gives the identifier and
+    // surname with every letter; the file's 8-bit fields lose what their code
+    // page lacks.
+    static QString DefaultFileName(const ecg_scp_data* ecgScpData, const ExamData* examData,
+                                   const PatientData* patientData = nullptr);
+    // The proposed folder: the stored PDF folder while it exists, otherwise
+    // the user's documents folder, made when missing.
+    static QString DefaultFolder();
 
     QString m_strFileName;
     QString m_strDestPath;

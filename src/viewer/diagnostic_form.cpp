@@ -228,7 +228,7 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
         {Value, 31, nullptr, " [ms]", 6, 0},   {Value, 32, nullptr, "  [µV]", 11, 0},
         {Ratio, 33, nullptr, nullptr, 9, 10},  {Ratio, 34, nullptr, nullptr, 10, 11},
         {Value, 153, nullptr, "  [µV * ms * 0.01]", 50, 0}, {Blank, 0, nullptr, nullptr, 0, 0},
-        {Heading, 25, nullptr, nullptr, 0, 0}, {Value, 0, "ST amplitude", nullptr, 28, 0},
+        {Heading, 25, nullptr, nullptr, 0, 0}, {Value, 151, nullptr, nullptr, 28, 0},
         {Value, 35, nullptr, "  [µV]", 17, 0}, {Value, 36, nullptr, "  [µV]", 18, 0},
         {Value, 153, nullptr, "  [µV * ms * 0.01]", 51, 0}, {Blank, 0, nullptr, nullptr, 0, 0},
         {Heading, 26, nullptr, nullptr, 0, 0}, {Value, 37, nullptr, "  [µV]", 15, 0},
@@ -324,6 +324,7 @@ int DiagnosticForm::FillDiagnosticTable4()
     v->clear();
     v->setColumnCount(2);
     v->setHeaderLabels({Text(39), Text(53)});
+    v->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     if (m_pScpData == nullptr || m_pScpData->globalMeas.nQrsTypes == 0 || m_pScpData->globalMeas.qrsList.empty())
         return 1;
     const qrsMeasurement& q = m_pScpData->globalMeas.qrsList.front();

@@ -10,10 +10,13 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "formats/wfdb.h"
+#include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/file_errors.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
 
@@ -22,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -155,7 +159,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
         return 1;
     }
     if (result == 0) {
-        ShowMessage(Str(55));
+        ShowUnsupportedFile(exam.nLongExam == 1 ? std::string() : reader.LastRead().error);
         m_bSetNewPoints = 1;
         update();
         return 0;
@@ -206,15 +210,28 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("All files (*.*)")});
+    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("WFDB record (*.hea)"),
+                           QStringLiteral("All files (*.*)")});
     dialog.selectNameFilter(QStringLiteral("scp files (*.scp)"));
     const int accepted = RunDialog(dialog);
     RestoreWorkingDirectory();
     const QStringList files = dialog.selectedFiles();
     if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
         return 0;
+    std::filesystem::path chosen(files.front().toStdU16String());
+    // A WFDB record is read as the SCP-ECG file made from it; the reader
+    // keeps the bytes, so the file may go afterwards.
+    QTemporaryDir converted;
+    if (IsWfdbRecordPath(chosen)) {
+        const std::filesystem::path scp(converted.filePath(QStringLiteral("record.scp")).toStdU16String());
+        std::string error;
+        if (!converted.isValid() || WfdbToScpFile(chosen, scp, g_nLanguage.load(), error) != 1) {
+            ShowUnsupportedFile(error);
+            return 0;
+        }
+        chosen = scp;
+    }
     // A file that cannot be read leaves the examination on screen as it was.
-    const std::filesystem::path chosen(files.front().toStdU16String());
     if (const int problem = ScpFileProblem(chosen); problem != 0) {
         ShowMessage(Str(problem));
         return 0;

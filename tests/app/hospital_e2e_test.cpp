@@ -194,7 +194,8 @@ TEST_P(HospitalEndToEnd, PatientInExaminationClosedResultOut)
     const std::u16string_view title = Str(235);
     ASSERT_TRUE(ImportScpThroughMenu(x, source, QString::fromUtf16(title.data(), qsizetype(title.size()))))
         << runner.errorOutput(program).toStdString();
-    ASSERT_TRUE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^ImportExam$"}));
+    ASSERT_TRUE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^ImportExam$"}))
+        << runner.errorOutput(program).toStdString();
     QThread::msleep(500);
     x.xdotool({"key", "Return"});
     const fs::path stored = runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp";

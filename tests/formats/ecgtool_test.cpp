@@ -393,7 +393,7 @@ TEST(FormatsEcgtool, AnalysesScpAndHesAndReportsAFileWithoutAnalysis)
     ASSERT_EQ(std::system(("pdftotext -layout " + Q(tmp / "report.pdf") + " " + Q(tmp / "report.txt")).c_str()), 0);
     const auto t = ReadBytes(tmp / "report.txt");
     const std::string text(t.begin(), t.end());
-    EXPECT_NE(text.find("Analisis and interpretation result"), std::string::npos) << text;
+    EXPECT_NE(text.find("Analysis and interpretation result"), std::string::npos) << text;
     EXPECT_NE(text.find(statement), std::string::npos) << statement << "\n" << text;
 }
 
@@ -475,4 +475,27 @@ TEST(FormatsEcgtool, AnalyseSaveWritesTheAnalysisIntoTheRecordingAsRecorded)
     r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --save --wfdb-gain 1000", tmp);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("only an SCP-ECG file can take the analysis"), std::string::npos) << r.err;
+}
+
+// info, csv, convert and analyse need no Qt: the program links none of it
+// (nor D-Bus), and `pdf` runs in ecgtool-pdf beside it.
+TEST(FormatsEcgtool, OnlyThePdfCommandLoadsQt)
+{
+    const std::string exe = (TestBinDir() / "ecgtool").string();
+    TempDir tmp;
+    const std::string libs = (tmp / "libs.txt").string();
+    ASSERT_EQ(std::system(("LD_TRACE_LOADED_OBJECTS=1 '" + exe + "' >'" + libs + "'").c_str()), 0);
+    const auto bytes = ReadBytes(libs);
+    const std::string loaded(bytes.begin(), bytes.end());
+    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+    for (const char* lib : {"libQt6", "libdbus"})
+        EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << "\n" << loaded;
+
+    REQUIRE_SHARED_DATA(dir);
+    const ToolRun r = Tool("pdf " + Q(dir / "ecgtoolkit/Example.scp") + " " + Q(tmp / "out.pdf"), tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto pdf = ReadBytes(tmp / "out.pdf");
+    ASSERT_GE(pdf.size(), 5u);
+    EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 5), "%PDF-");
+    EXPECT_EQ(Tool("pdf " + Q(dir / "ecgtoolkit/Example.scp") + " " + Q(tmp / "x.pdf") + " --leads 7", tmp).status, 1);
 }

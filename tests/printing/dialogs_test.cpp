@@ -7,6 +7,7 @@
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
 #include "printing/print_manager.h"
+#include "core/text.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/temp_dir.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -177,7 +179,7 @@ TEST(PdfForms, InfoFormEnablesByContentAndRemembersTheGridChoice)
     {
         PdfInfoForm form(&p, &ex.record, nullptr);
         EXPECT_FALSE(form.m_checkAna->isEnabled());
-        EXPECT_TRUE(form.m_checkAna->text().endsWith("   No analisis and interpretation data."));
+        EXPECT_TRUE(form.m_checkAna->text().endsWith("   No analysis and interpretation data."));
         EXPECT_TRUE(form.m_radioLines->isChecked());
         form.m_checkSignal->click();
         EXPECT_FALSE(form.m_buttonSave->isEnabled());
@@ -221,6 +223,8 @@ TEST(PdfForms, FileNameProposesIdSurnameDateAndRemembersTheFolder)
     EXPECT_EQ(PdfFileName::DefaultFileName(&ex.record, &old).contains('/'), false);
 
     std::strcpy(ex.record.szLastName, "ABC");
+    CopyArrayToBuff(ex.patient.szPatientNumber, u"123"); // the stored patient the file was written from
+    CopyArrayToBuff(ex.patient.szSurname, u"ABC");
     PdfFileName form(&ex.record, &ex.patient, &ex.exam, nullptr);
     EXPECT_EQ(form.m_editName->text(), "123ABC20110305.pdf");
     EXPECT_TRUE(form.m_checkOpen->isChecked());
@@ -243,6 +247,57 @@ TEST(PdfForms, FileNameProposesIdSurnameDateAndRemembersTheFolder)
 
     PdfFileName again(&ex.record, &ex.patient, &ex.exam, nullptr);
     EXPECT_EQ(again.m_strDestPath, chosen);
+}
+
+namespace {
+
+// Points HOME (and with it the documents folder) at a fresh folder.
+class HomeSandbox {
+public:
+    HomeSandbox() : m_home(qgetenv("HOME")), m_config(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("HOME", QByteArray::fromStdString(dir.path().string()));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    ~HomeSandbox()
+    {
+        qputenv("HOME", m_home);
+        if (m_config.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_config);
+    }
+    TempDir dir;
+
+private:
+    QByteArray m_home, m_config;
+};
+
+} // namespace
+
+TEST(PdfForms, FirstPdfGoesToAFolderThatExistsUnderTheFullName)
+{
+    SettingsSandbox box;
+    HomeSandbox home;
+    SyntheticExam ex(1);
+    std::strcpy(ex.record.szPatientID, "77");
+    std::strcpy(ex.record.szLastName, "Brz?czyszczykiewicz"); // what an 8-bit field kept
+    CopyArrayToBuff(ex.patient.szPatientNumber, u"77");
+    CopyArrayToBuff(ex.patient.szSurname, u"Brzęczyszczykiewicz");
+    EXPECT_EQ(PdfFileName::DefaultFileName(&ex.record, &ex.exam, &ex.patient), u"77Brzęczyszczykiewicz20110305.pdf");
+
+    // No folder stored, no documents folder yet: it is made.
+    const QString documents = QString::fromStdString((home.dir / "Documents").string());
+    PdfFileName first(&ex.record, &ex.patient, &ex.exam, nullptr);
+    EXPECT_EQ(first.m_strDestPath, documents);
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+    EXPECT_EQ(first.m_editName->text(), u"77Brzęczyszczykiewicz20110305.pdf");
+
+    // A stored folder that is gone (an unplugged disk) gives way; one that exists is kept.
+    Put(box, "Settings/pdf_folder", QString::fromStdString((home.dir / "gone").string()));
+    EXPECT_EQ(PdfFileName::DefaultFolder(), documents);
+    Put(box, "Settings/pdf_folder", QString::fromStdString(home.dir.path().string()));
+    EXPECT_EQ(PdfFileName::DefaultFolder().toStdString(), home.dir.path().string());
 }
 
 namespace {
@@ -270,6 +325,8 @@ TEST(PdfForms, ExportWritesToTempAnaForEmailAndToTheChosenFolderForSaving)
     SyntheticExam ex(10);
     std::strcpy(ex.record.szPatientID, "123");
     std::strcpy(ex.record.szLastName, "ABC");
+    CopyArrayToBuff(ex.patient.szPatientNumber, u"123");
+    CopyArrayToBuff(ex.patient.szSurname, u"ABC");
     PrintSignalParams stored = TestParams(true);
     SavePrintParams(stored, kPrintConfMain);
 
@@ -313,6 +370,35 @@ TEST(PdfForms, ExportWritesToTempAnaForEmailAndToTheChosenFolderForSaving)
     EXPECT_EQ(opened.toStdString(), (dest / "mine.pdf").string());
     ASSERT_EQ(sink.texts().size(), 1u);
     EXPECT_EQ(sink.texts()[0], "Pdf open error");
+
+    // Saving again under the same name asks first; No goes back to the name,
+    // and the file is replaced only after Yes.
+    const auto sizeBefore = std::filesystem::file_size(dest / "mine.pdf");
+    std::filesystem::resize_file(dest / "mine.pdf", 10);
+    int names = 0;
+    sink.messages.clear();
+    sink.answers = {MsgAnswer::No, MsgAnswer::Yes};
+    r = Export(ex, cwd, [&](QDialog& d) {
+        if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+            info->m_buttonSave->click();
+            return info->result();
+        }
+        if (auto* name = dynamic_cast<PdfFileName*>(&d)) {
+            ++names;
+            name->m_strDestPath = QString::fromStdString(dest.path().string());
+            name->m_editName->setText("mine.pdf");
+            name->m_checkOpen->setChecked(false);
+            name->m_buttonOk->click();
+            return name->result();
+        }
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(names, 2);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_TRUE(sink.messages[0].defaultNo);
+    EXPECT_NE(sink.messages[0].text.find("already exists"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(dest / "mine.pdf"), sizeBefore);
 
     // Cancelled at the file name: nothing written, the grid choice kept.
     r = Export(ex, cwd, [&](QDialog& d) {

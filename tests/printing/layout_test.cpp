@@ -119,7 +119,7 @@ TEST(SignalPages, HeadersAndFooterKeepEveryCharacterWhateverTheLanguage)
     EXPECT_TRUE(Contains(text, "ECG examination"));
     EXPECT_TRUE(Contains(text, "2011.03.05"));
     EXPECT_TRUE(Contains(text, "10:20:30"));
-    EXPECT_TRUE(Contains(text, "Born date:"));
+    EXPECT_TRUE(Contains(text, "Date of birth:"));
     EXPECT_TRUE(Contains(text, "1960.04.12"));
     EXPECT_TRUE(Contains(text, "Time scale: 2.5 mm/s"));
     EXPECT_TRUE(Contains(text, "Amplitude: 10 mm/mV"));
@@ -144,7 +144,7 @@ TEST(SignalPages, InvalidDatesAndAnExaminationWithoutSamplesStillMakeAPage)
     EXPECT_EQ(PdfPageCount(dir / "e.pdf"), 1);
     const std::string text = PdfText(dir / "e.pdf");
     EXPECT_TRUE(Contains(text, "Lumbrix II ver:1.1.5"));
-    EXPECT_TRUE(Contains(text, "Born date:"));
+    EXPECT_TRUE(Contains(text, "Date of birth:"));
     EXPECT_FALSE(Contains(text, "1850"));
     EXPECT_FALSE(Contains(text, "1900."));
     // No traces, so no lead names and no position label.
@@ -238,7 +238,7 @@ TEST(PrinterJob, PortraitReportIsTheLastPageOfTheSameJobLandscapeGetsASecondDial
     pm.printChoosePrinterAndPrint(1, &ex.record, &p, nullptr, nullptr, &ex.exam, &ex.patient, ex.reader.get());
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(PdfPageCount(dir / "job1.pdf"), 2);
-    EXPECT_TRUE(Contains(PdfText(dir / "job1.pdf"), "Analisis and interpretation result"));
+    EXPECT_TRUE(Contains(PdfText(dir / "job1.pdf"), "Analysis and interpretation result"));
     Keep(dir / "job1.pdf", "printer_portrait_report");
 
     p.landscape = 1;
@@ -246,7 +246,7 @@ TEST(PrinterJob, PortraitReportIsTheLastPageOfTheSameJobLandscapeGetsASecondDial
     EXPECT_EQ(dialogs, 3);
     EXPECT_EQ(PdfPageCount(dir / "job2.pdf"), 1);
     EXPECT_EQ(PdfPageCount(dir / "job3.pdf"), 1);
-    EXPECT_TRUE(Contains(PdfText(dir / "job3.pdf"), "Analisis and interpretation result"));
+    EXPECT_TRUE(Contains(PdfText(dir / "job3.pdf"), "Analysis and interpretation result"));
     SetDialogRunner(old);
 }
 

@@ -75,7 +75,7 @@ TEST(PdfCommand, WritesSignalPagesAndTheFilesOwnAnalysis)
     EXPECT_EQ(PdfPageCount(out), 5); // four lead groups and the report
     const std::string text = PdfText(out);
     EXPECT_TRUE(Contains(text, "Time scale: 50 mm/s"));
-    EXPECT_TRUE(Contains(text, "Analisis and interpretation result"));
+    EXPECT_TRUE(Contains(text, "Analysis and interpretation result"));
     EXPECT_TRUE(Contains(text, "Sinus rhythm"));
 
     ASSERT_EQ(RunPdf({scp.string(), out.string(), "--columns", "2", "--lead-ii-strip", "--grid", "bw", "--grid-lines"}),
@@ -127,7 +127,7 @@ TEST(PdfCommand, ReportOfAFileWithoutAnalysisTakesTheProgramsAnalysis)
     ASSERT_EQ(RunPdf({bare.string(), out.string(), "--report"}, bin), 0);
     EXPECT_EQ(PdfPageCount(out), 2);
     const std::string text = PdfText(out);
-    EXPECT_TRUE(Contains(text, "Analisis and interpretation result")) << text;
+    EXPECT_TRUE(Contains(text, "Analysis and interpretation result")) << text;
     EXPECT_TRUE(Contains(text, "Sinus rhythm")) << text;
     EXPECT_TRUE(Contains(text, "QRS axis") || Contains(text, "Frontal vector")) << text;
 

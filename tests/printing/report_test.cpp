@@ -77,7 +77,7 @@ TEST(AnalysisReport, MeasurementsAxesAndStatementsWithTheirSpecialValues)
     SyntheticExam ex(10);
     ex.AddAnalysis();
     const std::string text = Squeezed(ReportText(ex, TestParams(false)));
-    EXPECT_TRUE(Contains(text, "Analisis and interpretation result")) << text;
+    EXPECT_TRUE(Contains(text, "Analysis and interpretation result")) << text;
     EXPECT_TRUE(Contains(text, "Patient data"));
     EXPECT_TRUE(Contains(text, "HR 75 /min"));
     EXPECT_TRUE(Contains(text, "P 100 ms PR 160 ms"));
@@ -161,7 +161,7 @@ TEST(AnalysisReport, WithoutAnalysisThePrinterReportKeepsHeadersAndGridOnly)
     PrinterJob(2, ex, TestParams(false), dir / "n.pdf", pm);
     EXPECT_EQ(PdfPageCount(dir / "n.pdf"), 1);
     const std::string text = PdfText(dir / "n.pdf");
-    EXPECT_TRUE(Contains(text, "Analisis and interpretation result"));
+    EXPECT_TRUE(Contains(text, "Analysis and interpretation result"));
     EXPECT_TRUE(Contains(text, "Patient data"));
     EXPECT_FALSE(Contains(text, "Q duration"));
     EXPECT_FALSE(Contains(text, "Frontal vector:"));

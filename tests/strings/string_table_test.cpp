@@ -100,7 +100,7 @@ TEST(StringTables, FixedTextsAreExactInAllLanguages)
         {123, u"Do you want to exit?", u"Czy chcesz zakończyć pracę z aplikacją?", u"Voulez-vous quitter ?",
          u"Vuoi uscire dall'applicazione?"},
         {229, u"Quick find:", u"Szukaj:", u"Rechercher:", u"Cerca"},
-        {313, u"Received examination list", u"Lista odebranych badań", u"Listes des examens reçus (Ordal)",
+        {313, u"Received examination list", u"Lista odebranych badań", u"Liste des examens reçus",
          u"Liste degli esami ricevuti"},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(StringTables, EnglishTextsKeepTheirExactCharacters)
     const std::pair<int, std::u16string_view> cases[] = {
         {22, u"to "},
         {40, u"Time scale: "},
-        {107, u"All examination of choosen patient will be permanently deleted. \nDo you want to continue?"},
+        {107, u"All examinations of the chosen patient will be permanently deleted. \nDo you want to continue?"},
         {150, u"durations in ms, amplitudes in \u00b5V, areas in \u00b5V * ms * 0.01"},
         {193, u"Chosen store doesn\u2019t exist or it is invalid."},
         {213, u"  HR: "},
@@ -154,4 +154,18 @@ TEST(StringTables, SelectionFallsBackToEnglishAndStrIsBounded)
     EXPECT_TRUE(Str(kStringCount).empty());
     EXPECT_TRUE(Str(43).empty());  // an unused slot stays empty after selection
     SelectStringTable(kLangEnglish);
+}
+
+// Slips that users saw: misspelt English, a person ("representative") where
+// the representative beats are meant, an internal name in a caption.
+TEST(StringTables, NoTableShowsAKnownSlip)
+{
+    const std::u16string_view slips[] = {u"nalisis", u"hoosen", u"Canals", u"More number", u"Another information",
+                                         u"Born date", u"born date", u"Przedstawiciel", u"Représentant",
+                                         u"Rappresentante", u"Ordal"};
+    for (const LanguageCase& lang : kAllTables)
+        for (int id = 0; id < kStringCount; ++id)
+            for (std::u16string_view slip : slips)
+                EXPECT_EQ(Text(lang.table, id).find(slip), std::u16string_view::npos)
+                    << lang.name << " id " << id << " holds a slip";
 }

@@ -161,7 +161,7 @@ TEST(AnalysisEndToEnd, EditedStatementAndPdfSurviveARestart)
     const QString pdfText = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(pdfText.contains("Sinus rhythm, seen by the doctor"))
         << pdfText.mid(std::max<qsizetype>(0, pdfText.indexOf("Sinus") - 200), 600).toStdString();
-    EXPECT_TRUE(pdfText.contains("Analisis and interpretation result"));
+    EXPECT_TRUE(pdfText.contains("Analysis and interpretation result"));
 
     ::kill(pid_t(first->processId()), SIGKILL);
     first->waitForFinished(10000);

@@ -119,7 +119,7 @@ std::string AnalyseAndExport(const XvfbDisplay& x, ProgramRunner& runner, QProce
         x.xdotool({"mousemove", "300", "300", "click", "1"});
         QThread::msleep(300);
         x.xdotool({"key", "F5"});
-        analysis = WindowsNamed(x, "^(Analysis|Born date:)$", 15);
+        analysis = WindowsNamed(x, "^(Analysis|Date of birth:)$", 15);
     }
     if (analysis.isEmpty())
         return fail("F5");
@@ -128,7 +128,7 @@ std::string AnalyseAndExport(const XvfbDisplay& x, ProgramRunner& runner, QProce
     QString diag;
     for (int step = 0; step < 40 && diag.isEmpty(); ++step) {
         QThread::msleep(500);
-        if (const QStringList born = WindowsNamed(x, "^Born date:$", 1); !born.isEmpty()) {
+        if (const QStringList born = WindowsNamed(x, "^Date of birth:$", 1); !born.isEmpty()) {
             x.xdotool({"windowfocus", "--sync", born.first()});
             x.xdotool({"type", "--delay", "20", "8"});
             x.xdotool({"key", "Tab"});

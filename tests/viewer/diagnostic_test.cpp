@@ -280,7 +280,7 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
             dark += IsTracePixel(beats.pixel(x, y)) ? 1 : 0;
     EXPECT_GT(dark, 200);
     ASSERT_EQ(printJobs, 2);
-    EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job1.pdf"), "Analisis and interpretation result"));
+    EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job1.pdf"), "Analysis and interpretation result"));
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job2.pdf"), "Description for the printer"));
 }
 
@@ -567,6 +567,10 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(Cell(f.diagnosticView1, 9, 2), "0.00");
     EXPECT_EQ(Cell(f.diagnosticView1, 11, 0), "");
     EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "ST amplitude");
+    SelectStringTable(kLangPolish);
+    f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "Amplituda ST");
+    SelectStringTable(kLangEnglish);
     EXPECT_EQ(f.button1->text(), "Ok");
     EXPECT_TRUE(f.richTextExamDesc->isHidden());
 
@@ -703,7 +707,7 @@ TEST_F(AnalysisWindowTest, PdfCommandWritesSignalAndAnalysis)
     EXPECT_EQ(opened[0].toStdString(), pdf.string());
     const std::string text = PdfText(pdf);
     EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 400);
-    EXPECT_TRUE(HasSubstr(text, "Analisis and interpretation result"));
+    EXPECT_TRUE(HasSubstr(text, "Analysis and interpretation result"));
     EXPECT_TRUE(HasSubstr(text, firstStatement.substr(0, 12))) << firstStatement;
 }
 
@@ -835,7 +839,7 @@ TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
     w->m_actPrintReport->trigger();
     EXPECT_TRUE(seen.empty());
     ASSERT_FALSE(sink.texts().empty());
-    EXPECT_EQ(sink.texts().back(), "No analisis and interpretation data.");
+    EXPECT_EQ(sink.texts().back(), "No analysis and interpretation data.");
 
     // Without an examination: message 56.
     w->CloseExamination(false);

@@ -323,6 +323,8 @@ TEST_F(ReviewWindowTest, UnreadableFileReportsAndWindowKeepsWorking)
     RecordingSink sink;
     EXPECT_EQ(w->OpenExamFile(broken, 1, nullptr, &store.patients, &store.exams), 1); // the patient was found
     ASSERT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
+    EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(sink.messages[0].detail.empty()); // the reader's reason
     EXPECT_EQ(w->LeadCount(), 3);
     EXPECT_EQ(g_nCurrSigPos, 0);
     w->grab(); // paints without a signal
@@ -627,7 +629,7 @@ TEST_F(ReviewWindowTest, LooseFileThroughTheOpenDialog)
     w->SetReviewMode(1);
     w->SetTopPanel(1);
     EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
-    EXPECT_EQ(filters, (QStringList{"scp files (*.scp)", "All files (*.*)"}));
+    EXPECT_EQ(filters, (QStringList{"scp files (*.scp)", "WFDB record (*.hea)", "All files (*.*)"}));
     EXPECT_EQ(w->m_pCurrPatientData.nPatientID, -1);
     EXPECT_EQ(w->ExamLength(), 12000);
     EXPECT_EQ(w->windowTitle(), "Lumbrix II    Anna  Nowak ");
@@ -644,6 +646,27 @@ TEST_F(ReviewWindowTest, LooseFileThroughTheOpenDialog)
     SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
     EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 0);
     SetDialogRunner(old);
+}
+
+TEST_F(ReviewWindowTest, WfdbRecordOpensThroughTheOpenDialog)
+{
+    REQUIRE_SHARED_DATA(data);
+    const std::filesystem::path hea = data / "ludb" / "data" / "1.hea";
+    DialogRunner old = SetDialogRunner([&](QDialog& d) {
+        auto* fd = qobject_cast<QFileDialog*>(&d);
+        if (fd == nullptr)
+            return int(QDialog::Rejected);
+        fd->selectFile(QString::fromStdString(hea.string()));
+        return int(QDialog::Accepted);
+    });
+    RecordingSink sink;
+    auto w = MakeReviewWindow();
+    EXPECT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
+    SetDialogRunner(old);
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
+    EXPECT_EQ(w->ExamLength(), 10000); // 5000 samples at 500 Hz
+    EXPECT_EQ(w->m_pCurrExamData.nSampleInterval, 2000);
+    EXPECT_EQ(w->m_pCurrExamData.nSamples, 5000);
 }
 
 TEST_F(ReviewWindowTest, PatientAndDescriptionCommandsGoThroughTheirWindows)

@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
+#include "strings/string_table.h"
 #include "windows/database/db_form.h"
 #include "windows/db_form_fixture.h"
 #include "windows/database/list_text.h"
@@ -22,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -171,7 +173,11 @@ TEST_F(DBFormDataTest, DeletingAPatientAsksTwiceAndNoKeepsEverything)
 
     sink.answers = {MsgAnswer::Yes, MsgAnswer::No};
     form->DeletePatient();
-    EXPECT_EQ(sink.messages.size(), 2u);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    // Both questions start on No; the first names the patient.
+    EXPECT_NE(sink.messages[0].text.find("\n\nLis Ewa (1)"), std::string::npos) << sink.messages[0].text;
+    EXPECT_TRUE(sink.messages[0].defaultNo);
+    EXPECT_TRUE(sink.messages[1].defaultNo);
     EXPECT_EQ(tab->m_patModel->Count(), 1);
     EXPECT_EQ(form->currentExamDB().GetSize(), 2);
 
@@ -186,6 +192,45 @@ TEST_F(DBFormDataTest, DeletingAPatientAsksTwiceAndNoKeepsEverything)
     form->EditPatient();
     form->RemoveExamination();
     ASSERT_EQ(sink.texts(), (std::vector<std::string>{"Choose patient please", "Choose examination please"}));
+}
+
+TEST_F(DBFormDataTest, ListColumnsFitTheirContentsUntilTheUserSizesThem)
+{
+    const auto fits = [](QTreeView* view, int column, const QString& text) {
+        return view->columnWidth(column) >= view->fontMetrics().horizontalAdvance(text);
+    };
+    {
+        auto form = Make();
+        EnterPatient("SBJ-000123-ABCDEFGHIJ", "Brzęczyszczykiewicz", "Grzegorz");
+        form->NewPatient();
+        AddExam(*form, form->currentPatientId(), 10000);
+        form->UpdatePatientList();
+        StoreTabPage* tab = form->storeTab(0);
+        EXPECT_TRUE(fits(tab->m_patListView, 0, "SBJ-000123-ABCDEFGHIJ"));
+        EXPECT_TRUE(fits(tab->m_patListView, 2, "Brzęczyszczykiewicz"));
+        EXPECT_TRUE(fits(tab->m_examListView, 1, "2011.03.09  14:05:33"));
+        // Headers count too: the Polish birth-date caption is not cut.
+        g_nLanguage = kLangPolish;
+        form->SetFormStrings();
+        EXPECT_TRUE(fits(tab->m_patListView, 3, "Data urodzenia:"));
+        g_nLanguage = kLangEnglish;
+        form->SetFormStrings();
+        EXPECT_FALSE(settings.raw().contains("Settings/patient_columns"));
+
+        // The user's width stays through a refill and is remembered.
+        tab->m_patListView->header()->resizeSection(2, 333);
+        tab->m_examListView->header()->resizeSection(1, 222);
+        form->UpdatePatientList();
+        EXPECT_EQ(tab->m_patListView->columnWidth(2), 333);
+        EXPECT_EQ(tab->m_examListView->columnWidth(1), 222);
+    }
+    auto again = Make();
+    EXPECT_EQ(again->storeTab(0)->m_patListView->columnWidth(2), 333);
+    EXPECT_EQ(again->storeTab(0)->m_examListView->columnWidth(1), 222);
+    // A damaged value is ignored: the columns fit again.
+    settings.raw().setValue("Settings/patient_columns", "12,abc");
+    auto third = Make();
+    EXPECT_NE(third->storeTab(0)->m_patListView->columnWidth(2), 333);
 }
 
 TEST_F(DBFormDataTest, RemovingAnExaminationLeavesTheOthers)

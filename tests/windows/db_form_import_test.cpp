@@ -7,6 +7,7 @@
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "formats/auxlib.h"
+#include "formats/wfdb.h"
 #include "interface/exam_files.h"
 #include "interface/import_match.h"
 #include "platform/dialogs.h"
@@ -14,6 +15,7 @@
 #include "support/scp_compare.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
+#include "strings/string_table.h"
 #include "viewer/form1.h"
 #include "windows/database/db_form.h"
 #include "windows/db_form_fixture.h"
@@ -126,6 +128,90 @@ TEST_F(DBFormImportTest, AFileThatIsNoEcgRegistersNothing)
     form->ScpHesFileImport(1);
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Unsupported file format"});
     EXPECT_EQ(form->currentPatientDB().GetSize(), 0);
+    EXPECT_EQ(form->currentExamDB().GetSize(), 0);
+    // The box warns and says why, in the reader's words where no text of ours exists.
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(sink.messages[0].detail.empty());
+}
+
+TEST_F(DBFormImportTest, WfdbRecordImportsLikeAnScpFile)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    QString offered;
+    SetFileChooser([&](FileDialogKind, const QString& filter) {
+        offered = filter;
+        return QString::fromStdString((data / "ludb" / "data" / "1.hea").string());
+    });
+    EXPECT_EQ(form->ScpHesFileImport(1), 1);
+    EXPECT_TRUE(offered.contains("WFDB record (*.hea)")) << offered.toStdString();
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
+    ASSERT_EQ(form->currentExamDB().GetSize(), 1);
+    const ExamData exam = form->currentExamDB().At(0);
+    const fs::path stored = SetDBFileName(exam.nPatientID, exam.nExamID, folder / "DataBase", kFileScp);
+    // The store holds an SCP-ECG file of the record's eight independent
+    // leads (the limb leads derive from I and II), with the record's samples.
+    ExamFile file;
+    ExamData read;
+    ASSERT_EQ(file.ReadScp(stored, read), 1) << file.LastError();
+    EXPECT_EQ(read.nSamples, 5000);
+    EXPECT_EQ(read.nSampleInterval, 2000);
+    EXPECT_EQ(file.Leads().nLeads, 8);
+    WfdbRecord record;
+    std::string error;
+    ASSERT_TRUE(ReadWfdbRecord(data / "ludb" / "data" / "1.hea", record, error)) << error;
+    sig_lead_group leads;
+    ExamData wfdbExam;
+    ecg_scp_data rec;
+    ASSERT_TRUE(WfdbToLeadGroup(record, leads, wfdbExam, rec, error)) << error;
+    for (int slot : {0, 1, 7})
+        for (int i : {0, 1234, 4999})
+            EXPECT_EQ(file.Leads().pLeads[std::size_t(slot)]->pSamples[i] * int64_t(read.nAmplitudeUnit),
+                      leads.pLeads[std::size_t(slot)]->pSamples[i] * int64_t(wfdbExam.nAmplitudeUnit))
+                << "slot " << slot << " sample " << i;
+
+    // A record without limb leads I and II is refused with the reason.
+    const fs::path hea = folder / "two.hea";
+    std::ofstream(hea) << "two 2 500 10\ntwo.dat 16 200 12 0 0 0 0 V1\ntwo.dat 16 200 12 0 0 0 0 V2\n";
+    std::ofstream(folder / "two.dat", std::ios::binary) << std::string(40, '\0');
+    Choose(hea);
+    EXPECT_EQ(form->ScpHesFileImport(1), 1);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    EXPECT_FALSE(sink.messages[0].detail.empty());
+    EXPECT_EQ(form->currentExamDB().GetSize(), 1);
+}
+
+TEST_F(DBFormImportTest, ARefusedFileSaysWhyInTheInterfaceLanguage)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    struct Case {
+        fs::path file;
+        int language;
+        std::string text, detail;
+    };
+    const Case cases[] = {
+        {data / "pc80b" / "1.SCP", kLangEnglish, "Unsupported file format",
+         "The recording has a lead that is not supported (code 101)."},
+        {data / "pc80b" / "1.SCP", kLangPolish, "Nieobsługiwany format pliku",
+         "Zapis zawiera nieobsługiwane odprowadzenie (kod 101)."},
+        {folder / "gone.scp", kLangFrench, "", "Le fichier ne peut pas être ouvert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string() + " " + std::to_string(c.language));
+        SelectStringTable(c.language);
+        sink.messages.clear();
+        Choose(c.file);
+        form->ScpHesFileImport(1);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        if (!c.text.empty())
+            EXPECT_EQ(sink.messages[0].text, c.text);
+        EXPECT_EQ(sink.messages[0].detail, c.detail);
+        EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
+    }
+    SelectStringTable(kLangEnglish);
     EXPECT_EQ(form->currentExamDB().GetSize(), 0);
 }
 

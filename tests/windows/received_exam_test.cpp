@@ -227,7 +227,7 @@ TEST(ReceivedList, UnreadableFilesAreErrorsRemovingKeepsTheFileAndAddNeedsACurre
     EXPECT_EQ(list.entries()[0].nId, 2);
     EXPECT_TRUE(std::filesystem::exists(folder / "temp_data/lastecgexam1.scp")) << "the file stays on disk";
     ASSERT_FALSE(sink.texts().empty());
-    EXPECT_EQ(sink.texts().back(), "Do you really want to remove choosen examination?") << ::testing::PrintToString(sink.texts());
+    EXPECT_EQ(sink.texts().back(), "Do you really want to remove the chosen examination?") << ::testing::PrintToString(sink.texts());
 
     list.ShowHelp();
     EXPECT_NE(sink.texts().back().find("Send examination to your computer."), std::string::npos);

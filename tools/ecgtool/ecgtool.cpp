@@ -17,14 +17,15 @@
 #include "formats/wfdb.h"
 
 #include "analyse_command.h"
-#include "receive_command.h"
+#include "receive_usage.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
-#include "pdf_command.h"
+#include "pdf_usage.h"
 #endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,12 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -51,9 +58,9 @@ int Usage()
                "  FILE: .scp, .hes, or a WFDB record (.hea, .dat or the record name)\n",
                stderr);
     std::fputs(AnalyseCommandUsage(), stderr);
-    std::fputs(ReceiveCommandUsage(), stderr);
+    std::fputs(kReceiveCommandUsage, stderr);
 #ifdef LUMBRIX_ECGTOOL_PDF
-    std::fputs(PdfCommandUsage(), stderr);
+    std::fputs(kPdfCommandUsage, stderr);
 #endif
     return 2;
 }
@@ -62,6 +69,28 @@ int Fail(const std::string& file, const std::string& why)
 {
     std::fprintf(stderr, "ecgtool: %s: %s\n", file.c_str(), why.c_str());
     return 1;
+}
+
+// `pdf` and `receive` need Qt (the printing layer, the serial ports); they
+// run in ecgtool-pdf and ecgtool-receive beside this program, so that info,
+// csv, convert and analyse never load it.
+int RunHelperProgram(const char* name, char** argv)
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        self = fs::absolute(argv[0], ec);
+    const fs::path program = self.parent_path() / name;
+    const std::string path = program.string();
+    argv[0] = const_cast<char*>(path.c_str());
+#ifdef _WIN32
+    const intptr_t rc = _spawnv(_P_WAIT, path.c_str(), argv);
+    if (rc >= 0)
+        return int(rc);
+#else
+    execv(path.c_str(), argv);
+#endif
+    return Fail(path, std::string("cannot be started (") + std::strerror(errno) + ")");
 }
 
 std::string Lower(std::string s)
@@ -597,7 +626,7 @@ int main(int argc, char** argv)
     if (cmd == "analyse" || cmd == "analyze")
         return RunAnalyseCommand(argc - 1, argv + 1);
     if (cmd == "receive")
-        return RunReceiveCommand(argc - 1, argv + 1);
+        return RunHelperProgram("ecgtool-receive", argv);
     if ((cmd == "info" || cmd == "csv") && IsWfdbRecordPath(argv[2])) {
         bool derived = false;
         double gain = 0;
@@ -616,7 +645,7 @@ int main(int argc, char** argv)
     }
 #ifdef LUMBRIX_ECGTOOL_PDF
     if (cmd == "pdf")
-        return RunPdfCommand(argc - 1, argv + 1);
+        return RunHelperProgram("ecgtool-pdf", argv);
 #endif
     if (!((cmd == "info" || cmd == "csv") && argc == 3) && !(cmd == "convert" && argc == 4))
         return Usage();

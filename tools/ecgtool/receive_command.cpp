@@ -1,4 +1,5 @@
 #include "receive_command.h"
+#include "receive_usage.h"
 
 #include "core/globals.h"
 #include "device/ecg_receiver.h"
@@ -38,10 +39,7 @@ int FirstFreeNumber(const fs::path& folder) {
 
 }  // namespace
 
-const char* ReceiveCommandUsage() {
-    return "       ecgtool receive --port DEVICE --out FOLDER [--count N] [--timeout S]\n"
-           "                 download N (1) stored examinations, waiting up to S (60) s for each\n";
-}
+const char* ReceiveCommandUsage() { return kReceiveCommandUsage; }
 
 int RunReceiveCommand(int argc, char** argv) {
     std::string port, out;

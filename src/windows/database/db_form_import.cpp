@@ -5,22 +5,25 @@
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
+#include "formats/wfdb.h"
 #include "interface/exam_files.h"
 #include "interface/import_match.h"
 #include "platform/dialogs.h"
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
 #include "windows/database/ui_text.h"
+#include "viewer/file_errors.h"
 #include "viewer/form1.h"
 #include "viewer/sanvira_form.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace fs = std::filesystem;
 
 int DBForm::ScpHesFileImport(int nScp)
 {
-    const QString filter = nScp ? QStringLiteral("scp files (*.scp);;All files (*)")
+    const QString filter = nScp ? QStringLiteral("scp files (*.scp);;WFDB record (*.hea);;All files (*)")
                                 : QStringLiteral("hes files (*.hes);;All files (*)");
     const QString file = ChooseFile(this, FileDialogKind::Open, filter, T(235));
     if (file.isEmpty())
@@ -36,12 +39,25 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     exam.nAnalysisPos = 0;
     g_nCurrExamID = -1;
     ExamFile file;
-    const fs::path path = fs::path(strFileName.toStdU16String());
+    fs::path path = fs::path(strFileName.toStdU16String());
+    // A WFDB record enters the store as the SCP-ECG file made from it.
+    QTemporaryDir converted;
+    std::string wfdbError;
+    if (nScpFormat && IsWfdbRecordPath(path)) {
+        const fs::path scp = fs::path(converted.filePath(QStringLiteral("record.scp")).toStdU16String());
+        if (!converted.isValid() || WfdbToScpFile(path, scp, g_nLanguage.load(), wfdbError) != 1) {
+            TraceLine("Import of " + strFileName.toStdString() + " failed: " + wfdbError);
+            g_nCurrExamID = 0;
+            ShowUnsupportedFile(wfdbError);
+            return 0;
+        }
+        path = scp;
+    }
     const int read = nScpFormat ? file.ReadScp(path, exam) : file.ReadHes(path, exam);
     if (read != 1) {
         TraceLine("Import of " + strFileName.toStdString() + " failed: " + file.LastError());
         g_nCurrExamID = 0;
-        ShowMessage(T(55).toStdU16String());
+        ShowUnsupportedFile(file.LastError());
         return 0;
     }
     if (exam.nAmplitudeUnit <= 0) {

@@ -337,6 +337,7 @@ void DBForm::UpdatePatientList()
         current = 0;
     m_nCurrPatientID = current >= 0 ? rows[std::size_t(current)].id : 0;
     tab->m_patModel->SetRows(std::move(rows));
+    tab->FitPatientColumns();
     tab->SetCurrentPatientRow(current);
     m_bFilling = false;
     if (current >= 0)
@@ -375,6 +376,7 @@ void DBForm::UpdateExamList()
         current = tab->m_examListView->topLevelItem(g_nCurrExamID == 0 ? 0 : rows - 1);
     g_nCurrExamID = RowId(current);
     MakeCurrentRow(tab->m_examListView, current);
+    tab->FitExamColumns();
     m_bFilling = false;
     EnableExamCommands(tab, current != nullptr && m_pCurrExamDB->SetCurrent(g_nCurrExamID));
     if (current)
@@ -565,15 +567,21 @@ void DBForm::DeletePatient()
         ShowMessage(T(90).toStdU16String());
         return;
     }
-    if (!AskYesNo(T(91).toStdU16String(), u""))
-        return;
     PatientData record;
     if (!m_pCurrPatientDB->SetCurrent(m_nCurrPatientID) || !m_pCurrPatientDB->GetCurrent(record))
+        return;
+    // The question names the patient, so the user sees whom the list had selected.
+    std::u16string who(BufferText(record.szSurname));
+    who += u' ';
+    who += BufferText(record.szFirstName);
+    if (record.szPatientNumber[0] != 0)
+        who += u" (" + std::u16string(BufferText(record.szPatientNumber)) + u")";
+    if (!AskYesNoDefaultNo(T(91).toStdU16String() + u"\n\n" + who))
         return;
     int exams = 0;
     for (int i = 0; i < m_pCurrExamDB->GetSize(); ++i)
         exams += m_pCurrExamDB->At(std::size_t(i)).nPatientID == m_nCurrPatientID ? 1 : 0;
-    if (exams > 0 && !AskYesNo(T(107).toStdU16String()))
+    if (exams > 0 && !AskYesNoDefaultNo(T(107).toStdU16String()))
         return;
     m_pCurrExamDB->DelAllExams(m_nCurrPatientID);
     int32_t neighbour = -1;

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
@@ -78,6 +80,12 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
         }
     }
     m_list->resizeColumnToContents(0);
+    // The usual widths, wider where a caption or a name needs it.
+    for (int c = 1; c <= 3; ++c) {
+        const int usual = m_list->columnWidth(c);
+        m_list->resizeColumnToContents(c);
+        m_list->setColumnWidth(c, std::max(usual, m_list->columnWidth(c)));
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_newPatient);

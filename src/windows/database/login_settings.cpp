@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -50,7 +52,7 @@ LoginSettings::LoginSettings(const std::filesystem::path& passFile, QWidget* par
     }
     m_accounts->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_accounts->header()->setMinimumSectionSize(48);
-    m_accounts->setColumnWidth(1, 80);
+    m_accounts->setColumnWidth(1, std::max(80, m_accounts->header()->sectionSizeHint(1))); // the caption fits
     m_accounts->setColumnWidth(2, 280);
     m_accounts->setColumnWidth(3, 280);
 

@@ -1,5 +1,6 @@
 #include "windows/database/store_tab_page.h"
 
+#include "platform/settings.h"
 #include "windows/database/patient_list_model.h"
 #include "windows/database/ui_text.h"
 
@@ -46,6 +47,35 @@ QPushButton* Button(QWidget* parent, const char* name)
     return b;
 }
 
+const QString kSettings = QStringLiteral("Settings");
+
+// Stored widths: one number per column, comma-separated.
+bool ApplyWidths(QTreeView* view, const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (text.isEmpty() || parts.size() != view->header()->count())
+        return false;
+    QList<int> widths;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int w = part.toInt(&ok);
+        if (!ok || w < 8 || w > 4000)
+            return false;
+        widths << w;
+    }
+    for (int i = 0; i < widths.size(); ++i)
+        view->setColumnWidth(i, widths[i]);
+    return true;
+}
+
+QString WidthsText(const QHeaderView* header)
+{
+    QStringList parts;
+    for (int i = 0; i < header->count(); ++i)
+        parts << QString::number(header->sectionSize(i));
+    return parts.join(QLatin1Char(','));
+}
+
 } // namespace
 
 StoreTabPage::StoreTabPage(int storeIndex, QWidget* parent) : QWidget(parent), m_storeIndex(storeIndex)
@@ -74,6 +104,8 @@ StoreTabPage::StoreTabPage(int storeIndex, QWidget* parent) : QWidget(parent), m
     const int examWidths[] = {40, 120, 50, 90};
     for (int i = 0; i < 4; ++i)
         m_examListView->setColumnWidth(i, examWidths[i]);
+    RememberColumns(m_patListView, QStringLiteral("patient_columns"), m_patColumnsByUser);
+    RememberColumns(m_examListView, QStringLiteral("exam_columns"), m_examColumnsByUser);
 
     // Patient details, display only.
     m_detailsGroup = new QGroupBox(this);
@@ -212,7 +244,34 @@ void StoreTabPage::SetFormStrings()
     m_btnCompare->setText(T(300));
     m_btnReceived->setText(T(313));
     m_btnReview->setText(T(115));
+    FitPatientColumns();
+    FitExamColumns();
 }
+
+void StoreTabPage::RememberColumns(QTreeView* view, const QString& key, bool& byUser)
+{
+    view->header()->setSectionResizeMode(QHeaderView::Interactive);
+    byUser = ApplyWidths(view, ReadSettingText(kSettings, key));
+    connect(view->header(), &QHeaderView::sectionResized, this, [this, view, key, &byUser](int, int, int) {
+        if (m_fittingColumns)
+            return;
+        byUser = true;
+        SaveSettingText(kSettings, key, WidthsText(view->header()));
+    });
+}
+
+void StoreTabPage::FitColumns(QTreeView* view, bool byUser)
+{
+    if (byUser)
+        return;
+    m_fittingColumns = true;
+    for (int i = 0; i < view->header()->count(); ++i)
+        view->resizeColumnToContents(i);
+    m_fittingColumns = false;
+}
+
+void StoreTabPage::FitPatientColumns() { FitColumns(m_patListView, m_patColumnsByUser); }
+void StoreTabPage::FitExamColumns() { FitColumns(m_examListView, m_examColumnsByUser); }
 
 int StoreTabPage::CurrentPatientRow() const { return m_patModel->CheckedRow(); }
 

@@ -61,7 +61,18 @@ public:
     QPushButton* m_btnReceived;
     QPushButton* m_btnReview;
 
+    // The lists' columns fit their contents (headers included) after each
+    // fill until the user sizes one; the user's widths are kept and
+    // remembered for the next start.
+    void FitPatientColumns();
+    void FitExamColumns();
+
 private:
     void OnFindChecked(int field, bool checked);
+    void RememberColumns(QTreeView* view, const QString& key, bool& byUser);
+    void FitColumns(QTreeView* view, bool byUser);
     int m_storeIndex;
+    bool m_patColumnsByUser = false;
+    bool m_examColumnsByUser = false;
+    bool m_fittingColumns = false;
 };
