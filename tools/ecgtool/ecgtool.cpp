@@ -18,6 +18,7 @@
 
 #include "analyse_command.h"
 #include "receive_command.h"
+#include "record_command.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
 #include "pdf_command.h"
@@ -44,6 +45,7 @@ int Usage()
                stderr);
     std::fputs(AnalyseCommandUsage(), stderr);
     std::fputs(ReceiveCommandUsage(), stderr);
+    std::fputs(RecordCommandUsage(), stderr);
 #ifdef LUMBRIX_ECGTOOL_PDF
     std::fputs(PdfCommandUsage(), stderr);
 #endif
@@ -543,6 +545,8 @@ int main(int argc, char** argv)
         return RunAnalyseCommand(argc - 1, argv + 1);
     if (cmd == "receive")
         return RunReceiveCommand(argc - 1, argv + 1);
+    if (cmd == "record")
+        return RunRecordCommand(argc - 1, argv + 1);
     if ((cmd == "info" || cmd == "csv") && IsWfdbRecordPath(argv[2])) {
         bool derived = false;
         double gain = 0;
