@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "viewer/connect_state_form.h"
 #include "viewer/form1.h"
+#include "viewer/inop_form.h"
 #include "viewer/live_view.h"
 #include "viewer/online_view.h"
 
@@ -110,12 +111,17 @@ TEST(OnlineMode, AutomaticRecordingBecomesTheNewExaminationAndOpensForReview) {
     EXPECT_EQ(w.m_nButtonStart, 1);
 }
 
-TEST(OnlineMode, APulledCableTurnsStartIntoCloseAndShowsTheConnectionWindow) {
+TEST(OnlineMode, ElectrodeOffShowsTheLeadOffWindowAndAPulledCableTurnsStartIntoClose) {
     recsim::LiveSimOptions options;
-    options.pullCableAfter = 1000;
+    options.electrodesOff = 0x08;
+    options.pullCableAfter = 2000;
     OnlineFixture f(options);
     Form1Bis& w = f.window;
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonStart; }, 10000));
+    QElapsedTimer streaming;
+    streaming.start();
+    ASSERT_TRUE(Until([&] { return w.onlineView()->Inop()->isVisible(); }, 3000));
+    EXPECT_LT(streaming.elapsed(), 1500) << "within the half-second step";
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonClose; }, 8000));
     EXPECT_TRUE(w.buttonStart->isEnabled());
     EXPECT_TRUE(w.onlineView()->ConnectForm()->isVisible());
