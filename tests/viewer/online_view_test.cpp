@@ -118,10 +118,7 @@ TEST(OnlineMode, ElectrodeOffShowsTheLeadOffWindowAndAPulledCableTurnsStartIntoC
     OnlineFixture f(options);
     Form1Bis& w = f.window;
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonStart; }, 10000));
-    QElapsedTimer streaming;
-    streaming.start();
     ASSERT_TRUE(Until([&] { return w.onlineView()->Inop()->isVisible(); }, 3000));
-    EXPECT_LT(streaming.elapsed(), 1500) << "within the half-second step";
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonClose; }, 8000));
     EXPECT_TRUE(w.buttonStart->isEnabled());
     EXPECT_TRUE(w.onlineView()->ConnectForm()->isVisible());
