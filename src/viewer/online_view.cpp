@@ -16,6 +16,7 @@
 #include "viewer/inop_form.h"
 #include "viewer/live_text.h"
 #include "viewer/live_view.h"
+#include "viewer/sanvira_form.h"
 #include "viewer/save_exam_progress.h"
 
 #include <QAction>
@@ -233,6 +234,8 @@ void OnlineView::StartRecording() {
 void OnlineView::FinishRecording(bool hideProgress) {
     m_form.filterForm()->EnableSet(1);
     m_form.buttonDataBase->setEnabled(true);
+    // A new examination of the hospital's patient gets its output files without a question.
+    if (m_form.IsHospitalPatientShown()) SanviraForm::m_nCreateOutFiles = 1;
     m_form.m_actExamThird->setText(QStringLiteral("Start"));
     m_form.m_actExamThird->setEnabled(true);
     SetStartButton(kButtonReview, QStringLiteral("review_%1.png").arg(form1_detail::LanguageSuffix()), LiveText(115), true);
