@@ -14,7 +14,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool poppler-utils biosig-tools python3-aiosmtpd libxml2-utils openssl dbus gnome-keyring openbox
+  xvfb xauth xdotool libx11-dev poppler-utils biosig-tools python3-aiosmtpd libxml2-utils openssl dbus gnome-keyring openbox
 )
 
 pkgs=("${build_pkgs[@]}")

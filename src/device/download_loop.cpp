@@ -9,6 +9,8 @@
 namespace {
 
 bool Closing() { return g_nAppExit.load() == 1; }
+// The live view uses the same port and link state: no download meanwhile.
+bool LiveViewOn() { return g_nShowOnline.load() == 1; }
 
 // Sleeps in short steps and gives up as soon as the program closes.
 void Pause(int ms) {
@@ -26,7 +28,9 @@ void RunReceiveLoop(const std::filesystem::path& folder, const std::function<int
     std::filesystem::create_directories(folder, ec);
     while (!Closing()) {
         const int state = g_nGetExamAuto.load();
-        if (state == 1) {
+        if (state == 1 && LiveViewOn()) {
+            // Held off; the cycle starts once the live view has ended.
+        } else if (state == 1) {
             g_nGetExamAuto = 2;
             if (startDownload() == 1)
                 g_nGetExamAuto = 7;
@@ -61,7 +65,8 @@ void RunDownloadThread(EcgReceiver& receiver, const DownloadLoopTimings& timings
     bool received = false;
     int attempt = 0;
     try {
-        for (; attempt < timings.attempts && !Closing() && device::CurrentPort() == port && !received && !receiver.LinkLost();
+        for (; attempt < timings.attempts && !Closing() && !LiveViewOn() && device::CurrentPort() == port && !received &&
+               !receiver.LinkLost();
              ++attempt) {
             received = receiver.MainR(g_nCurrRecExamId.load()) == kExamStateDone;
             Pause(timings.attemptPauseMs);

@@ -56,6 +56,7 @@ bool LongRecordingWriter::Start(const std::filesystem::path& file, const std::ar
                                 const LiveRing& ring, int64_t startFrame) {
     m_file = std::fopen(file.c_str(), "wb");
     if (!m_file) return false;
+    m_path = file;
     if (std::fwrite(header.data(), 1, header.size(), m_file) != header.size()) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -119,13 +120,31 @@ void LongRecordingWriter::Run() {
         if (available > m_nNext) WriteUpTo(available);
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
+    const int64_t end = m_nEndFrame.load();
     if (!m_bFailed.load()) {
         const int64_t available = m_ring->FramesWritten();
-        const int64_t end = m_nEndFrame.load();
         WriteUpTo(std::min(available >= m_nNext ? available : m_nNext, end >= 0 ? end : available));
     }
     std::fclose(m_file);
     m_file = nullptr;
+    // Frames that arrived after the stop but were written before it reached
+    // this thread are taken back, so the file holds exactly the recording.
+    if (end >= 0 && m_nNext > end && !m_bFailed.load()) TakeBack(m_nNext - end);
+}
+
+void LongRecordingWriter::TakeBack(int64_t frames) {
+    const int64_t keep = std::max<int64_t>(0, m_nFrames.load() - frames);
+    std::error_code ec;
+    std::filesystem::resize_file(m_path, static_cast<std::uintmax_t>(kHesHeaderBytes + keep * kHesFrameBytes), ec);
+    std::FILE* file = ec ? nullptr : std::fopen(m_path.c_str(), "r+b");
+    uint8_t count[4];
+    PutLe32(count, static_cast<uint32_t>(keep));
+    if (!file || std::fseek(file, kHesCountOffset, SEEK_SET) != 0 || std::fwrite(count, 1, 4, file) != 4) m_bFailed = true;
+    if (file && std::fclose(file) != 0) m_bFailed = true;
+    if (!m_bFailed.load()) {
+        m_nFrames = keep;
+        m_nNext -= frames;
+    }
 }
 
 void LongRecordingWriter::Finish(int64_t endFrame) {
@@ -225,6 +244,7 @@ int32_t LiveRecording::Finish() {
     int32_t length = m_progress.LengthMs();
     if (m_progress.Mode() == kRecordAutomatic && !broken) length = std::min(length, kAutomaticLengthMs);
     length = std::min(length, kMaxManualLengthMs);
+    if (m_nLimitMs > 0) length = std::min(length, m_nLimitMs);
     m_nLengthMs = length;
     m_writer.Finish(m_progress.StartFrame() + length / 2);
     g_nSaveEcg = save_state::kFinishing;

@@ -79,9 +79,11 @@ public:
 private:
     void Run();
     bool WriteUpTo(int64_t end);
+    void TakeBack(int64_t frames);
 
     const LiveRing* m_ring = nullptr;
     std::FILE* m_file = nullptr;
+    std::filesystem::path m_path;
     int64_t m_nNext = 0;
     std::atomic<int64_t> m_nFrames{0};
     std::atomic<int64_t> m_nEndFrame{-1};
@@ -115,6 +117,9 @@ public:
     bool Tick();
     // Finishes and stores; gives the examination identifier, 0 when nothing was stored.
     int32_t Finish();
+    // A manual recording of a set length (ecgtool record) stores no more than
+    // `ms` even when the stop comes a tick late; 0: no limit.
+    void LimitLength(int32_t ms) { m_nLimitMs = ms; }
 
     const RecordingProgress& Progress() const { return m_progress; }
     const ExamData& Exam() const { return m_exam; }
@@ -131,6 +136,7 @@ private:
     LongRecordingWriter m_writer;
     bool m_bLongFile = false;
     int32_t m_nLengthMs = 0;
+    int32_t m_nLimitMs = 0;
 };
 
 }  // namespace device

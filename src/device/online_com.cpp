@@ -245,7 +245,7 @@ void COnlineCom::CloseComPort(int /*nConnectType*/) {
     else if (state != link_state::kNoData) g_nGetExamState = link_state::kClosed;
 }
 
-void RunLiveAcquisition(COnlineCom& link, const TransportOpener& open, int nConnectType) {
+void RunLiveAcquisition(COnlineCom& link, const LiveTransportOpener& open, int nConnectType) {
     std::unique_ptr<Transport> transport = open ? open() : nullptr;
     if (!transport) {
         g_nGetExamState = link_state::kOpenFailed;
@@ -263,7 +263,7 @@ void RunLiveAcquisition(COnlineCom& link, const TransportOpener& open, int nConn
     link.CloseComPort(nConnectType);
 }
 
-bool LiveSession::Start(TransportOpener open, int nConnectType) {
+bool LiveSession::Start(LiveTransportOpener open, int nConnectType) {
     // A running transmission keeps its state: setting "connecting" under a
     // streaming loop would leave the view waiting for a state that never comes.
     g_nShowOnline = 1;

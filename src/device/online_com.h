@@ -105,8 +105,8 @@ private:
 
 // The body of the acquisition thread: open the transport (nullptr: state
 // -101), ask for the recorder, configure it, stream until told to stop, close.
-using TransportOpener = std::function<std::unique_ptr<Transport>()>;
-void RunLiveAcquisition(COnlineCom& link, const TransportOpener& open, int nConnectType);
+using LiveTransportOpener = std::function<std::unique_ptr<Transport>()>;
+void RunLiveAcquisition(COnlineCom& link, const LiveTransportOpener& open, int nConnectType);
 
 // Whether a live transmission is under way in a link state: 1 to 10, and
 // -110 until the failed link is closed.
@@ -122,7 +122,7 @@ class LiveSession {
 public:
     LiveSession(const online_sig_filters* filters, LiveRing* ring) : m_link(filters, ring) {}
     ~LiveSession() { Stop(); }
-    bool Start(TransportOpener open, int nConnectType);
+    bool Start(LiveTransportOpener open, int nConnectType);
     void Stop();
     COnlineCom& Link() { return m_link; }
 

@@ -494,7 +494,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {487, u""},
     {488, u""},
     {489, u""},
-    {490, u""},
+    {490, u"L'enregistrement n'a pas pu être sauvegardé."},
     {491, u""},
     {492, u""},
     {493, u""},

@@ -494,7 +494,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {487, u""},
     {488, u""},
     {489, u""},
-    {490, u""},
+    {490, u"Nie udało się zapisać nagrania."},
     {491, u""},
     {492, u""},
     {493, u""},

@@ -17,6 +17,7 @@
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
+#include "viewer/online_view.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,6 +143,8 @@ void Form1::BuildMenus()
     connect(m_actExamThird, &QAction::triggered, this, [this] {
         if (m_bReviewMode)
             sendEmailToolStripMenuItem_Click();
+        else
+            buttonStart_Click();
     });
     m_actPdf = add(m_menuExam, "actPdf", &Form1::buttonPDF_Click, Qt::Key_F4);
     m_actAnalysis = add(m_menuExam, "actAnalysis", &Form1::AnalysisCommand, Qt::Key_F5);
@@ -571,6 +574,8 @@ void Form1::Form1_SizeChanged()
     m_nCurrXSize = width() - 20;
     m_nCurrYSize = height();
     LayoutChrome();
+    if (m_online)
+        m_online->Place();
     ShowDividingLine();
     SetDrawSigValues();
     ShowTopPanel2();

@@ -36,6 +36,7 @@ class QMenuBar;
 class QPushButton;
 class QToolButton;
 class SanviraForm;
+class OnlineView;
 
 // Windows of other parts of the program that the review window opens; the
 // database window installs them. A command whose hook is missing stays
@@ -160,6 +161,14 @@ public:
     // Closes the examination as before leaving: online mode, nothing loaded.
     void CloseExamination(bool bRepaint);
     void CloseAndShowParent();
+
+    // --- Online mode (the live link) -----------------------------------------------
+    // Starts a live transmission for a patient (id <= 0 keeps the window's
+    // patient); bShowSignal 1 also sets up the live view.
+    void StartCommunication(int32_t nCurrPatientId, int bShowSignal, CPatientDataBase* patientBase,
+                            CExamDataBase* examBase);
+    void CloseOnlineView();
+    OnlineView* onlineView();
 
     // --- Hospital-system interface ----------------------------------------------
     // The interface window of the database window; without it no output is made.
@@ -381,6 +390,8 @@ private:
     DiagnosticForm* m_diagnosticForm = nullptr;
     std::unique_ptr<DiagnosticForm> m_ownDiagnosticForm;
     ReviewWindowHooks m_hooks;
+    std::unique_ptr<OnlineView> m_online;
+    friend class OnlineView;
     bool m_bFilling = false;
     SanviraForm* m_sanviraForm = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
+#include "viewer/online_view.h"
 
 #include <QDesktopServices>
 #include <QThread>
@@ -115,7 +116,10 @@ int Form1::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
 
 void Form1::buttonStart_Click()
 {
-    // The online roles of the button come with the live link.
+    if (!m_bReviewMode && m_online) {
+        m_online->StartButton();
+        return;
+    }
     if (m_bReviewMode && m_nButtonStart == 1)
         AnalysisCommand();
 }

@@ -15,6 +15,7 @@
 #include "strings/string_table.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
+#include "viewer/online_view.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -269,6 +270,7 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::CloseAndShowParent()
 {
+    CloseOnlineView();
     const bool refresh = m_bUpdatePatientList != 0;
     if (m_filterForm && m_filterForm->IsShown())
         m_filterForm->SetShown(false);

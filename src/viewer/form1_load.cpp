@@ -19,6 +19,7 @@
 #include "viewer/file_errors.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
+#include "viewer/online_view.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -373,6 +374,8 @@ void Form1::SetViewSpeedAmplitude()
     m_nScreenLenMS = ViewScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed);
     g_nCurrSigPos = PositionAfterScaleChange(g_nCurrSigPos, m_pCurrExamData.nExamLength, m_nScreenLenMS,
                                              m_pCurrExamData.nLongExam == 1);
+    if (!m_bReviewMode && m_online)
+        m_online->LayoutChanged();
 }
 
 void Form1::SetCanalNumberData(int index)
@@ -403,6 +406,8 @@ void Form1::SetCanalNameData(int group)
     SetCanalNameList();
     ShowDividingLine();
     SetDrawSigValues();
+    if (!m_bReviewMode && m_online)
+        m_online->LayoutChanged();
     if (!m_bChangingLeadCount)
         update();
 }

@@ -107,6 +107,7 @@ TEST(DownloadLoop, TwoExaminationsInARowGetConsecutiveFilesAndTheFlagsSettle) {
 
 TEST(DownloadLoop, PortThatCannotBeOpenedPausesAndIsTriedAgain) {
     g_nAppExit = 0;
+    g_nShowOnline = 0;
     g_nGetExamAuto = 0;
     TempDir dir;
     std::atomic<int> opens{0};
@@ -154,3 +155,25 @@ TEST(DownloadLoop, ChangingThePortEndsTheDownloadThreadAfterItsAttempt) {
 }
 
 }  // namespace
+
+// The live view has the port: no download cycle starts until it ends.
+TEST(DownloadLoop, NoDownloadWhileTheLiveViewRuns) {
+    g_nAppExit = 0;
+    g_nGetExamAuto = 0;
+    g_nShowOnline = 1;
+    TempDir dir;
+    std::atomic<int> opens{0};
+    EcgReceiver receiver([&](const std::string&, std::string& error) {
+        ++opens;
+        error = "no recorder";
+        return std::unique_ptr<device::Transport>();
+    });
+    device::SetCurrentPort("/dev/ttyUSB0");
+    LoopRun run;
+    run.Start(receiver, dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(opens.load(), 0);
+    g_nShowOnline = 0;
+    EXPECT_TRUE(WaitUntil([&] { return opens.load() >= 1; }, 5000));
+    run.Stop();
+}

@@ -1,9 +1,9 @@
 // The live link end to end over a real pseudo-terminal, with the
-// recorder-sim-live program on the other end.
+// `recorder-sim live` program on the other end.
 #include "core/globals.h"
 #include "device/online_com.h"
 #include "live_source.h"
-#include "pty_link.h"
+#include "platform/live_port.h"
 #include "support/paths.h"
 #include "support/shared_data.h"
 #include "wait_for.h"
@@ -29,7 +29,8 @@ public:
     explicit SimProcess(std::vector<std::string> args) {
         int out[2];
         if (pipe(out) != 0) return;
-        args.insert(args.begin(), (TestBinDir() / "recorder-sim-live").string());
+        args.insert(args.begin(), "live");
+        args.insert(args.begin(), (TestBinDir() / "recorder-sim").string());
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
@@ -43,6 +44,7 @@ public:
         close(out[1]);
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n') m_device += c;
+        if (m_device.rfind("port: ", 0) == 0) m_device.erase(0, 6);
         close(out[0]);
     }
     ~SimProcess() {
@@ -69,10 +71,7 @@ struct Program {
         g_bShowInop = 0;
     }
     bool Start(const std::string& device) {
-        return session.Start([device]() {
-            std::string error;
-            return recsim::OpenTerminal(device, error);
-        }, 0);
+        return session.Start(platform::LiveLinkOpener(platform::kLiveSerial, device), platform::kLiveSerial);
     }
 };
 

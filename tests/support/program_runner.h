@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSize>
@@ -26,6 +27,8 @@ public:
     QString display() const { return m_display; }
     // Runs xdotool with these arguments on this display; true on exit code 0.
     bool xdotool(const QStringList& args) const;
+    // What the screen shows now; a null image when it cannot be read.
+    QImage grab() const;
 
 private:
     QProcess m_server;

@@ -17,7 +17,7 @@
 #include "formats/wfdb.h"
 
 #include "analyse_command.h"
-#include "receive_usage.h"
+#include "recorder_usage.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
 #include "pdf_usage.h"
@@ -59,6 +59,7 @@ int Usage()
                stderr);
     std::fputs(AnalyseCommandUsage(), stderr);
     std::fputs(kReceiveCommandUsage, stderr);
+    std::fputs(kRecordCommandUsage, stderr);
 #ifdef LUMBRIX_ECGTOOL_PDF
     std::fputs(kPdfCommandUsage, stderr);
 #endif
@@ -71,8 +72,8 @@ int Fail(const std::string& file, const std::string& why)
     return 1;
 }
 
-// `pdf` and `receive` need Qt (the printing layer, the serial ports); they
-// run in ecgtool-pdf and ecgtool-receive beside this program, so that info,
+// `pdf`, `receive` and `record` need Qt (the printing layer, the ports); they
+// run in ecgtool-pdf and ecgtool-recorder beside this program, so that info,
 // csv, convert and analyse never load it.
 int RunHelperProgram(const char* name, char** argv)
 {
@@ -626,7 +627,9 @@ int main(int argc, char** argv)
     if (cmd == "analyse" || cmd == "analyze")
         return RunAnalyseCommand(argc - 1, argv + 1);
     if (cmd == "receive")
-        return RunHelperProgram("ecgtool-receive", argv);
+        return RunHelperProgram("ecgtool-recorder", argv);
+    if (cmd == "record")
+        return RunHelperProgram("ecgtool-recorder", argv);
     if ((cmd == "info" || cmd == "csv") && IsWfdbRecordPath(argv[2])) {
         bool derived = false;
         double gain = 0;

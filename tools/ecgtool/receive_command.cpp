@@ -1,5 +1,5 @@
 #include "receive_command.h"
-#include "receive_usage.h"
+#include "recorder_usage.h"
 
 #include "core/globals.h"
 #include "device/ecg_receiver.h"

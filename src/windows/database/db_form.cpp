@@ -235,6 +235,25 @@ void DBForm::ShowReceivedExamList()
     m_receivedList->raise();
 }
 
+void DBForm::ShowCommunicationWindow()
+{
+    if (m_nCurrPatientID <= 0) {
+        ShowMessage(T(90).toStdU16String());
+        return;
+    }
+    m_form1->SetReviewMode(0);
+    m_form1->SetFormStrings();
+    QDir::setCurrent(m_pStrMainAppPath);
+    m_form1->SetTopPanel(1);
+    // Also the full screen where no window manager maximises.
+    if (QScreen* screen = this->screen())
+        m_form1->setGeometry(screen->availableGeometry());
+    m_form1->showMaximized();
+    hide();
+    m_form1->activateWindow();
+    m_form1->StartCommunication(m_nCurrPatientID, 1, m_pCurrPatientDB, m_pCurrExamDB);
+}
+
 void DBForm::ShowCommunicationSettings()
 {
     ComSettingsForm::FindRightComPort();
@@ -305,6 +324,10 @@ void DBForm::BuildMenus()
         UserAddressForm form(this);
         RunDialog(form);
     });
+
+    // Last in its menu, so the rows above keep their places.
+    m_actShowComm = AddItem(m_menuData, "actShowComm", true);
+    connect(m_actShowComm, &QAction::triggered, this, &DBForm::ShowCommunicationWindow);
 
     m_menuPrinting = bar->addMenu(QString());
     m_actPrintConfig1 = AddItem(m_menuPrinting, "actPrintConfig1", true);
@@ -378,6 +401,7 @@ void DBForm::SetFormStrings()
     m_menuExam->setTitle(T(2));
     m_actReceived->setText(T(313));
     m_actReview->setText(T(115));
+    m_actShowComm->setText(T(11));
     m_actOpen->setText(T(0));
     m_menuImport->setTitle(T(234));
     m_actImportScp->setText(QStringLiteral("SCP format"));

@@ -107,6 +107,8 @@ public:
     void ShowReceivedExamList();
     // "Communication settings": the port dialog.
     void ShowCommunicationSettings();
+    // "Show communication window": the review window in online mode for the current patient.
+    void ShowCommunicationWindow();
     // A received examination file in the review window, outside any store.
     void OpenReceivedExam(const QString& file);
     ReceivedExamList* receivedExamList() const { return m_receivedList.get(); }
@@ -208,6 +210,7 @@ private:
     QMenu* m_menuHelp = nullptr;
     QAction* m_actReceived = nullptr;
     QAction* m_actReview = nullptr;
+    QAction* m_actShowComm = nullptr;
     QAction* m_actOpen = nullptr;
     QAction* m_actImportScp = nullptr;
     QAction* m_actImportHes = nullptr;

@@ -99,6 +99,11 @@ int CGetExamProgress::StartProgressTimer() {
 
 void CGetExamProgress::OnTimer() {
     const int state = g_nGetExamState.load();
+    // While the live view runs the link state is the live link's.
+    if (g_nShowOnline.load() == 1) {
+        hide();
+        return;
+    }
     if (state <= 0) {
         if (state == 0) {
             m_progressBar->setValue(0);
