@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPolygon>
 
 #include <algorithm>
 
@@ -238,7 +239,31 @@ QString LiveSignalView::HeartRateText(const QString& label, int rate) {
     return rate >= 1 && rate <= 299 ? label + QString::number(rate) : label;
 }
 
+void LiveSignalView::SetRowNames(std::vector<QString> names) {
+    m_rowNames = std::move(names);
+    update();
+}
+
 void LiveSignalView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawImage(event->rect().topLeft(), m_image, event->rect());
+    // Row names above each baseline, in the right column past the divider,
+    // as the review window places them.
+    QFont font = p.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const int ascent = QFontMetrics(font).ascent();
+    const int rows = std::min<int>(std::min(m_nLeads, kRows), int(m_rowNames.size()));
+    for (int r = 0; r < rows; ++r) {
+        const bool right = m_rows.bTwoColumns && r >= 6;
+        const int x = 5 + (right ? width() / 2 + 10 : 0);
+        p.drawText(QPoint(x, RowBaseline(r) - 18 + ascent), m_rowNames[std::size_t(r)]);
+    }
+    // The 1 mV calibration mark at the left edge (4 px per mm), centred in the
+    // gap between the first two rows so that it never covers a row's name.
+    const int h = m_nAmplitude * 4;
+    const int y0 = rows >= 2 ? (RowBaseline(0) + RowBaseline(1)) / 2 + h / 2 : height() / 2 + h / 2;
+    p.drawPolyline(QPolygon({QPoint(0, y0), QPoint(4, y0), QPoint(4, y0 - h), QPoint(16, y0 - h), QPoint(16, y0),
+                             QPoint(22, y0)}));
 }

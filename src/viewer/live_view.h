@@ -4,8 +4,8 @@
 // position, folds them into screen columns with a minimum and maximum per
 // column (so no peak is lost at slow speeds), draws each row's polyline on
 // the widget's own image ahead of an erased strip, and starts again at the
-// left when the sweep reaches the right edge. Not yet part of the review
-// window: it reads a ring, a speed, a gain and a lead layout.
+// left when the sweep reaches the right edge. The review window's online mode
+// hands it a ring, a speed, a gain, a lead layout and the rows' names.
 
 #include "device/live_ring.h"
 #include "viewer/view_state.h"
@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 class LiveSignalView : public QWidget {
     Q_OBJECT
@@ -30,6 +31,10 @@ public:
     // in mm/mV; any change starts the sweep again.
     void SetLayout(int leads, int group, int speed, int amplitude);
     void SetBackground(const QImage& background);
+    // The rows' lead names, drawn at their rows with the calibration mark on
+    // every paint (the sweep's restart strip erases the image under them).
+    void SetRowNames(std::vector<QString> names);
+    const std::vector<QString>& RowNames() const { return m_rowNames; }
 
     // One display tick (steps behind the write position); gives the columns
     // the sweep moved.
@@ -65,6 +70,7 @@ private:
 
     const device::LiveRing* m_ring = nullptr;
     int m_nLeads = 12, m_nGroup = 0, m_nSpeed = 250, m_nAmplitude = 10;
+    std::vector<QString> m_rowNames;
     RowGeometry m_rows;
     QImage m_image, m_background;
 

@@ -80,8 +80,9 @@ void OnlineView::Place() {
 }
 
 void OnlineView::LayoutChanged() {
-    m_view->SetLayout(g_currSigGroup.nLeads > 0 ? g_currSigGroup.nLeads : 12, m_form.m_nCurrSigGroup,
-                      g_nCurrSpeed, g_nCurrAmplitude);
+    const int leads = g_currSigGroup.nLeads > 0 ? g_currSigGroup.nLeads : 12;
+    m_view->SetLayout(leads, m_form.m_nCurrSigGroup, g_nCurrSpeed, g_nCurrAmplitude);
+    m_view->SetRowNames(CanalNames(leads, m_form.m_nCurrSigGroup));
 }
 
 void OnlineView::SetStartButton(int role, const QString& image, const QString& tip, bool enabled) {

@@ -251,3 +251,40 @@ TEST(SaveExamProgress, ShowsTheLengthTheBarAndTheBreak) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dark pixels (trace, text) in a rectangle of a rendered view on white paper.
+int DarkPixels(const QImage& image, const QRect& wanted) {
+    const QRect r = wanted & image.rect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 100;
+    return n;
+}
+
+// The sweep's restart erases the left strip; every paint puts the row names
+// and the calibration mark back over it.
+TEST(LiveSignalView, RowNamesAndTheCalibrationMarkAreDrawnOverTheSweep) {
+    View v(250, 12, 0);  // two columns of six rows
+    QImage paper(v.view.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    v.view.SetBackground(paper);
+    v.view.SetRowNames(CanalNames(12, 0));
+    ASSERT_EQ(v.view.RowNames().size(), 12u);
+    EXPECT_EQ(v.view.RowNames()[0], "I");
+    v.feed.Add(24);
+    v.view.DrawTick();
+    const QImage shown = v.view.grab().toImage();
+    const int base = v.view.RowBaseline(0);
+    EXPECT_GT(DarkPixels(shown, QRect(5, base - 18, 20, 16)), 0) << "name of the first row";
+    const int right = v.view.RowBaseline(6);
+    EXPECT_GT(DarkPixels(shown, QRect(v.view.width() / 2 + 10, right - 18, 20, 16)), 0) << "first row of the right column";
+    EXPECT_GT(DarkPixels(shown, QRect(0, 0, 23, v.view.height())), 10) << "calibration mark";
+    v.view.SetRowNames({});
+    const QImage bare = v.view.grab().toImage();
+    EXPECT_EQ(DarkPixels(bare, QRect(5, base - 18, 20, 16)), 0);
+}
+
+}  // namespace
