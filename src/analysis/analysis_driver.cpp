@@ -43,6 +43,7 @@ struct DriverBuffers {
 DriverBuffers g_buffers;
 
 AnalysisEngineFn g_engine = &hes::AnalyseEcg;
+TypedAnalysisEngineFn g_typedEngine = &hes::AnalyseInput;
 
 // Zero-filled so that nothing the engine or a later delivery reads is ever
 // uninitialised memory.
@@ -292,9 +293,18 @@ AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn)
     return previous;
 }
 
+TypedAnalysisEngineFn SetTypedAnalysisEngine(TypedAnalysisEngineFn fn)
+{
+    TypedAnalysisEngineFn previous = g_typedEngine;
+    g_typedEngine = fn != nullptr ? fn : &hes::AnalyseInput;
+    return previous;
+}
+
 namespace {
 int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
-           const section7* spikes);
+           const section7* spikes, EngineRun* run = nullptr);
+void DeliverOutputs(int code, LogFile& log);
+void DeliverTyped(int code, EngineRun& run);
 }
 
 int RunHesAnalysis(int nLanguage, const fs::path& programFolder, const section7* spikes)
@@ -310,10 +320,19 @@ int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLa
     return RunHes(nLanguage, programFolder, header, samples, spikes);
 }
 
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage, const fs::path& programFolder,
+                          const section7* spikes, EngineRun& run)
+{
+    run = EngineRun{};
+    if (header == nullptr || samples == nullptr)
+        return 0;
+    return RunHes(nLanguage, programFolder, header, samples, spikes, &run);
+}
+
 namespace {
 
 int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
-           const section7* spikes)
+           const section7* spikes, EngineRun* run)
 {
     static const section7 kNoSpikes;
     // A run that stops early must not leave the last run's outcome looking
@@ -372,25 +391,50 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
         }
     }
 
-    const int code = g_engine(In, Out);
+    const int code = run != nullptr ? g_typedEngine(In, run->analysis) : g_engine(In, Out);
     g_nHesAnalysisResult = code;
     if (code == 0)
         std::fputs(" Analysis OK", log.f);
     else
         std::fprintf(log.f, " HES Error %d\n", code);
 
+    if (run != nullptr)
+        DeliverTyped(code, *run);
+    else
+        DeliverOutputs(code, log);
+    std::fputs(" <<<", log.f);
+    return 0;
+}
+
+// The deliveries by result code: measurements and statements below 1000,
+// beats for 0 and 600-999.
+bool DeliversMeasurements(int code) { return In.pCtrlOutput[2] > 0 && code < 1000; }
+bool DeliversBeats(int code) { return In.pCtrlOutput[0] >= 1 && (code == 0 || (code >= 600 && code <= 999)); }
+bool DeliversText(int code) { return In.pCtrlOutput[1] >= 0 && code < 1000; }
+
+void DeliverTyped(int code, EngineRun& run)
+{
+    run.result = code;
+    run.measurementsDelivered = DeliversMeasurements(code);
+    run.beatsDelivered = DeliversBeats(code);
+    if (DeliversText(code))
+        run.statements = hes::StatementLines(run.analysis, In.pTextTable);
+}
+
+void DeliverOutputs(int code, LogFile& log)
+{
     int delivery = 0;
-    if (In.pCtrlOutput[2] > 0 && code < 1000) {
+    if (DeliversMeasurements(code)) {
         g_pMeasurementVector = Out.pMeasVector;
         if (g_pMeasurementVector == nullptr)
             delivery = kAnaErrDeliverMeasurements;
     }
-    if (delivery == 0 && In.pCtrlOutput[0] >= 1 && (code == 0 || (code >= 600 && code <= 999))) {
+    if (delivery == 0 && DeliversBeats(code)) {
         g_pRepresentative = Out.pRepCycles;
         if (g_pRepresentative == nullptr)
             delivery = kAnaErrDeliverBeats;
     }
-    if (delivery == 0 && In.pCtrlOutput[1] >= 0 && code < 1000) {
+    if (delivery == 0 && DeliversText(code)) {
         if (g_pAnaTextResult == nullptr || Out.pTextResult == nullptr)
             delivery = kAnaErrDeliverText;
         else
@@ -400,8 +444,6 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
         std::fprintf(log.f, " Techn. Error %d", delivery);
         g_nHesDriverError = delivery;
     }
-    std::fputs(" <<<", log.f);
-    return 0;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // working directory): the tables beside the program and the run log
 // "RUNHES.LST"; the input is read from AnalysisWorkFolder().
 
+#include "analysis/engine_results.h"
 #include "engine/hes_contract.h"
 #include "formats/ecg_record.h"
 
@@ -73,6 +74,11 @@ int RunHesAnalysis(int nLanguage, const std::filesystem::path& programFolder = "
 // are still taken from and written to the program folder.
 int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage,
                           const std::filesystem::path& programFolder = ".", const section7* spikes = nullptr);
+// The program's run: the same in-memory input, and the engine's typed
+// analysis delivered into `run` (the byte outputs of Out are not made; the
+// globals above keep only g_nHesAnalysisResult and g_nHesDriverError).
+int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage,
+                          const std::filesystem::path& programFolder, const section7* spikes, EngineRun& run);
 
 // Engine language code of a program language index (0 English, 1 Polish,
 // 2 French, 3 Italian, 4 Spanish, 5 German, 6 Dutch; others English).
@@ -91,3 +97,6 @@ void SetPaceSpikes(const section7& spikes);
 // previous one; nullptr restores the real engine.
 using AnalysisEngineFn = int (*)(const hes::sAnalyseInputType&, hes::sAnalyseOutputType&);
 AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn);
+// The same for the typed run (hes::AnalyseInput by default).
+using TypedAnalysisEngineFn = int (*)(const hes::sAnalyseInputType&, hes::EngineAnalysis&);
+TypedAnalysisEngineFn SetTypedAnalysisEngine(TypedAnalysisEngineFn fn);

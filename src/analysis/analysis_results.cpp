@@ -1,6 +1,7 @@
 #include "analysis/analysis_results.h"
 
 #include "analysis/analysis_driver.h"
+#include "analysis/engine_results.h"
 #include "core/text.h"
 #include "engine/measurement_vector.h"
 #include "formats/global_values.h"
@@ -68,32 +69,13 @@ int SetAnalysisText(ecg_scp_data* rec)
 {
     if (rec == nullptr || g_pAnaTextResult == nullptr)
         return 1;
-    textual_diagnostic& d = rec->diagnosis;
-    int count = 0;
+    std::vector<hes::StatementLine> lines;
     for (int i = 0; i < hes::kTextLines; ++i) {
         const unsigned char* line = g_pAnaTextResult + std::size_t(i) * hes::kTextLineBytes;
-        if (!IsStatementKind(line[0]))
-            continue;
-        const std::string_view text = LineText(line);
-        if (text.empty() || (line[0] == 'R' && text.rfind("---", 0) == 0))
-            continue;
-        statement_field f(text.size() + 4);
-        f.SetText(text);
-        f.nSeqNo = uint8_t(count);
-        d.statements.push_back(std::move(f));
-        ++count;
+        if (IsStatementKind(line[0]))
+            lines.push_back({char(line[0]), std::string(LineText(line)), {}});
     }
-    ARBaseDate date;
-    ARBaseTime time;
-    ConvertDate1(date);
-    ConvertTime1(time);
-    d.nYear = uint16_t(date.year);
-    d.nMonth = uint8_t(date.month);
-    d.nDay = uint8_t(date.day);
-    d.nHour = uint8_t(time.hour);
-    d.nMinute = uint8_t(time.minute);
-    d.nSecond = uint8_t(time.second);
-    d.nStatements = uint8_t(count);
+    TakeStatements(lines, rec->diagnosis);
     return 1;
 }
 
@@ -140,39 +122,26 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
     g.nVentRate = int16_t(shown.heartRate >= 0 ? shown.heartRate : kMeasNotComputed);
     g.nAtrialRate = word(vec::kBlockGlobal, vec::kGlAtrialRate);
 
-    lead_measurement_table& m = rec->leadMeas;
-    m.fields.clear();
-    m.fields.reserve(kRecordLeads);
-    for (int l = 0; l < kRecordLeads; ++l) {
-        measurement_field f(-l);
-        std::fill(std::begin(f.values), std::end(f.values), int16_t{0});
-        f.nMeasLen = kMeasMaxBytes;
+    FillLeadTable(*rec, [&](int l, int16_t* values) {
         // The 31 values of the SCP-ECG order first, so a file written from the
         // record carries all of them; the values below are the same ones.
         for (int k = 0; k < kScpLeadValues; ++k)
-            f.values[k] = word(vec::kBlockLeadTable, l * kScpLeadValues + k);
-        f.values[4] = word(vec::kBlockQrs, vec::kQrQDur + l);
-        f.values[5] = word(vec::kBlockQrs, vec::kQrRDur + l);
-        f.values[6] = word(vec::kBlockQrs, vec::kQrSDur + l);
-        f.values[9] = word(vec::kBlockQrs, vec::kQrQAmp + l);
-        f.values[10] = word(vec::kBlockQrs, vec::kQrRAmp + l);
-        f.values[11] = word(vec::kBlockQrs, vec::kQrSAmp + l);
-        f.values[50] = word(vec::kBlockQrs, vec::kQrIntegral + l);
-        f.values[28] = word(vec::kBlockSt, vec::kStJ80 + l);
-        f.values[17] = word(vec::kBlockT, vec::kTPlus + l);
-        f.values[18] = word(vec::kBlockT, vec::kTMinus + l);
-        f.values[51] = word(vec::kBlockT, vec::kTIntegral + l);
-        f.values[15] = word(vec::kBlockP, vec::kPPlus + l);
-        f.values[16] = word(vec::kBlockP, vec::kPMinus + l);
-        f.values[52] = word(vec::kBlockP, vec::kPIntegral + l);
-        // A value the engine did not measure stays "not present", never a 0
-        // that would read as a measurement.
-        for (int16_t& x : f.values)
-            if (IsSentinel(x))
-                x = kMeasNotPresent;
-        m.fields.push_back(f);
-    }
-    m.nLeads = kRecordLeads;
+            values[k] = word(vec::kBlockLeadTable, l * kScpLeadValues + k);
+        values[4] = word(vec::kBlockQrs, vec::kQrQDur + l);
+        values[5] = word(vec::kBlockQrs, vec::kQrRDur + l);
+        values[6] = word(vec::kBlockQrs, vec::kQrSDur + l);
+        values[9] = word(vec::kBlockQrs, vec::kQrQAmp + l);
+        values[10] = word(vec::kBlockQrs, vec::kQrRAmp + l);
+        values[11] = word(vec::kBlockQrs, vec::kQrSAmp + l);
+        values[50] = word(vec::kBlockQrs, vec::kQrIntegral + l);
+        values[28] = word(vec::kBlockSt, vec::kStJ80 + l);
+        values[17] = word(vec::kBlockT, vec::kTPlus + l);
+        values[18] = word(vec::kBlockT, vec::kTMinus + l);
+        values[51] = word(vec::kBlockT, vec::kTIntegral + l);
+        values[15] = word(vec::kBlockP, vec::kPPlus + l);
+        values[16] = word(vec::kBlockP, vec::kPMinus + l);
+        values[52] = word(vec::kBlockP, vec::kPIntegral + l);
+    });
     return 1;
 }
 
@@ -204,19 +173,7 @@ int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec, reference_beats& b
     std::fill(beats.block.begin(), beats.block.end(), int16_t{0});
     std::copy(hes->pRefBeats.begin(), hes->pRefBeats.begin() + std::ptrdiff_t(perLead) * hes::kRepLeads,
               beats.block.begin());
-    beats.group.nLeads = kRecordLeads;
-    rec->pRefBeats = &beats.group;
-    for (int j = 0; j < hes::kRepLeads; ++j) {
-        const int code = g_repInfo.LeadCode(j);
-        const int slot = std::max(LeadSlotFromCode(code), 0);
-        sig_single_lead* lead = beats.group.pLeads[std::size_t(slot)];
-        lead->nLeadID = uint8_t(code);
-        std::memset(lead->szName, 0, sizeof lead->szName);
-        const std::string_view name = LeadNameFromCode(code);
-        if (!name.empty())
-            std::memcpy(lead->szName, name.data(), std::min(name.size(), sizeof lead->szName - 1));
-        lead->Borrow(beats.block.data() + std::size_t(j) * std::size_t(perLead), perLead);
-    }
+    PointAtBeats(*rec, beats, [](int j) { return int(g_repInfo.LeadCode(j)); }, perLead);
     return 1;
 }
 

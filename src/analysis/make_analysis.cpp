@@ -2,7 +2,7 @@
 #include "analysis/work_folder.h"
 
 #include "analysis/analysis_driver.h"
-#include "analysis/analysis_results.h"
+#include "analysis/engine_results.h"
 #include "core/age.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
@@ -20,6 +20,7 @@ namespace {
 
 BirthDateDialogFn g_birthDateDialog;
 AnalysisRefusal g_refusal = AnalysisRefusal::None;
+EngineRun g_lastRun;
 
 constexpr int kAnalysedMs = 10000;
 constexpr int kFirstBirthYear = 1880;
@@ -118,6 +119,8 @@ void SetBirthDateDialog(BirthDateDialogFn fn) { g_birthDateDialog = std::move(fn
 
 AnalysisRefusal LastAnalysisRefusal() { return g_refusal; }
 
+const EngineRun& LastAnalysisRun() { return g_lastRun; }
+
 int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
                  CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam, ExamData* pExamData,
                  ecg_scp_data* pScpData, const fs::path& programFolder)
@@ -125,6 +128,7 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
     g_refusal = AnalysisRefusal::None;
     g_nHesAnalysisResult = -1;
     g_pRepresentative = nullptr;
+    g_lastRun = EngineRun{};
     if (pHesFile == nullptr || pEcgScpData == nullptr || pExamData == nullptr || pScpData == nullptr)
         return Refuse(AnalysisRefusal::NoSignal, nShowAnaError);
 
@@ -154,14 +158,12 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
                                      frames) != 1)
         return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
 
-    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder, &pScpData->globalMeas);
+    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder, &pScpData->globalMeas, g_lastRun);
 
-    if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
+    if (g_lastRun.result == 0 && g_lastRun.beatsDelivered) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);
-        SetAnalysisText(pScpData);
+        TakeEngineAnalysis(g_lastRun, *pScpData, pEcgScpData->RefBeats(), pHesFile);
         pScpData->nTextLanguage = int8_t(g_nLanguage.load()); // the engine's table of that language
-        SetMeasurementTable(pHesFile, pScpData);
-        SetRepresentativeData(pHesFile, pScpData, pEcgScpData->RefBeats());
         return 1;
     }
     return Refuse(g_nHesAnalysisResult < 0 ? AnalysisRefusal::DriverError : AnalysisRefusal::EngineFailed,

@@ -4,6 +4,7 @@
 // the run, and the outputs copied into the record. The diagnostic window's MakeAnalysis calls
 // this; the messages for the user go through the message sink.
 
+#include "analysis/engine_results.h"
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "formats/hes_file.h"
@@ -45,3 +46,6 @@ void PrintAnalysisError();
 // that must tell it apart from a failed run.
 enum class AnalysisRefusal { None, NoSignal, TooShort, InputNotWritten, DriverError, EngineFailed, Cancelled };
 AnalysisRefusal LastAnalysisRefusal();
+// What the last MakeAnalysis' run delivered (result -1 when it stopped before
+// the engine): the typed analysis and the statement lines with their acronyms.
+const EngineRun& LastAnalysisRun();

@@ -5,6 +5,7 @@
 // representative-beat buttons. One instance lives as long as the program and
 // is filled afresh for each showing.
 
+#include "analysis/statement_edits.h"
 #include "core/records.h"
 
 #include <QDialog>
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<CPrintManager> m_ownPrintManager;
     bool m_bEngineCodePage = false;
     bool m_bFilling = false;
+    StatementEdits m_statementEdits;  // the doctor's edits until Save
 
     ExamDescription* m_pExamDesc = nullptr;
     PatientData* m_pCurrPatientData = nullptr;

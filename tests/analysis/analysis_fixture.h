@@ -45,7 +45,11 @@ protected:
         MakeProgramFolder(folder);
         ASSERT_EQ(AllocAnalysisMem(), 0);
     }
-    void TearDown() override { SetAnalysisEngine(nullptr); }
+    void TearDown() override
+    {
+        SetAnalysisEngine(nullptr);
+        SetTypedAnalysisEngine(nullptr);
+    }
 
     TempDir tmp;
     const std::filesystem::path& folder = tmp.path();

@@ -58,10 +58,10 @@ struct Snapshot {
 };
 
 int g_forcedCode = 0;
-int EngineThenCode(const hes::sAnalyseInputType& in, hes::sAnalyseOutputType& out)
+int EngineThenCode(const hes::sAnalyseInputType& in, hes::EngineAnalysis& a)
 {
-    hes::AnalyseEcg(in, out);
-    return g_forcedCode;
+    hes::AnalyseInput(in, a);
+    return a.result = g_forcedCode;
 }
 
 class MakeAnalysisTest : public AnalysisFolderTest {
@@ -360,14 +360,15 @@ TEST_F(MakeAnalysisTest, FailedRunsLeaveThePreviousAnalysis)
     RecordingSink sink;
 
     // 650: beats and statements are delivered, yet the analysis is not taken.
-    SetAnalysisEngine(&EngineThenCode);
+    SetTypedAnalysisEngine(&EngineThenCode);
     g_forcedCode = 650;
     EXPECT_EQ(Analyse(), 0);
     EXPECT_EQ(g_nHesAnalysisResult, 650);
-    EXPECT_NE(g_pRepresentative, nullptr);
+    EXPECT_TRUE(LastAnalysisRun().beatsDelivered);
+    EXPECT_FALSE(LastAnalysisRun().statements.empty());
     EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::EngineFailed);
     EXPECT_EQ(Snapshot(file.Record()), before);
-    SetAnalysisEngine(nullptr);
+    SetTypedAnalysisEngine(nullptr);
 
     // Dutch has no statement table: a driver error, shown as unknown.
     g_nLanguage = 6;
@@ -460,4 +461,38 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::Cancelled);
     EXPECT_EQ(patient.bornDate.year, today.year);
     SetBirthDateDialog({});
+}
+
+// The byte outputs of the driver's contract stay as the adapter of the input
+// file; taken into a record they give what the typed analysis gives.
+TEST_F(MakeAnalysisTest, TypedResultEqualsTheByteOutputsTakenIntoARecord)
+{
+    REQUIRE_SHARED_DATA(data);
+    Load();
+    ASSERT_EQ(Analyse(), 1);
+    const Snapshot typed(file.Record());
+    const std::vector<int16_t> typedBeats(hes.pRefBeats.begin(), hes.pRefBeats.begin() + 12 * 500);
+
+    std::vector<uint8_t> header;
+    std::vector<int16_t> frames;
+    EcgHesFile bytes;
+    ASSERT_EQ(bytes.BuildAnalysisInput(file.Reader().pLeadGroup, nullptr, &exam, 0, &file.Record(), header, frames), 1);
+    RunHesAnalysisOnInput(header.data(), frames.data(), 0, folder, &file.Record().globalMeas);
+    ASSERT_EQ(g_nHesAnalysisResult, 0);
+    ASSERT_NE(g_pRepresentative, nullptr);
+    ecg_scp_data other;
+    reference_beats otherBeats;
+    SetAnalysisText(&other);
+    SetMeasurementTable(&bytes, &other);
+    SetRepresentativeData(&bytes, &other, otherBeats);
+    EXPECT_EQ(Snapshot(other), typed);
+    EXPECT_EQ(std::vector<int16_t>(bytes.pRefBeats.begin(), bytes.pRefBeats.begin() + 12 * 500), typedBeats);
+    EXPECT_EQ(other.globalMeas.nQTr, file.Record().globalMeas.nQTr);
+    EXPECT_EQ(other.globalMeas.nVentRate, file.Record().globalMeas.nVentRate);
+    EXPECT_EQ(other.globalMeas.nAtrialRate, file.Record().globalMeas.nAtrialRate);
+    EXPECT_EQ(other.nRefAVM, file.Record().nRefAVM);
+    EXPECT_EQ(other.nRefSampleRate, file.Record().nRefSampleRate);
+    // Statement acronyms of both come from the same lines.
+    ASSERT_FALSE(LastAnalysisRun().statements.empty());
+    EXPECT_EQ(AnalysisStatementAcronym(0), LastAnalysisRun().statements[0].acronym);
 }

@@ -99,7 +99,7 @@ protected:
     }
     void TearDown() override
     {
-        SetAnalysisEngine(nullptr);
+        SetTypedAnalysisEngine(nullptr);
         SetBirthDateDialog(nullptr);
     }
 
@@ -300,7 +300,7 @@ TEST_F(AnalysisWindowTest, MissingBirthDateIsAskedThroughTheHook)
     };
     w->SetHooks(hooks);
     Open(*w, exam);
-    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     RecordingSink sink;
     w->AnalysisCommand();
     EXPECT_EQ(asked, 1);
@@ -319,7 +319,7 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
     const ExamData longer = store.AddExam(30000, {{1000, 200, 1.0}}, 12);
     auto w = Window();
     // A stand-in engine that finds too few complexes: the message by result code.
-    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     std::vector<std::string> shown;
     int nextAnswer = 0; // 0 cancel, 1 current position, 2 beginning
     Dialogs dialogs([&](QDialog& d) {
@@ -495,7 +495,7 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_EQ(rec.globalMeas.nQrsTypes, 1);
 
     // "Analysis" now shows the stored analysis with the doctor's text, without a new run.
-    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     QString first, desc;
     {
         Dialogs dialogs([&](QDialog& d) {
