@@ -42,12 +42,12 @@ bool IsSentinel(int v)
 
 // A word of block b of the vector, 29999 when the block is absent or the word
 // lies outside the vector.
-int16_t BlockWord(const EcgHesFile& hes, int block, int word)
+int16_t BlockWord(const int16_t* vector, const EcgHesFile& hes, int block, int word)
 {
     const int16_t* p = hes.sections[std::size_t(block - 1)].pMeas;
-    if (p == nullptr || g_pMeasurementVector == nullptr || word < 0)
+    if (p == nullptr || vector == nullptr || word < 0)
         return kMeasNotComputed;
-    if ((p - g_pMeasurementVector) + word >= std::ptrdiff_t(hes::kMeasWords))
+    if ((p - vector) + word >= std::ptrdiff_t(hes::kMeasWords))
         return kMeasNotComputed;
     return p[word];
 }
@@ -65,13 +65,13 @@ int16_t FoldAxis(int16_t axis)
 
 } // namespace
 
-int SetAnalysisText(ecg_scp_data* rec)
+int SetAnalysisText(const unsigned char* textResult, ecg_scp_data* rec)
 {
-    if (rec == nullptr || g_pAnaTextResult == nullptr)
+    if (rec == nullptr || textResult == nullptr)
         return 1;
     std::vector<hes::StatementLine> lines;
     for (int i = 0; i < hes::kTextLines; ++i) {
-        const unsigned char* line = g_pAnaTextResult + std::size_t(i) * hes::kTextLineBytes;
+        const unsigned char* line = textResult + std::size_t(i) * hes::kTextLineBytes;
         if (IsStatementKind(line[0]))
             lines.push_back({char(line[0]), std::string(LineText(line)), {}});
     }
@@ -79,11 +79,10 @@ int SetAnalysisText(ecg_scp_data* rec)
     return 1;
 }
 
-int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
+int SetMeasurementTable(const int16_t* v, EcgHesFile* hes, ecg_scp_data* rec)
 {
     if (hes == nullptr || rec == nullptr)
         return 1;
-    const int16_t* v = g_pMeasurementVector;
     for (int b = 1; b <= hes::kBlockCount; ++b) {
         hes_section_data& s = hes->sections[std::size_t(b - 1)];
         s.nID = b;
@@ -92,7 +91,7 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
                                                                                              : nullptr;
     }
     namespace vec = hes::vec;
-    auto word = [&](int block, int w) { return BlockWord(*hes, block, w); };
+    auto word = [&](int block, int w) { return BlockWord(v, *hes, block, w); };
 
     section7& g = rec->globalMeas;
     const int16_t rr = word(vec::kBlockGlobal, vec::kGlRR);
@@ -145,27 +144,31 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
     return 1;
 }
 
-int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec, reference_beats& beats)
+int SetRepresentativeData(const unsigned char* representative, EcgHesFile* hes, ecg_scp_data* rec,
+                          reference_beats& beats, REPINFO* info)
 {
-    if (hes == nullptr || rec == nullptr || g_pRepresentative == nullptr)
+    if (hes == nullptr || rec == nullptr || representative == nullptr)
         return 1;
-    std::memcpy(g_repInfo.bytes.data(), g_pRepresentative, hes::kRepInfoBytes);
+    REPINFO repInfo;
+    std::memcpy(repInfo.bytes.data(), representative, hes::kRepInfoBytes);
+    if (info != nullptr)
+        *info = repInfo;
 
     // The output holds room for 24 003 samples after the description: at most
     // 2 000 per beat for twelve beats.
     constexpr int kMaxPerLead = int((hes::kRepCycleBytes - hes::kRepSamplesAt) / 2 / hes::kRepLeads);
-    const int perLead = std::clamp(int(g_repInfo.SamplesPerLead()), 0, kMaxPerLead);
+    const int perLead = std::clamp(int(repInfo.SamplesPerLead()), 0, kMaxPerLead);
     hes->pRefBeats.assign(std::max<std::size_t>(hes->pRefBeats.size(), 24000), 0);
     std::fill(hes->pRefBeats.begin(), hes->pRefBeats.end(), int16_t{0});
-    const unsigned char* s = g_pRepresentative + hes::kRepSamplesAt;
+    const unsigned char* s = representative + hes::kRepSamplesAt;
     for (int f = 0; f < perLead; ++f)
         for (int j = 0; j < hes::kRepLeads; ++j) {
             const std::size_t at = (std::size_t(f) * hes::kRepLeads + std::size_t(j)) * 2;
             hes->pRefBeats[std::size_t(j) * std::size_t(perLead) + std::size_t(f)] = int16_t(s[at] | (s[at + 1] << 8));
         }
 
-    rec->nRefAVM = uint16_t(g_repInfo.Avm());
-    rec->nRefSampleTime = uint16_t(g_repInfo.SampleInterval());
+    rec->nRefAVM = uint16_t(repInfo.Avm());
+    rec->nRefSampleTime = uint16_t(repInfo.SampleInterval());
     rec->nRefSamplesPerLead = perLead;
     rec->nRefSampleRate = rec->nRefSampleTime > 0 ? 1000000 / rec->nRefSampleTime : 0;
 
@@ -173,15 +176,15 @@ int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec, reference_beats& b
     std::fill(beats.block.begin(), beats.block.end(), int16_t{0});
     std::copy(hes->pRefBeats.begin(), hes->pRefBeats.begin() + std::ptrdiff_t(perLead) * hes::kRepLeads,
               beats.block.begin());
-    PointAtBeats(*rec, beats, [](int j) { return int(g_repInfo.LeadCode(j)); }, perLead);
+    PointAtBeats(*rec, beats, [&repInfo](int j) { return int(repInfo.LeadCode(j)); }, perLead);
     return 1;
 }
 
-std::string AnalysisStatementAcronym(int nLine)
+std::string AnalysisStatementAcronym(const unsigned char* textResult, int nLine)
 {
-    if (g_pAnaTextResult == nullptr || nLine < 0 || nLine >= hes::kTextLines)
+    if (textResult == nullptr || nLine < 0 || nLine >= hes::kTextLines)
         return {};
-    const unsigned char* line = g_pAnaTextResult + std::size_t(nLine) * hes::kTextLineBytes;
+    const unsigned char* line = textResult + std::size_t(nLine) * hes::kTextLineBytes;
     const std::size_t end = kLineTextAt + LineText(line).size() + 1;
     std::string acronym;
     for (std::size_t i = end; i < std::size_t(hes::kTextLineBytes) && line[i] != 0; ++i)

@@ -169,14 +169,14 @@ int DiagnosticForm::MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase
 {
     const std::filesystem::path folder =
         m_strProgramFolder.isEmpty() ? std::filesystem::path(".") : std::filesystem::path(m_strProgramFolder.toStdU16String());
-    const int result = ::MakeAnalysis(pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, nShowAnaError,
+    const int result = ::MakeAnalysis(m_driver, pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, nShowAnaError,
                                       nAnaTimePos, nLongExam, pExamData, pScpData, folder);
     if (result == 1)
         m_bEngineCodePage = true;
     return result;
 }
 
-void DiagnosticForm::PrintAnalysisError() { ::PrintAnalysisError(); }
+void DiagnosticForm::PrintAnalysisError() const { ::PrintAnalysisError(m_driver); }
 
 int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescription* pExamDesc,
                                          PatientData* pCurrPatientData, CPatientDataBase* pPatientBase,

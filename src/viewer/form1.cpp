@@ -326,8 +326,6 @@ const online_sig_filters* Form1::CurrentFilters() { return filterForm()->Filters
 void Form1::SetHooks(ReviewWindowHooks hooks)
 {
     m_hooks = std::move(hooks);
-    if (m_hooks.birthDate)
-        SetBirthDateDialog(m_hooks.birthDate);
     ApplyCommandAvailability();
 }
 

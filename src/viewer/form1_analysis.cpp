@@ -108,6 +108,7 @@ int Form1::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
         m_pHesFile = std::make_unique<EcgHesFile>();
     const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
     LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    diagnosticForm()->Driver().SetBirthDateDialog(m_hooks.birthDate);
     return diagnosticForm()->MakeAnalysis(&m_pCurrPatientData, m_pPatientBase, m_pHesFile.get(), m_ecgScpData.get(),
                                           nShowAnaError, nAnaTimePos, longExam ? 1 : 0, &m_pCurrExamData,
                                           &m_pEcgScpData);

@@ -94,13 +94,6 @@ protected:
             fs::copy_file(from, program.path() / name, fs::copy_options::overwrite_existing);
         }
         fs::create_directories(program.path() / "temp_ana");
-        ASSERT_EQ(AllocAnalysisMem(), 0);
-        SetBirthDateDialog(nullptr);
-    }
-    void TearDown() override
-    {
-        SetTypedAnalysisEngine(nullptr);
-        SetBirthDateDialog(nullptr);
     }
 
     // Example.scp (or another public file) registered under the store's
@@ -300,7 +293,7 @@ TEST_F(AnalysisWindowTest, MissingBirthDateIsAskedThroughTheHook)
     };
     w->SetHooks(hooks);
     Open(*w, exam);
-    SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
+    w->diagnosticForm()->Driver().SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     RecordingSink sink;
     w->AnalysisCommand();
     EXPECT_EQ(asked, 1);
@@ -319,7 +312,7 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
     const ExamData longer = store.AddExam(30000, {{1000, 200, 1.0}}, 12);
     auto w = Window();
     // A stand-in engine that finds too few complexes: the message by result code.
-    SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
+    w->diagnosticForm()->Driver().SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     std::vector<std::string> shown;
     int nextAnswer = 0; // 0 cancel, 1 current position, 2 beginning
     Dialogs dialogs([&](QDialog& d) {
@@ -495,7 +488,7 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_EQ(rec.globalMeas.nQrsTypes, 1);
 
     // "Analysis" now shows the stored analysis with the doctor's text, without a new run.
-    SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
+    w->diagnosticForm()->Driver().SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     QString first, desc;
     {
         Dialogs dialogs([&](QDialog& d) {

@@ -260,19 +260,21 @@ AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_dat
     WorkFolder work;
     if (!work.Create(programFolder, run.message))
         return run;
-    if (const int failed = AllocAnalysisMem(); failed != 0) {
+    AnalysisDriver driver;
+    if (const int failed = driver.AllocAnalysisMem(); failed != 0) {
         run.message = "the analysis memory could not be reserved (" + std::to_string(failed) + ")";
         return run;
     }
     EcgHesFile hes;
     PatientData none;
-    run.made = MakeAnalysis(patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
+    run.made = MakeAnalysis(driver, patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
                             work.Path());
-    run.result = g_nHesAnalysisResult;
-    run.driverError = g_nHesDriverError;
+    run.result = driver.Result();
+    run.driverError = driver.DriverError();
+    run.engine = driver.LastRun();
     if (run.made == 1)
         return run;
-    switch (LastAnalysisRefusal()) {
+    switch (driver.LastRefusal()) {
     case AnalysisRefusal::NoSignal: run.message = "the record holds no signal to analyse"; break;
     case AnalysisRefusal::TooShort:
         run.tooShort = true;
@@ -339,8 +341,6 @@ std::string Quote(std::string_view s)
 
 bool Sentinel(int v) { return v == kMeasNotComputed || v == kMeasRejected || v == kMeasNotPresent || v == 29999; }
 
-// The beats the last run found, as the engine counted them.
-const std::vector<hes::Beat>& RunBeats() { return LastAnalysisRun().analysis.beats; }
 int ClampWord(int v) { return std::clamp(v, -32768, 32767); }
 
 std::string Num(int v) { return Sentinel(v) ? "null" : std::to_string(v); }
@@ -376,10 +376,10 @@ struct Statement {
 
 // The statements of the last run with their acronyms, as the record takes
 // them.
-std::vector<Statement> Statements()
+std::vector<Statement> Statements(const EngineRun& run)
 {
     std::vector<Statement> list;
-    for (const hes::StatementLine& line : LastAnalysisRun().statements) {
+    for (const hes::StatementLine& line : run.statements) {
         if (line.text.empty() || (line.kind == 'R' && line.text.rfind("---", 0) == 0))
             continue;
         list.push_back({Utf8(line.text), line.acronym});
@@ -483,14 +483,16 @@ int RunAnalyseCommand(int argc, char** argv)
     const section7& g = rec->rec.globalMeas;
     const qrsMeasurement q = ok && !g.qrsList.empty() ? g.qrsList[0] : qrsMeasurement{};
     const GlobalValues shown = ReadGlobalValues(rec->rec);
-    const auto statements = ok ? Statements() : std::vector<Statement>{};
+    const auto statements = ok ? Statements(run.engine) : std::vector<Statement>{};
+    // The beats the run found, as the engine counted them.
+    const std::vector<hes::Beat>& runBeats = run.engine.analysis.beats;
     // A wave the engine did not find keeps a zero-length place among the
     // fiducials; its interval says that it was not measured.
     const int pOn = Sentinel(q.nPDur) ? 29999 : q.nPOn, pOff = Sentinel(q.nPDur) ? 29999 : q.nPOff;
     const int tOff = Sentinel(q.nQT) ? 29999 : q.nTOff;
     namespace vec = hes::vec;
-    const int nBeats = ok ? std::min(int(RunBeats().size()), vec::kRhMaxBeats) : 0;
-    const int qrsCount = ok ? ClampWord(int(RunBeats().size())) : 29999;
+    const int nBeats = ok ? std::min(int(runBeats.size()), vec::kRhMaxBeats) : 0;
+    const int qrsCount = ok ? ClampWord(int(runBeats.size())) : 29999;
     // Beat positions are samples of the engine's input.
     constexpr int vecRate = hes::kSampleRate;
     std::string o;
@@ -531,9 +533,9 @@ int RunAnalyseCommand(int argc, char** argv)
             if (beats) {
                 o += ",\"beats\":[";
                 for (int i = 0; i < nBeats; ++i) {
-                    const int s = ClampWord(RunBeats()[std::size_t(i)].sample);
+                    const int s = ClampWord(runBeats[std::size_t(i)].sample);
                     o += (i ? "," : "") + std::string("{\"ms\":") + std::to_string(startMs + s * 1000 / vecRate) +
-                         ",\"type\":" + Quote(BeatType(RunBeats()[std::size_t(i)].type)) + "}";
+                         ",\"type\":" + Quote(BeatType(runBeats[std::size_t(i)].type)) + "}";
                 }
                 o += "]";
             }
@@ -583,9 +585,9 @@ int RunAnalyseCommand(int argc, char** argv)
             if (beats) {
                 std::printf("Beats: %d listed\n", nBeats);
                 for (int i = 0; i < nBeats; ++i) {
-                    const int s = ClampWord(RunBeats()[std::size_t(i)].sample);
+                    const int s = ClampWord(runBeats[std::size_t(i)].sample);
                     std::printf("  %d ms %s\n", startMs + s * 1000 / vecRate,
-                                BeatType(RunBeats()[std::size_t(i)].type));
+                                BeatType(runBeats[std::size_t(i)].type));
                 }
             }
         }
