@@ -285,6 +285,16 @@ public:
     std::vector<const sig_single_lead*> m_unusableLeads;
     int m_bMouseDown = 0;
     int m_xStartPos = 0, m_yStartPos = 0, m_xMouseMove = 0, m_yMouseMove = 0, m_xEndPos = 0, m_yEndPos = 0;
+    // Where and how the window shows the examination: the position in ms from
+    // its start, the time scale in tenths of mm/s, the amplitude in mm/mV, the
+    // rows of the examination and of the compared one, and the row names of
+    // the live display. Handed to the print composer with SetView.
+    int32_t m_nCurrSigPos = 0;
+    int32_t m_nCurrSpeed = 250;
+    int32_t m_nCurrAmplitude = 10;
+    sig_lead_group m_currSigGroup;
+    sig_lead_group m_currSigGroup2;
+    std::map<int, QString> m_CanalNameList;
     std::array<int, 5> m_xRefresh1{}, m_yRefresh1{}, m_xRefresh2{}, m_yRefresh2{};
     int m_nCurrRefreshPos = 0;
     int m_nButtonStart = 1;

@@ -140,7 +140,7 @@ void Form1::AnalysisCommand()
         if (accepted != QDialog::Accepted)
             return;
         if (dialog.m_nAnaTimePos == 1)
-            start = L - g_nCurrSigPos < kAnalysedMs ? L - kAnalysedMs : g_nCurrSigPos;
+            start = L - m_nCurrSigPos < kAnalysedMs ? L - kAnalysedMs : m_nCurrSigPos;
         else
             start = 0;
     }
@@ -148,8 +148,8 @@ void Form1::AnalysisCommand()
         ShowMessage(std::string_view("error 63322"));
         start = 0;
     }
-    if (start != g_nCurrSigPos) {
-        g_nCurrSigPos = start;
+    if (start != m_nCurrSigPos) {
+        m_nCurrSigPos = start;
         SetNewSignalBuffer();
         update();
     }
@@ -173,11 +173,11 @@ void Form1::RunAnalysisAndShow(bool bRunEngine)
     // read from the file, perhaps with the doctor's edits): show it instead
     // of replacing it with a fresh run.
     const bool stored = CPrintManager::HasValidAnalysis(&m_pEcgScpData) && m_pCurrExamData.nAnalysisPos >= 0 &&
-                        m_pCurrExamData.nAnalysisPos == g_nCurrSigPos;
+                        m_pCurrExamData.nAnalysisPos == m_nCurrSigPos;
     if (bRunEngine && !stored) {
-        if (RunMakeAnalysis(1, g_nCurrSigPos) == 0)
+        if (RunMakeAnalysis(1, m_nCurrSigPos) == 0)
             return;
-        m_pCurrExamData.nAnalysisPos = g_nCurrSigPos;
+        m_pCurrExamData.nAnalysisPos = m_nCurrSigPos;
     }
     if (m_pEcgScpData.diagnosis.nStatements == 0 || m_pEcgScpData.leadMeas.nLeads == 0 ||
         m_pCurrExamData.nAnalysisPos < 0) {
