@@ -150,6 +150,7 @@ AnalysisDriver::~AnalysisDriver() = default;
 void AnalysisDriver::ResetOutcome()
 {
     m_refusal = AnalysisRefusal::None;
+    m_error = Error{};
     m_nHesAnalysisResult = -1;
     m_pRepresentative = nullptr;
     m_lastRun = EngineRun{};

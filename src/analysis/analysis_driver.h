@@ -12,6 +12,7 @@
 #include "analysis/engine_results.h"
 #include "core/records.h"
 #include "engine/hes_contract.h"
+#include "strings/error.h"
 #include "formats/ecg_record.h"
 
 #include <array>
@@ -130,6 +131,10 @@ public:
     const BirthDateDialogFn& BirthDateDialog() const { return m_birthDateDialog; }
     AnalysisRefusal LastRefusal() const { return m_refusal; }
     void SetLastRefusal(AnalysisRefusal why) { m_refusal = why; }
+    // Why the last analysis gave no result, for the window to show (none
+    // after a success or a question the user cancelled).
+    const Error& LastError() const { return m_error; }
+    void SetLastError(Error e) { m_error = std::move(e); }
     // The last in-memory run (result -1 when it stopped before the engine).
     EngineRun& LastRun() { return m_lastRun; }
     const EngineRun& LastRun() const { return m_lastRun; }
@@ -159,5 +164,6 @@ private:
     TypedAnalysisEngineFn m_typedEngine;
     BirthDateDialogFn m_birthDateDialog;
     AnalysisRefusal m_refusal = AnalysisRefusal::None;
+    Error m_error;
     EngineRun m_lastRun;
 };

@@ -101,12 +101,12 @@ int64_t SamplesAvailable(const sig_lead_group* leads, const ExamData& exam, int6
 int Refuse(AnalysisDriver& driver, AnalysisRefusal why, int nShowAnaError)
 {
     driver.SetLastRefusal(why);
-    if (nShowAnaError == 1) {
-        if (why == AnalysisRefusal::TooShort || why == AnalysisRefusal::NoSignal)
-            ShowMessage(Str(kStrTooShort));
-        else
-            PrintAnalysisError(driver);
-    }
+    if (why == AnalysisRefusal::TooShort || why == AnalysisRefusal::NoSignal)
+        driver.SetLastError(Error{ErrorModule::Analysis, int(why), kStrTooShort, 0, {}});
+    else if (why != AnalysisRefusal::Cancelled)
+        driver.SetLastError(AnalysisError(driver.Result()));
+    if (nShowAnaError == 1 && driver.LastError().IsError())
+        ShowMessage(ErrorText(driver.LastError()));
     return 0;
 }
 
@@ -175,12 +175,11 @@ int AnalysisErrorStringId(int nResult)
     return 144;
 }
 
-std::u16string AnalysisErrorText(int nResult)
+Error AnalysisError(int nResult)
 {
-    std::u16string text(Str(kStrAnalysisError));
-    if (const int id = AnalysisErrorStringId(nResult); id != 0)
-        text += Str(id);
-    return text;
+    return Error{ErrorModule::Analysis, nResult, kStrAnalysisError, AnalysisErrorStringId(nResult), {}};
 }
+
+std::u16string AnalysisErrorText(int nResult) { return ErrorText(AnalysisError(nResult)); }
 
 void PrintAnalysisError(const AnalysisDriver& driver) { ShowMessage(AnalysisErrorText(driver.Result())); }

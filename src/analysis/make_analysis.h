@@ -33,7 +33,9 @@ int MakeAnalysis(AnalysisDriver& driver, PatientData* pCurrPatientData, CPatient
 // 133 for 100, 110, 120; 0 (the prefix alone) for other codes 1-299; 138-142
 // for 300-398 ... 700-798; 143 for 1000; 144 for anything else.
 int AnalysisErrorStringId(int nResult);
-// "Analysis error: " and that message, in the current language.
+// "Analysis error: " and that message as an error value (module Analysis,
+// the result code), and its text in the current language.
+Error AnalysisError(int nResult);
 std::u16string AnalysisErrorText(int nResult);
 // Shows the message for the driver's last result.
 void PrintAnalysisError(const AnalysisDriver& driver);

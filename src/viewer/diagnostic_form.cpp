@@ -169,8 +169,11 @@ int DiagnosticForm::MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase
 {
     const std::filesystem::path folder =
         m_strProgramFolder.isEmpty() ? std::filesystem::path(".") : std::filesystem::path(m_strProgramFolder.toStdU16String());
-    const int result = ::MakeAnalysis(m_driver, pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, nShowAnaError,
+    // The analysis says why it failed; the window shows it.
+    const int result = ::MakeAnalysis(m_driver, pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, 0,
                                       nAnaTimePos, nLongExam, pExamData, pScpData, folder);
+    if (result == 0 && nShowAnaError == 1 && m_driver.LastError().IsError())
+        ShowMessage(ErrorText(m_driver.LastError()));
     if (result == 1)
         m_bEngineCodePage = true;
     return result;

@@ -496,3 +496,27 @@ TEST_F(MakeAnalysisTest, TypedResultEqualsTheByteOutputsTakenIntoARecord)
     ASSERT_FALSE(driver.LastRun().statements.empty());
     EXPECT_EQ(AnalysisStatementAcronym(driver.TextResult(), 0), driver.LastRun().statements[0].acronym);
 }
+
+// A failed analysis is kept as an error value that the window shows; the
+// library itself shows nothing when asked not to.
+TEST_F(MakeAnalysisTest, FailureIsAnErrorValueWithItsText)
+{
+    REQUIRE_SHARED_DATA(data);
+    Load();
+    RecordingSink sink;
+    ASSERT_EQ(Analyse(), 1);
+    EXPECT_FALSE(driver.LastError().IsError());
+
+    driver.SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
+    EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
+    const Error e = driver.LastError();
+    EXPECT_EQ(e.module, ErrorModule::Analysis);
+    EXPECT_EQ(e.code, 110);
+    EXPECT_EQ(ErrorText(e), u"Analysis error: Not enough complexes found.");
+
+    exam.nSamples = 10 * exam.nSamplingRate - 1;
+    EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
+    EXPECT_EQ(driver.LastError().textId, 237);
+    EXPECT_EQ(ErrorText(driver.LastError()), Str(237));
+    EXPECT_TRUE(sink.texts().empty());
+}
