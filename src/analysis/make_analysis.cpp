@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kAnalysedMs = 10000;
 constexpr int kFirstBirthYear = 1880;
-constexpr int kStrTooShort = 237;
-constexpr int kStrAnalysisError = 145;
+constexpr int kStrTooShort = int(StringId::AnalysisTooShort);
+constexpr int kStrAnalysisError = int(StringId::AnalysisErrorPrefix);
 
 ARBaseDate RecordBirthDate(const ecg_scp_data& rec)
 {
@@ -162,17 +162,17 @@ int MakeAnalysis(AnalysisDriver& driver, PatientData* pCurrPatientData, CPatient
 int AnalysisErrorStringId(int nResult)
 {
     switch (nResult) {
-    case 100: return 131;
-    case 110: return 132;
-    case 120: return 133;
-    case 1000: return 143;
+    case 100: return int(StringId::AnalysisTooManySpikes);
+    case 110: return int(StringId::AnalysisTooFewComplexes);
+    case 120: return int(StringId::AnalysisMainsNoise);
+    case 1000: return int(StringId::AnalysisNoPatientAge);
     default: break;
     }
     if (nResult >= 1 && nResult <= 299)
         return 0;
     if (nResult >= 300 && nResult <= 798 && nResult % 100 != 99)
-        return 138 + (nResult / 100 - 3);
-    return 144;
+        return int(StringId::AnalysisQrsTyping) + (nResult / 100 - 3);
+    return int(StringId::AnalysisUnknownError);
 }
 
 Error AnalysisError(int nResult)
