@@ -39,7 +39,7 @@ using namespace form1_detail;
 // ============================================================================
 // Construction
 
-Form1::Form1(QWidget* parent) : QWidget(parent)
+ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("OrdalPC"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -91,6 +91,16 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     m_dividingLine->hide();
     m_toolStrip->raise();
     m_menuBar->raise();
+
+    m_leadFont = m_prtFont10;
+    m_leadFont.setBold(true);
+    SetFormStrings();
+    SetTopPanel(1);
+    SetUserBackground();
+    SetDrawSigValues();
+    ShowDividingLine();
+    SetCanalNameList();
+    SetViewSpeedAmplitude();
 }
 
 CPrintManager& Form1::ViewPrintManager()
@@ -99,7 +109,7 @@ CPrintManager& Form1::ViewPrintManager()
     return *m_pPrintManager;
 }
 
-Form1::~Form1()
+ReviewWindow::~ReviewWindow()
 {
     // No shown group may keep pointing into the buffers that go with the window.
     m_currSigGroup.ClearSlots();
@@ -727,20 +737,7 @@ void Form1::mouseReleaseEvent(QMouseEvent* event)
 }
 
 // ============================================================================
-// Form1Bis
-
-Form1Bis::Form1Bis(QWidget* parent) : Form1(parent)
-{
-    m_leadFont = m_prtFont10;
-    m_leadFont.setBold(true);
-    SetFormStrings();
-    SetTopPanel(1);
-    SetUserBackground();
-    SetDrawSigValues();
-    ShowDividingLine();
-    SetCanalNameList();
-    SetViewSpeedAmplitude();
-}
+// The review mode's drawing steps
 
 void Form1Bis::SetDrawSigValues()
 {

@@ -16,7 +16,7 @@ class CExamDataBase;
 class CPatientDataBase;
 class CStoreSet;
 class ComSettingsForm;
-class Form1Bis;
+#include "viewer/review_window_fwd.h"
 class QAction;
 class QActionGroup;
 class QTreeWidgetItem;
