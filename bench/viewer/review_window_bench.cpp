@@ -97,9 +97,9 @@ void BM_NextPage(benchmark::State& state)
     Form1Bis& f = Reset();
     f.SetCanalNameData(int(state.range(0))); // 0 two columns, 1 one column
     for (auto _ : state) {
-        const int before = g_nCurrSigPos;
+        const int before = f.m_nCurrSigPos;
         f.buttonNextPage_Click();
-        if (g_nCurrSigPos == before)
+        if (f.m_nCurrSigPos == before)
             f.buttonBegin_Click();
         f.repaint();
     }

@@ -15,20 +15,9 @@
 
 namespace fs = std::filesystem;
 
-hes::sAnalyseInputType In;
-hes::sAnalyseOutputType Out;
-int g_nHesAnalysisResult = -1;
-unsigned char* g_pAnaTextResult = nullptr;
-int16_t* g_pMeasurementVector = nullptr;
-unsigned char* g_pRepresentative = nullptr;
-REPINFO g_repInfo;
-int g_nHesDriverError = 0;
-
-namespace {
-
-// The buffers In and Out point into; owned here for the life of the process
-// (or until DeallocAnalysisMem).
-struct DriverBuffers {
+// The buffers In and Out point into; owned by the driver (until
+// DeallocAnalysisMem).
+struct AnalysisDriver::Buffers {
     std::unique_ptr<unsigned char[]> header;
     std::unique_ptr<int16_t[]> samples;
     std::unique_ptr<int16_t[]> pace;
@@ -38,11 +27,10 @@ struct DriverBuffers {
     std::unique_ptr<unsigned char[]> textResult;
     std::unique_ptr<int16_t[]> measVector;
     std::unique_ptr<unsigned char[]> repCycles;
-    std::unique_ptr<unsigned char[]> anaText;  // g_pAnaTextResult
+    std::unique_ptr<unsigned char[]> anaText;  // the delivered statement lines
 };
-DriverBuffers g_buffers;
 
-AnalysisEngineFn g_engine = &hes::AnalyseEcg;
+namespace {
 
 // Zero-filled so that nothing the engine or a later delivery reads is ever
 // uninitialised memory.
@@ -81,7 +69,9 @@ long ReadBytes(const fs::path& path, void* to, std::size_t bytes)
     return long(in.gcount());
 }
 
-int Read_Text(const fs::path& folder)
+} // namespace
+
+int AnalysisDriver::Read_Text(const fs::path& folder)
 {
     SetName(In.szTextFile, AnalysisTextFileName(In.pCtrlAnalysis[2]));
     SetName(In.szNormFile, AnalysisNormFileName(In.pCtrlAnalysis[7]));
@@ -97,7 +87,7 @@ int Read_Text(const fs::path& folder)
 }
 
 // An input given in memory is copied; otherwise the input file is read.
-int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* samples, const section7& spikes)
+int AnalysisDriver::Read_Patient(const uint8_t* header, const int16_t* samples, const section7& spikes)
 {
     if (header != nullptr && samples != nullptr) {
         std::memcpy(In.pEcgHeader, header, hes::kHeaderBytes);
@@ -126,7 +116,7 @@ int Read_Patient(const fs::path& folder, const uint8_t* header, const int16_t* s
     return 0;
 }
 
-int InitPedNorm(const fs::path& folder)
+int AnalysisDriver::InitPedNorm(const fs::path& folder)
 {
     const long got = ReadBytes(InFolder(folder, In.szNormFile), In.pPedNorm, hes::kPedNormBytes);
     if (got < 0)
@@ -135,6 +125,8 @@ int InitPedNorm(const fs::path& folder)
         return kAnaErrShortNorm;
     return 0;
 }
+
+namespace {
 
 // The log closes on every way out of the run.
 struct LogFile {
@@ -148,9 +140,25 @@ struct LogFile {
 
 } // namespace
 
-int AllocAnalysisMem()
+AnalysisDriver::AnalysisDriver()
+    : m_buffers(std::make_unique<Buffers>()), m_engine(&hes::AnalyseEcg), m_typedEngine(&hes::AnalyseInput)
 {
-    DriverBuffers& b = g_buffers;
+}
+
+AnalysisDriver::~AnalysisDriver() = default;
+
+void AnalysisDriver::ResetOutcome()
+{
+    m_refusal = AnalysisRefusal::None;
+    m_error = Error{};
+    m_nHesAnalysisResult = -1;
+    m_pRepresentative = nullptr;
+    m_lastRun = EngineRun{};
+}
+
+int AnalysisDriver::AllocAnalysisMem()
+{
+    Buffers& b = *m_buffers;
     if (!Reserve(b.header, hes::kHeaderBytes))
         return 1;
     if (!Reserve(b.samples, std::size_t(hes::kLeads) * hes::kSamplesPerLead))
@@ -191,21 +199,21 @@ int AllocAnalysisMem()
     Out.pRepCycles = b.repCycles.get();
     // The review window may hand in a text buffer of its own; ours is the
     // fallback so that a delivery never writes through a null pointer.
-    if (g_pAnaTextResult == nullptr)
-        g_pAnaTextResult = b.anaText.get();
-    g_pMeasurementVector = Out.pMeasVector;
+    if (m_pAnaTextResult == nullptr)
+        m_pAnaTextResult = b.anaText.get();
+    m_pMeasurementVector = Out.pMeasVector;
     return 0;
 }
 
-int DeallocAnalysisMem()
+int AnalysisDriver::DeallocAnalysisMem()
 {
     In = hes::sAnalyseInputType{};
     Out = hes::sAnalyseOutputType{};
-    if (g_pAnaTextResult == g_buffers.anaText.get())
-        g_pAnaTextResult = nullptr;
-    g_pMeasurementVector = nullptr;
-    g_pRepresentative = nullptr;
-    g_buffers = DriverBuffers{};
+    if (m_pAnaTextResult == m_buffers->anaText.get())
+        m_pAnaTextResult = nullptr;
+    m_pMeasurementVector = nullptr;
+    m_pRepresentative = nullptr;
+    *m_buffers = Buffers{};
     return 1;
 }
 
@@ -246,7 +254,7 @@ const char* AnalysisNormFileName(int nNormChoice)
     }
 }
 
-void Read_Control()
+void AnalysisDriver::Read_Control()
 {
     std::fill(In.pCtrlAnalysis, In.pCtrlAnalysis + hes::kCtrlAnalysisWords, 0);
     std::fill(In.pCtrlOutput, In.pCtrlOutput + hes::kCtrlWords, 0);
@@ -263,7 +271,7 @@ void Read_Control()
     In.pCtrlRep[1] = 0;
 }
 
-void SetPaceSpikes(const section7& spikes)
+void AnalysisDriver::SetPaceSpikes(const section7& spikes)
 {
     int16_t* w = In.pPaceInfo;
     if (w == nullptr)
@@ -285,42 +293,53 @@ void SetPaceSpikes(const section7& spikes)
     }
 }
 
-AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn)
+AnalysisEngineFn AnalysisDriver::SetAnalysisEngine(AnalysisEngineFn fn)
 {
-    AnalysisEngineFn previous = g_engine;
-    g_engine = fn != nullptr ? fn : &hes::AnalyseEcg;
+    AnalysisEngineFn previous = m_engine;
+    m_engine = fn != nullptr ? fn : &hes::AnalyseEcg;
     return previous;
 }
 
-namespace {
-int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
-           const section7* spikes);
-}
-
-int RunHesAnalysis(int nLanguage, const fs::path& programFolder, const section7* spikes)
+TypedAnalysisEngineFn AnalysisDriver::SetTypedAnalysisEngine(TypedAnalysisEngineFn fn)
 {
-    return RunHes(nLanguage, programFolder, nullptr, nullptr, spikes);
+    TypedAnalysisEngineFn previous = m_typedEngine;
+    m_typedEngine = fn != nullptr ? fn : &hes::AnalyseInput;
+    return previous;
 }
 
-int RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage, const fs::path& programFolder,
-                          const section7* spikes)
+
+
+int AnalysisDriver::RunHesAnalysis(int nLanguage, const fs::path& programFolder, const section7* spikes)
+{
+    return RunHes(nLanguage, programFolder, nullptr, nullptr, spikes, nullptr);
+}
+
+int AnalysisDriver::RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage,
+                                          const fs::path& programFolder, const section7* spikes)
 {
     if (header == nullptr || samples == nullptr)
         return 0;
-    return RunHes(nLanguage, programFolder, header, samples, spikes);
+    return RunHes(nLanguage, programFolder, header, samples, spikes, nullptr);
 }
 
-namespace {
+int AnalysisDriver::RunHesAnalysisOnInput(const uint8_t* header, const int16_t* samples, int nLanguage,
+                                          const fs::path& programFolder, const section7* spikes, EngineRun& run)
+{
+    run = EngineRun{};
+    if (header == nullptr || samples == nullptr)
+        return 0;
+    return RunHes(nLanguage, programFolder, header, samples, spikes, &run);
+}
 
-int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, const int16_t* samples,
-           const section7* spikes)
+int AnalysisDriver::RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header,
+                           const int16_t* samples, const section7* spikes, EngineRun* run)
 {
     static const section7 kNoSpikes;
     // A run that stops early must not leave the last run's outcome looking
     // like this one's.
-    g_nHesAnalysisResult = -1;
-    g_pRepresentative = nullptr;
-    g_nHesDriverError = 0;
+    m_nHesAnalysisResult = -1;
+    m_pRepresentative = nullptr;
+    m_nHesDriverError = 0;
     if (const int failed = AllocAnalysisMem(); failed != 0) {
         TraceLine("Analysis memory could not be reserved (" + std::to_string(failed) + ")");
         return 0;
@@ -343,7 +362,7 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
             error = kAnaErrLog;
     }
     if (error != 0) {
-        g_nHesDriverError = error;
+        m_nHesDriverError = error;
         TraceLine("Analysis not run: error " + std::to_string(error));
         return 0;
     }
@@ -357,51 +376,72 @@ int RunHes(int nLanguage, const fs::path& programFolder, const uint8_t* header, 
     std::fprintf(log.f, "\nAnalysis with %s  %s  %s  %s  %s", In.szInputFile, In.szPmFile, Out.szRepFile,
                  Out.szMesFile, Out.szBecFile);
 
-    error = Read_Patient(programFolder, header, samples, spikes != nullptr ? *spikes : kNoSpikes);
+    error = Read_Patient(header, samples, spikes != nullptr ? *spikes : kNoSpikes);
     if (error != 0) {
         std::fprintf(log.f, " Techn. Error# %d", error);
-        g_nHesDriverError = error;
+        m_nHesDriverError = error;
         return 0;
     }
     if (In.pCtrlAnalysis[7] != 0) {
         error = InitPedNorm(programFolder);
         if (error != 0) {
             std::fprintf(log.f, "InitPedNorm Technical Error %d", error);
-            g_nHesDriverError = error;
+            m_nHesDriverError = error;
             return 0;
         }
     }
 
-    const int code = g_engine(In, Out);
-    g_nHesAnalysisResult = code;
+    const int code = run != nullptr ? m_typedEngine(In, run->analysis) : m_engine(In, Out);
+    m_nHesAnalysisResult = code;
     if (code == 0)
         std::fputs(" Analysis OK", log.f);
     else
         std::fprintf(log.f, " HES Error %d\n", code);
 
-    int delivery = 0;
-    if (In.pCtrlOutput[2] > 0 && code < 1000) {
-        g_pMeasurementVector = Out.pMeasVector;
-        if (g_pMeasurementVector == nullptr)
-            delivery = kAnaErrDeliverMeasurements;
-    }
-    if (delivery == 0 && In.pCtrlOutput[0] >= 1 && (code == 0 || (code >= 600 && code <= 999))) {
-        g_pRepresentative = Out.pRepCycles;
-        if (g_pRepresentative == nullptr)
-            delivery = kAnaErrDeliverBeats;
-    }
-    if (delivery == 0 && In.pCtrlOutput[1] >= 0 && code < 1000) {
-        if (g_pAnaTextResult == nullptr || Out.pTextResult == nullptr)
-            delivery = kAnaErrDeliverText;
-        else
-            std::memcpy(g_pAnaTextResult, Out.pTextResult, hes::kTextResultBytes);
-    }
-    if (delivery != 0) {
+    if (run != nullptr) {
+        DeliverTyped(code, *run);
+    } else if (const int delivery = DeliverOutputs(code); delivery != 0) {
         std::fprintf(log.f, " Techn. Error %d", delivery);
-        g_nHesDriverError = delivery;
+        m_nHesDriverError = delivery;
     }
     std::fputs(" <<<", log.f);
     return 0;
 }
 
-} // namespace
+// The deliveries by result code: measurements and statements below 1000,
+// beats for 0 and 600-999.
+bool AnalysisDriver::DeliversMeasurements(int code) const { return In.pCtrlOutput[2] > 0 && code < 1000; }
+bool AnalysisDriver::DeliversBeats(int code) const { return In.pCtrlOutput[0] >= 1 && (code == 0 || (code >= 600 && code <= 999)); }
+bool AnalysisDriver::DeliversText(int code) const { return In.pCtrlOutput[1] >= 0 && code < 1000; }
+
+void AnalysisDriver::DeliverTyped(int code, EngineRun& run) const
+{
+    run.result = code;
+    run.measurementsDelivered = DeliversMeasurements(code);
+    run.beatsDelivered = DeliversBeats(code);
+    if (DeliversText(code))
+        run.statements = hes::StatementLines(run.analysis, In.pTextTable);
+}
+
+// 0, or the delivery that failed.
+int AnalysisDriver::DeliverOutputs(int code)
+{
+    int delivery = 0;
+    if (DeliversMeasurements(code)) {
+        m_pMeasurementVector = Out.pMeasVector;
+        if (m_pMeasurementVector == nullptr)
+            delivery = kAnaErrDeliverMeasurements;
+    }
+    if (delivery == 0 && DeliversBeats(code)) {
+        m_pRepresentative = Out.pRepCycles;
+        if (m_pRepresentative == nullptr)
+            delivery = kAnaErrDeliverBeats;
+    }
+    if (delivery == 0 && DeliversText(code)) {
+        if (m_pAnaTextResult == nullptr || Out.pTextResult == nullptr)
+            delivery = kAnaErrDeliverText;
+        else
+            std::memcpy(m_pAnaTextResult, Out.pTextResult, hes::kTextResultBytes);
+    }
+    return delivery;
+}

@@ -1,6 +1,7 @@
 #include "analysis/analysis_results.h"
 
 #include "analysis/analysis_driver.h"
+#include "analysis/engine_results.h"
 #include "core/text.h"
 #include "engine/measurement_vector.h"
 #include "formats/global_values.h"
@@ -41,12 +42,12 @@ bool IsSentinel(int v)
 
 // A word of block b of the vector, 29999 when the block is absent or the word
 // lies outside the vector.
-int16_t BlockWord(const EcgHesFile& hes, int block, int word)
+int16_t BlockWord(const int16_t* vector, const EcgHesFile& hes, int block, int word)
 {
     const int16_t* p = hes.sections[std::size_t(block - 1)].pMeas;
-    if (p == nullptr || g_pMeasurementVector == nullptr || word < 0)
+    if (p == nullptr || vector == nullptr || word < 0)
         return kMeasNotComputed;
-    if ((p - g_pMeasurementVector) + word >= std::ptrdiff_t(hes::kMeasWords))
+    if ((p - vector) + word >= std::ptrdiff_t(hes::kMeasWords))
         return kMeasNotComputed;
     return p[word];
 }
@@ -64,44 +65,24 @@ int16_t FoldAxis(int16_t axis)
 
 } // namespace
 
-int SetAnalysisText(ecg_scp_data* rec)
+int SetAnalysisText(const unsigned char* textResult, ecg_scp_data* rec)
 {
-    if (rec == nullptr || g_pAnaTextResult == nullptr)
+    if (rec == nullptr || textResult == nullptr)
         return 1;
-    textual_diagnostic& d = rec->diagnosis;
-    int count = 0;
+    std::vector<hes::StatementLine> lines;
     for (int i = 0; i < hes::kTextLines; ++i) {
-        const unsigned char* line = g_pAnaTextResult + std::size_t(i) * hes::kTextLineBytes;
-        if (!IsStatementKind(line[0]))
-            continue;
-        const std::string_view text = LineText(line);
-        if (text.empty() || (line[0] == 'R' && text.rfind("---", 0) == 0))
-            continue;
-        statement_field f(text.size() + 4);
-        f.SetText(text);
-        f.nSeqNo = uint8_t(count);
-        d.statements.push_back(std::move(f));
-        ++count;
+        const unsigned char* line = textResult + std::size_t(i) * hes::kTextLineBytes;
+        if (IsStatementKind(line[0]))
+            lines.push_back({char(line[0]), std::string(LineText(line)), {}});
     }
-    ARBaseDate date;
-    ARBaseTime time;
-    ConvertDate1(date);
-    ConvertTime1(time);
-    d.nYear = uint16_t(date.year);
-    d.nMonth = uint8_t(date.month);
-    d.nDay = uint8_t(date.day);
-    d.nHour = uint8_t(time.hour);
-    d.nMinute = uint8_t(time.minute);
-    d.nSecond = uint8_t(time.second);
-    d.nStatements = uint8_t(count);
+    TakeStatements(lines, rec->diagnosis);
     return 1;
 }
 
-int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
+int SetMeasurementTable(const int16_t* v, EcgHesFile* hes, ecg_scp_data* rec)
 {
     if (hes == nullptr || rec == nullptr)
         return 1;
-    const int16_t* v = g_pMeasurementVector;
     for (int b = 1; b <= hes::kBlockCount; ++b) {
         hes_section_data& s = hes->sections[std::size_t(b - 1)];
         s.nID = b;
@@ -110,7 +91,7 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
                                                                                              : nullptr;
     }
     namespace vec = hes::vec;
-    auto word = [&](int block, int w) { return BlockWord(*hes, block, w); };
+    auto word = [&](int block, int w) { return BlockWord(v, *hes, block, w); };
 
     section7& g = rec->globalMeas;
     const int16_t rr = word(vec::kBlockGlobal, vec::kGlRR);
@@ -140,63 +121,54 @@ int SetMeasurementTable(EcgHesFile* hes, ecg_scp_data* rec)
     g.nVentRate = int16_t(shown.heartRate >= 0 ? shown.heartRate : kMeasNotComputed);
     g.nAtrialRate = word(vec::kBlockGlobal, vec::kGlAtrialRate);
 
-    lead_measurement_table& m = rec->leadMeas;
-    m.fields.clear();
-    m.fields.reserve(kRecordLeads);
-    for (int l = 0; l < kRecordLeads; ++l) {
-        measurement_field f(-l);
-        std::fill(std::begin(f.values), std::end(f.values), int16_t{0});
-        f.nMeasLen = kMeasMaxBytes;
+    FillLeadTable(*rec, [&](int l, int16_t* values) {
         // The 31 values of the SCP-ECG order first, so a file written from the
         // record carries all of them; the values below are the same ones.
         for (int k = 0; k < kScpLeadValues; ++k)
-            f.values[k] = word(vec::kBlockLeadTable, l * kScpLeadValues + k);
-        f.values[4] = word(vec::kBlockQrs, vec::kQrQDur + l);
-        f.values[5] = word(vec::kBlockQrs, vec::kQrRDur + l);
-        f.values[6] = word(vec::kBlockQrs, vec::kQrSDur + l);
-        f.values[9] = word(vec::kBlockQrs, vec::kQrQAmp + l);
-        f.values[10] = word(vec::kBlockQrs, vec::kQrRAmp + l);
-        f.values[11] = word(vec::kBlockQrs, vec::kQrSAmp + l);
-        f.values[50] = word(vec::kBlockQrs, vec::kQrIntegral + l);
-        f.values[28] = word(vec::kBlockSt, vec::kStJ80 + l);
-        f.values[17] = word(vec::kBlockT, vec::kTPlus + l);
-        f.values[18] = word(vec::kBlockT, vec::kTMinus + l);
-        f.values[51] = word(vec::kBlockT, vec::kTIntegral + l);
-        f.values[15] = word(vec::kBlockP, vec::kPPlus + l);
-        f.values[16] = word(vec::kBlockP, vec::kPMinus + l);
-        f.values[52] = word(vec::kBlockP, vec::kPIntegral + l);
-        // A value the engine did not measure stays "not present", never a 0
-        // that would read as a measurement.
-        for (int16_t& x : f.values)
-            if (IsSentinel(x))
-                x = kMeasNotPresent;
-        m.fields.push_back(f);
-    }
-    m.nLeads = kRecordLeads;
+            values[k] = word(vec::kBlockLeadTable, l * kScpLeadValues + k);
+        values[4] = word(vec::kBlockQrs, vec::kQrQDur + l);
+        values[5] = word(vec::kBlockQrs, vec::kQrRDur + l);
+        values[6] = word(vec::kBlockQrs, vec::kQrSDur + l);
+        values[9] = word(vec::kBlockQrs, vec::kQrQAmp + l);
+        values[10] = word(vec::kBlockQrs, vec::kQrRAmp + l);
+        values[11] = word(vec::kBlockQrs, vec::kQrSAmp + l);
+        values[50] = word(vec::kBlockQrs, vec::kQrIntegral + l);
+        values[28] = word(vec::kBlockSt, vec::kStJ80 + l);
+        values[17] = word(vec::kBlockT, vec::kTPlus + l);
+        values[18] = word(vec::kBlockT, vec::kTMinus + l);
+        values[51] = word(vec::kBlockT, vec::kTIntegral + l);
+        values[15] = word(vec::kBlockP, vec::kPPlus + l);
+        values[16] = word(vec::kBlockP, vec::kPMinus + l);
+        values[52] = word(vec::kBlockP, vec::kPIntegral + l);
+    });
     return 1;
 }
 
-int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec, reference_beats& beats)
+int SetRepresentativeData(const unsigned char* representative, EcgHesFile* hes, ecg_scp_data* rec,
+                          reference_beats& beats, REPINFO* info)
 {
-    if (hes == nullptr || rec == nullptr || g_pRepresentative == nullptr)
+    if (hes == nullptr || rec == nullptr || representative == nullptr)
         return 1;
-    std::memcpy(g_repInfo.bytes.data(), g_pRepresentative, hes::kRepInfoBytes);
+    REPINFO repInfo;
+    std::memcpy(repInfo.bytes.data(), representative, hes::kRepInfoBytes);
+    if (info != nullptr)
+        *info = repInfo;
 
     // The output holds room for 24 003 samples after the description: at most
     // 2 000 per beat for twelve beats.
     constexpr int kMaxPerLead = int((hes::kRepCycleBytes - hes::kRepSamplesAt) / 2 / hes::kRepLeads);
-    const int perLead = std::clamp(int(g_repInfo.SamplesPerLead()), 0, kMaxPerLead);
+    const int perLead = std::clamp(int(repInfo.SamplesPerLead()), 0, kMaxPerLead);
     hes->pRefBeats.assign(std::max<std::size_t>(hes->pRefBeats.size(), 24000), 0);
     std::fill(hes->pRefBeats.begin(), hes->pRefBeats.end(), int16_t{0});
-    const unsigned char* s = g_pRepresentative + hes::kRepSamplesAt;
+    const unsigned char* s = representative + hes::kRepSamplesAt;
     for (int f = 0; f < perLead; ++f)
         for (int j = 0; j < hes::kRepLeads; ++j) {
             const std::size_t at = (std::size_t(f) * hes::kRepLeads + std::size_t(j)) * 2;
             hes->pRefBeats[std::size_t(j) * std::size_t(perLead) + std::size_t(f)] = int16_t(s[at] | (s[at + 1] << 8));
         }
 
-    rec->nRefAVM = uint16_t(g_repInfo.Avm());
-    rec->nRefSampleTime = uint16_t(g_repInfo.SampleInterval());
+    rec->nRefAVM = uint16_t(repInfo.Avm());
+    rec->nRefSampleTime = uint16_t(repInfo.SampleInterval());
     rec->nRefSamplesPerLead = perLead;
     rec->nRefSampleRate = rec->nRefSampleTime > 0 ? 1000000 / rec->nRefSampleTime : 0;
 
@@ -204,27 +176,15 @@ int SetRepresentativeData(EcgHesFile* hes, ecg_scp_data* rec, reference_beats& b
     std::fill(beats.block.begin(), beats.block.end(), int16_t{0});
     std::copy(hes->pRefBeats.begin(), hes->pRefBeats.begin() + std::ptrdiff_t(perLead) * hes::kRepLeads,
               beats.block.begin());
-    beats.group.nLeads = kRecordLeads;
-    rec->pRefBeats = &beats.group;
-    for (int j = 0; j < hes::kRepLeads; ++j) {
-        const int code = g_repInfo.LeadCode(j);
-        const int slot = std::max(LeadSlotFromCode(code), 0);
-        sig_single_lead* lead = beats.group.pLeads[std::size_t(slot)];
-        lead->nLeadID = uint8_t(code);
-        std::memset(lead->szName, 0, sizeof lead->szName);
-        const std::string_view name = LeadNameFromCode(code);
-        if (!name.empty())
-            std::memcpy(lead->szName, name.data(), std::min(name.size(), sizeof lead->szName - 1));
-        lead->Borrow(beats.block.data() + std::size_t(j) * std::size_t(perLead), perLead);
-    }
+    PointAtBeats(*rec, beats, [&repInfo](int j) { return int(repInfo.LeadCode(j)); }, perLead);
     return 1;
 }
 
-std::string AnalysisStatementAcronym(int nLine)
+std::string AnalysisStatementAcronym(const unsigned char* textResult, int nLine)
 {
-    if (g_pAnaTextResult == nullptr || nLine < 0 || nLine >= hes::kTextLines)
+    if (textResult == nullptr || nLine < 0 || nLine >= hes::kTextLines)
         return {};
-    const unsigned char* line = g_pAnaTextResult + std::size_t(nLine) * hes::kTextLineBytes;
+    const unsigned char* line = textResult + std::size_t(nLine) * hes::kTextLineBytes;
     const std::size_t end = kLineTextAt + LineText(line).size() + 1;
     std::string acronym;
     for (std::size_t i = end; i < std::size_t(hes::kTextLineBytes) && line[i] != 0; ++i)

@@ -2,7 +2,7 @@
 #include "analysis/work_folder.h"
 
 #include "analysis/analysis_driver.h"
-#include "analysis/analysis_results.h"
+#include "analysis/engine_results.h"
 #include "core/age.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
@@ -18,13 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-BirthDateDialogFn g_birthDateDialog;
-AnalysisRefusal g_refusal = AnalysisRefusal::None;
 
 constexpr int kAnalysedMs = 10000;
 constexpr int kFirstBirthYear = 1880;
-constexpr int kStrTooShort = 237;
-constexpr int kStrAnalysisError = 145;
+constexpr int kStrTooShort = int(StringId::AnalysisTooShort);
+constexpr int kStrAnalysisError = int(StringId::AnalysisErrorPrefix);
 
 ARBaseDate RecordBirthDate(const ecg_scp_data& rec)
 {
@@ -60,15 +58,15 @@ bool GivesAge(const ARBaseDate& birth, const ARBaseDate& acquired)
 // Asks for a birth date when the one on file cannot give an age; a confirmed
 // valid date goes into the record and, for a database patient, into the
 // patient database. False when the user cancelled the question.
-bool CheckBirthDate(PatientData* patient, CPatientDataBase* patients, ecg_scp_data& rec, const ARBaseDate& acquired)
+bool CheckBirthDate(const BirthDateDialogFn& dialog, PatientData* patient, CPatientDataBase* patients, ecg_scp_data& rec, const ARBaseDate& acquired)
 {
     const bool dbPatient = patient != nullptr && patient->nPatientID > 0;
     ARBaseDate date = dbPatient ? patient->bornDate : RecordBirthDate(rec);
     if (GivesAge(date, acquired))
         return true;
-    if (!g_birthDateDialog)
+    if (!dialog)
         return true;
-    if (!g_birthDateDialog(date))
+    if (!dialog(date))
         return false;
     // A child born this year is a valid patient: its age 0 selects the
     // paediatric criteria.
@@ -100,50 +98,44 @@ int64_t SamplesAvailable(const sig_lead_group* leads, const ExamData& exam, int6
     return std::max<int64_t>(n - startSample, 0);
 }
 
-int Refuse(AnalysisRefusal why, int nShowAnaError)
+int Refuse(AnalysisDriver& driver, AnalysisRefusal why, int nShowAnaError)
 {
-    g_refusal = why;
-    if (nShowAnaError == 1) {
-        if (why == AnalysisRefusal::TooShort || why == AnalysisRefusal::NoSignal)
-            ShowMessage(Str(kStrTooShort));
-        else
-            PrintAnalysisError();
-    }
+    driver.SetLastRefusal(why);
+    if (why == AnalysisRefusal::TooShort || why == AnalysisRefusal::NoSignal)
+        driver.SetLastError(Error{ErrorModule::Analysis, int(why), kStrTooShort, 0, {}});
+    else if (why != AnalysisRefusal::Cancelled)
+        driver.SetLastError(AnalysisError(driver.Result()));
+    if (nShowAnaError == 1 && driver.LastError().IsError())
+        ShowMessage(ErrorText(driver.LastError()));
     return 0;
 }
 
 } // namespace
 
-void SetBirthDateDialog(BirthDateDialogFn fn) { g_birthDateDialog = std::move(fn); }
-
-AnalysisRefusal LastAnalysisRefusal() { return g_refusal; }
-
-int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
+int MakeAnalysis(AnalysisDriver& driver, PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
                  CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam, ExamData* pExamData,
                  ecg_scp_data* pScpData, const fs::path& programFolder)
 {
-    g_refusal = AnalysisRefusal::None;
-    g_nHesAnalysisResult = -1;
-    g_pRepresentative = nullptr;
+    driver.ResetOutcome();
     if (pHesFile == nullptr || pEcgScpData == nullptr || pExamData == nullptr || pScpData == nullptr)
-        return Refuse(AnalysisRefusal::NoSignal, nShowAnaError);
+        return Refuse(driver, AnalysisRefusal::NoSignal, nShowAnaError);
 
     // A long recording's lead group holds only the stretch loaded from the
     // view position on, so the analysis starts at its first sample.
     const int start = nLongExam == 1 ? 0 : std::max(nAnaTimePos, 0);
 
-    if (!CheckBirthDate(pCurrPatientData, pPatientBase, *pScpData, pExamData->examDate))
-        return Refuse(AnalysisRefusal::Cancelled, 0);
+    if (!CheckBirthDate(driver.BirthDateDialog(), pCurrPatientData, pPatientBase, *pScpData, pExamData->examDate))
+        return Refuse(driver, AnalysisRefusal::Cancelled, 0);
 
     // Ten seconds must follow the start: the converter would pad a shorter
     // stretch with zeros and the engine would read a flat tail as signal.
     const int rate = pExamData->nSamplingRate;
     if (rate <= 0)
-        return Refuse(AnalysisRefusal::NoSignal, nShowAnaError);
+        return Refuse(driver, AnalysisRefusal::NoSignal, nShowAnaError);
     const int64_t startSample = int64_t(start) * rate / 1000;
     const int64_t needed = int64_t(kAnalysedMs) * rate / 1000;
     if (SamplesAvailable(pEcgScpData->pLeadGroup, *pExamData, startSample) < needed)
-        return Refuse(AnalysisRefusal::TooShort, nShowAnaError);
+        return Refuse(driver, AnalysisRefusal::TooShort, nShowAnaError);
 
     const fs::path folder = programFolder.empty() ? fs::path(".") : programFolder;
     // The engine's input is made in memory and handed over as it is: no file
@@ -152,44 +144,42 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
     std::vector<int16_t> frames;
     if (pHesFile->BuildAnalysisInput(pEcgScpData->pLeadGroup, pCurrPatientData, pExamData, start, pScpData, header,
                                      frames) != 1)
-        return Refuse(AnalysisRefusal::InputNotWritten, nShowAnaError);
+        return Refuse(driver, AnalysisRefusal::InputNotWritten, nShowAnaError);
 
-    RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder, &pScpData->globalMeas);
+    EngineRun& run = driver.LastRun();
+    driver.RunHesAnalysisOnInput(header.data(), frames.data(), g_nLanguage.load(), folder, &pScpData->globalMeas, run);
 
-    if (g_nHesAnalysisResult == 0 && g_pRepresentative != nullptr) {
+    if (run.result == 0 && run.beatsDelivered) {
         pEcgScpData->ClearScpAnaData(pScpData, 0);
-        SetAnalysisText(pScpData);
+        TakeEngineAnalysis(run, *pScpData, pEcgScpData->RefBeats(), pHesFile);
         pScpData->nTextLanguage = int8_t(g_nLanguage.load()); // the engine's table of that language
-        SetMeasurementTable(pHesFile, pScpData);
-        SetRepresentativeData(pHesFile, pScpData, pEcgScpData->RefBeats());
         return 1;
     }
-    return Refuse(g_nHesAnalysisResult < 0 ? AnalysisRefusal::DriverError : AnalysisRefusal::EngineFailed,
+    return Refuse(driver, driver.Result() < 0 ? AnalysisRefusal::DriverError : AnalysisRefusal::EngineFailed,
                   nShowAnaError);
 }
 
 int AnalysisErrorStringId(int nResult)
 {
     switch (nResult) {
-    case 100: return 131;
-    case 110: return 132;
-    case 120: return 133;
-    case 1000: return 143;
+    case 100: return int(StringId::AnalysisTooManySpikes);
+    case 110: return int(StringId::AnalysisTooFewComplexes);
+    case 120: return int(StringId::AnalysisMainsNoise);
+    case 1000: return int(StringId::AnalysisNoPatientAge);
     default: break;
     }
     if (nResult >= 1 && nResult <= 299)
         return 0;
     if (nResult >= 300 && nResult <= 798 && nResult % 100 != 99)
-        return 138 + (nResult / 100 - 3);
-    return 144;
+        return int(StringId::AnalysisQrsTyping) + (nResult / 100 - 3);
+    return int(StringId::AnalysisUnknownError);
 }
 
-std::u16string AnalysisErrorText(int nResult)
+Error AnalysisError(int nResult)
 {
-    std::u16string text(Str(kStrAnalysisError));
-    if (const int id = AnalysisErrorStringId(nResult); id != 0)
-        text += Str(id);
-    return text;
+    return Error{ErrorModule::Analysis, nResult, kStrAnalysisError, AnalysisErrorStringId(nResult), {}};
 }
 
-void PrintAnalysisError() { ShowMessage(AnalysisErrorText(g_nHesAnalysisResult)); }
+std::u16string AnalysisErrorText(int nResult) { return ErrorText(AnalysisError(nResult)); }
+
+void PrintAnalysisError(const AnalysisDriver& driver) { ShowMessage(AnalysisErrorText(driver.Result())); }

@@ -4,6 +4,8 @@
 // the run, and the outputs copied into the record. The diagnostic window's MakeAnalysis calls
 // this; the messages for the user go through the message sink.
 
+#include "analysis/analysis_driver.h"
+#include "analysis/engine_results.h"
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "formats/hes_file.h"
@@ -15,20 +17,15 @@
 class CEcgScpData;
 class CPatientDataBase;
 
-// The birth-date dialog of the patient form: shows `date`, gives true and the
-// entered date when the user confirms. The window installs it; without one the
-// analysis goes on with the date it has (the input then carries the default
-// age).
-using BirthDateDialogFn = std::function<bool(ARBaseDate& date)>;
-void SetBirthDateDialog(BirthDateDialogFn fn);
-
 // 1 when the record now holds a new analysis, 0 otherwise (the record's
 // previous analysis is then untouched). pEcgScpData is the reader whose lead
 // group holds the signal, nAnaTimePos the start in ms (ignored for a long
 // recording, whose loaded stretch begins at the start), pHesFile the window's
 // HES object (its representative buffer and block descriptors are filled).
 // With nShowAnaError 1 a failure is shown to the user.
-int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
+// The driver runs the engine and keeps the outcome (Result(), LastRefusal(),
+// LastRun()) and the birth-date dialog.
+int MakeAnalysis(AnalysisDriver& driver, PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
                  CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam, ExamData* pExamData,
                  ecg_scp_data* pScpData, const std::filesystem::path& programFolder = ".");
 
@@ -36,12 +33,9 @@ int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, 
 // 133 for 100, 110, 120; 0 (the prefix alone) for other codes 1-299; 138-142
 // for 300-398 ... 700-798; 143 for 1000; 144 for anything else.
 int AnalysisErrorStringId(int nResult);
-// "Analysis error: " and that message, in the current language.
+// "Analysis error: " and that message as an error value (module Analysis,
+// the result code), and its text in the current language.
+Error AnalysisError(int nResult);
 std::u16string AnalysisErrorText(int nResult);
-// Shows the message for g_nHesAnalysisResult.
-void PrintAnalysisError();
-
-// Our own: why MakeAnalysis gave 0 without a run of the engine, for callers
-// that must tell it apart from a failed run.
-enum class AnalysisRefusal { None, NoSignal, TooShort, InputNotWritten, DriverError, EngineFailed, Cancelled };
-AnalysisRefusal LastAnalysisRefusal();
+// Shows the message for the driver's last result.
+void PrintAnalysisError(const AnalysisDriver& driver);

@@ -64,6 +64,22 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
     }
 }
 
+std::vector<StatementLine> StatementLines(const EngineAnalysis& a, const int16_t* textTable) {
+    std::vector<StatementLine> lines;
+    const char order[] = {'R', 'B', 'F', 'H', 'Q', 'S', 'T', 'Z'};
+    for (char kind : order)
+        for (const StatementHit& s : a.statements) {
+            const StatementInfo* info = FindStatement(s.id);
+            if (!info || info->kind != kind || static_cast<int>(lines.size()) >= kTextLines) continue;
+            std::string text = StatementText(textTable, s.id);
+            if (text.empty()) text = info->english;
+            if (s.id == kStUnusableLeads) text += UnusableLeadNames(a.unusableLeads);
+            text.resize(std::min<std::size_t>(text.size(), kTextLineBytes - 3));
+            lines.push_back({kind, std::move(text), info->acronym});
+        }
+    return lines;
+}
+
 namespace {
 
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp<double>(std::lround(v), -32768, 32767)); }
@@ -76,27 +92,20 @@ void PutWord(unsigned char* p, std::size_t at, int16_t v) {
 
 void WriteStatements(const EngineAnalysis& a, const int16_t* textTable, unsigned char* lines) {
     std::memset(lines, 0, kTextResultBytes);
-    // Lines in the order of their kinds, summary last.
-    const char order[] = {'R', 'B', 'F', 'H', 'Q', 'S', 'T', 'Z'};
     int line = 0;
-    for (char kind : order)
-        for (const StatementHit& s : a.statements) {
-            const StatementInfo* info = FindStatement(s.id);
-            if (!info || info->kind != kind || line >= kTextLines) continue;
-            std::string text = StatementText(textTable, s.id);
-            if (text.empty()) text = info->english;
-            if (s.id == kStUnusableLeads) text += UnusableLeadNames(a.unusableLeads);
-            // Byte 0 the kind, from byte 2 the text and its NUL, then the
-            // statement's acronym and its NUL when there is room.
-            unsigned char* l = lines + line * kTextLineBytes;
-            l[0] = static_cast<unsigned char>(kind);
-            l[1] = ' ';
-            std::size_t n = std::min<std::size_t>(text.size(), kTextLineBytes - 3);
-            std::memcpy(l + 2, text.data(), n);
-            std::size_t acr = std::strlen(info->acronym);
-            if (2 + n + 1 + acr + 1 <= static_cast<std::size_t>(kTextLineBytes)) std::memcpy(l + 2 + n + 1, info->acronym, acr);
-            ++line;
-        }
+    for (const StatementLine& s : StatementLines(a, textTable)) {
+        if (line >= kTextLines) break;
+        // Byte 0 the kind, from byte 2 the text and its NUL, then the
+        // statement's acronym and its NUL when there is room.
+        unsigned char* l = lines + line * kTextLineBytes;
+        l[0] = static_cast<unsigned char>(s.kind);
+        l[1] = ' ';
+        const std::size_t n = s.text.size();
+        std::memcpy(l + 2, s.text.data(), n);
+        const std::size_t acr = s.acronym.size();
+        if (2 + n + 1 + acr + 1 <= static_cast<std::size_t>(kTextLineBytes)) std::memcpy(l + 2 + n + 1, s.acronym.data(), acr);
+        ++line;
+    }
 }
 
 void WriteVector(const EngineAnalysis& a, int16_t* v) {
@@ -243,16 +252,21 @@ void WriteRepresentative(const EngineAnalysis& a, unsigned char* rep) {
 
 }  // namespace
 
+int AnalyseInput(const sAnalyseInputType& In, EngineAnalysis& a) {
+    a = EngineAnalysis{};
+    if (!In.pEcgHeader || !In.pEcgSamples) return a.result = kResultBadInput;
+    PatientInfo patient = ReadPatientInfo(In.pEcgHeader);
+    if (patient.ageYears < 0) return a.result = kResultNoAge;
+    const unsigned char* norm = (In.pCtrlAnalysis && In.pCtrlAnalysis[7] == 0) ? nullptr : In.pPedNorm;
+    AnalyseSignal(In.pEcgSamples, patient, In.pPaceInfo, norm, a);
+    return a.result;
+}
+
 int AnalyseEcg(const sAnalyseInputType& In, sAnalyseOutputType& Out) {
     if (!In.pEcgHeader || !In.pEcgSamples || !Out.pTextResult || !Out.pMeasVector || !Out.pRepCycles)
         return kResultBadInput;
-    PatientInfo patient = ReadPatientInfo(In.pEcgHeader);
-    if (patient.ageYears < 0) return kResultNoAge;
-
     EngineAnalysis a;
-    const unsigned char* norm = (In.pCtrlAnalysis && In.pCtrlAnalysis[7] == 0) ? nullptr : In.pPedNorm;
-    AnalyseSignal(In.pEcgSamples, patient, In.pPaceInfo, norm, a);
-
+    if (AnalyseInput(In, a) == kResultNoAge) return kResultNoAge;
     WriteStatements(a, In.pTextTable, Out.pTextResult);
     WriteVector(a, Out.pMeasVector);
     WriteRepresentative(a, Out.pRepCycles);

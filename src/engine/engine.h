@@ -118,6 +118,23 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
 // The driver's entry: reads In, fills Out, returns the result code.
 int AnalyseEcg(const sAnalyseInputType& In, sAnalyseOutputType& Out);
 
+// The run behind AnalyseEcg without the byte outputs: the patient from the
+// header, the pacemaker words and the norm table (none when the control values
+// choose none). kResultNoAge without an age, else the analysis' result.
+int AnalyseInput(const sAnalyseInputType& In, EngineAnalysis& a);
+
+// One interpretation line: its kind (B, F, H, Q, R, S, T, Z), its text from
+// the language's table (the catalogue's English where the table has none; at
+// most kTextLineBytes - 3 bytes, as the lines hold it) and the statement's
+// acronym. In the order the statement text delivers them: by kind, rhythm
+// first, summary last.
+struct StatementLine {
+    char kind = 0;
+    std::string text;
+    std::string acronym;
+};
+std::vector<StatementLine> StatementLines(const EngineAnalysis& a, const int16_t* textTable);
+
 // The patient's age and sex from the HES header; age -1 when the header holds
 // no age.
 PatientInfo ReadPatientInfo(const unsigned char* header);

@@ -35,3 +35,17 @@ void SelectStringTable(int language);
 
 // Text of the current table; empty for an identifier outside the table.
 std::u16string_view Str(int id);
+
+// Names for identifiers the code refers to, beside the bare numbers (which
+// keep working everywhere); the number is the table's identifier.
+enum class StringId : int {
+    AnalysisTooManySpikes = 131,
+    AnalysisTooFewComplexes = 132,
+    AnalysisMainsNoise = 133,
+    AnalysisQrsTyping = 138,
+    AnalysisNoPatientAge = 143,
+    AnalysisUnknownError = 144,
+    AnalysisErrorPrefix = 145,
+    AnalysisTooShort = 237,
+};
+inline std::u16string_view Str(StringId id) { return Str(static_cast<int>(id)); }

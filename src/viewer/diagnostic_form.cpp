@@ -1,6 +1,7 @@
 #include "viewer/diagnostic_form.h"
 
 #include "analysis/make_analysis.h"
+#include "analysis/statement_edits.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -129,6 +130,11 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     // A click on the list starts editing the row it selected.
     connect(diagnosticView2, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { diagnosticView2->editItem(item, 0); });
+    // An edited row goes into the analysis' statements at once.
+    connect(diagnosticView2, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (!m_bFilling && column == 0)
+            m_statementEdits.Set(std::size_t(diagnosticView2->indexOfTopLevelItem(item)), item->text(0).toStdU16String());
+    });
     SetFormStrings();
 }
 
@@ -163,14 +169,17 @@ int DiagnosticForm::MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase
 {
     const std::filesystem::path folder =
         m_strProgramFolder.isEmpty() ? std::filesystem::path(".") : std::filesystem::path(m_strProgramFolder.toStdU16String());
-    const int result = ::MakeAnalysis(pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, nShowAnaError,
+    // The analysis says why it failed; the window shows it.
+    const int result = ::MakeAnalysis(m_driver, pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, 0,
                                       nAnaTimePos, nLongExam, pExamData, pScpData, folder);
+    if (result == 0 && nShowAnaError == 1 && m_driver.LastError().IsError())
+        ShowMessage(ErrorText(m_driver.LastError()));
     if (result == 1)
         m_bEngineCodePage = true;
     return result;
 }
 
-void DiagnosticForm::PrintAnalysisError() { ::PrintAnalysisError(); }
+void DiagnosticForm::PrintAnalysisError() const { ::PrintAnalysisError(m_driver); }
 
 int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescription* pExamDesc,
                                          PatientData* pCurrPatientData, CPatientDataBase* pPatientBase,
@@ -265,17 +274,24 @@ int DiagnosticForm::FillDiagnosticTable2()
     v->setColumnCount(1);
     v->setHeaderLabels({Text(238)});
     const int lang = m_pScpData ? m_pScpData->TextLanguage(g_nLanguage.load()) : g_nLanguage.load();
+    std::vector<std::u16string> texts;
     if (m_pScpData) {
         for (const statement_field& s : m_pScpData->diagnosis.statements) {
             // Converted on a copy: the record keeps the code page it came in.
             std::string text(s.Text());
             if (m_bEngineCodePage)
                 ConvertTo28592(text.data(), text.size(), lang);
-            auto* item = new QTreeWidgetItem(v);
-            item->setText(0, QString::fromStdU16String(ConvertToWChar(text, lang)));
-            item->setFlags(item->flags() | Qt::ItemIsEditable);
+            texts.push_back(ConvertToWChar(text, lang));
         }
     }
+    m_statementEdits.Start(texts);
+    m_bFilling = true;
+    for (const std::u16string& text : texts) {
+        auto* item = new QTreeWidgetItem(v);
+        item->setText(0, QString::fromStdU16String(text));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    m_bFilling = false;
     bool found = false;
     const QString value = ReadSettingText(kSettingsKey, kInterpretationValue, &found);
     if (found) {
@@ -361,35 +377,9 @@ void DiagnosticForm::button1_Click()
     CopyDescriptionText();
     if (m_pScpData != nullptr) {
         // The statements keep the code page the record's texts are in.
-        const int lang = m_pScpData->TextLanguage(g_nLanguage.load());
-        textual_diagnostic& d = m_pScpData->diagnosis;
-        d.statements.clear();
-        for (int i = 0; i < diagnosticView2->topLevelItemCount(); ++i) {
-            const std::u16string text = diagnosticView2->topLevelItem(i)->text(0).toStdU16String();
-            if (text.empty())
-                continue;
-            const std::string bytes = ConvertToChar(text, lang);
-            if (bytes.size() != text.size())
-                ShowMessage(std::string_view("error 3298"));
-            if (d.statements.size() >= 255)
-                break; // the record counts statements in one byte
-            statement_field s((bytes.size() + 2) * 2);
-            s.SetText(bytes);
-            s.nSeqNo = uint8_t(d.statements.size());
-            d.statements.push_back(std::move(s));
-        }
-        ARBaseDate date;
-        ARBaseTime time;
-        ConvertDate1(date);
-        ConvertTime1(time);
-        d.nYear = uint16_t(date.year);
-        d.nMonth = uint8_t(date.month);
-        d.nDay = uint8_t(date.day);
-        d.nHour = uint8_t(time.hour);
-        d.nMinute = uint8_t(time.minute);
-        d.nSecond = uint8_t(time.second);
-        d.nStatements = uint8_t(d.statements.size());
-        m_pScpData->nTextLanguage = int8_t(lang); // converted with it above
+        const int lossy = m_statementEdits.ApplyTo(*m_pScpData, m_pScpData->TextLanguage(g_nLanguage.load()));
+        for (int i = 0; i < lossy; ++i)
+            ShowMessage(std::string_view("error 3298"));
         m_bEngineCodePage = false;
     }
     m_nOkClicked = 1;

@@ -5,6 +5,8 @@
 // representative-beat buttons. One instance lives as long as the program and
 // is filled afresh for each showing.
 
+#include "analysis/analysis_driver.h"
+#include "analysis/statement_edits.h"
 #include "core/records.h"
 
 #include <QDialog>
@@ -50,7 +52,9 @@ public:
     int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
                      CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam, ExamData* pExamData,
                      ecg_scp_data* pScpData);
-    static void PrintAnalysisError();
+    void PrintAnalysisError() const;
+    // The analysis driver of this window's runs (its outcome, its birth-date dialog).
+    AnalysisDriver& Driver() { return m_driver; }
 
     // Statement texts fresh from the engine are in its code page; once saved
     // from this window they are in the interface's. Set by MakeAnalysis,
@@ -96,6 +100,8 @@ private:
     std::unique_ptr<CPrintManager> m_ownPrintManager;
     bool m_bEngineCodePage = false;
     bool m_bFilling = false;
+    AnalysisDriver m_driver;
+    StatementEdits m_statementEdits;  // the doctor's edits until Save
 
     ExamDescription* m_pExamDesc = nullptr;
     PatientData* m_pCurrPatientData = nullptr;

@@ -40,7 +40,7 @@ using namespace form1_detail;
 // ============================================================================
 // Construction
 
-Form1::Form1(QWidget* parent) : QWidget(parent)
+ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("OrdalPC"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,13 +76,13 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     m_timeFont = m_prtFont10;
     m_timeFont.setBold(true);
 
-    g_nCurrSpeed = timeScaleArray[kDefaultTimeScaleIndex].value;
-    g_nCurrAmplitude = amplitudeArray[kDefaultAmplitudeIndex].value;
+    m_nCurrSpeed = timeScaleArray[kDefaultTimeScaleIndex].value;
+    m_nCurrAmplitude = amplitudeArray[kDefaultAmplitudeIndex].value;
     // The shown groups point into this window's buffers only once it loads.
-    g_currSigGroup.ClearSlots();
-    g_currSigGroup2.ClearSlots();
-    g_currSigGroup.nLeads = 12;
-    g_currSigGroup2.nLeads = 12;
+    m_currSigGroup.ClearSlots();
+    m_currSigGroup2.ClearSlots();
+    m_currSigGroup.nLeads = 12;
+    m_currSigGroup2.nLeads = 12;
 
     BuildMenus();
     BuildToolStrip();
@@ -92,19 +92,29 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     m_dividingLine->hide();
     m_toolStrip->raise();
     m_menuBar->raise();
+
+    m_leadFont = m_prtFont10;
+    m_leadFont.setBold(true);
+    SetFormStrings();
+    SetTopPanel(1);
+    SetUserBackground();
+    SetDrawSigValues();
+    ShowDividingLine();
+    SetCanalNameList();
+    SetViewSpeedAmplitude();
 }
 
 CPrintManager& Form1::ViewPrintManager()
 {
-    m_pPrintManager->SetView(&g_currSigGroup, &g_currSigGroup2, g_nCurrSigPos);
+    m_pPrintManager->SetView(&m_currSigGroup, &m_currSigGroup2, m_nCurrSigPos);
     return *m_pPrintManager;
 }
 
-Form1::~Form1()
+ReviewWindow::~ReviewWindow()
 {
     // No shown group may keep pointing into the buffers that go with the window.
-    g_currSigGroup.ClearSlots();
-    g_currSigGroup2.ClearSlots();
+    m_currSigGroup.ClearSlots();
+    m_currSigGroup2.ClearSlots();
 }
 
 void Form1::BuildMenus()
@@ -329,8 +339,6 @@ const online_sig_filters* Form1::CurrentFilters() { return filterForm()->Filters
 void Form1::SetHooks(ReviewWindowHooks hooks)
 {
     m_hooks = std::move(hooks);
-    if (m_hooks.birthDate)
-        SetBirthDateDialog(m_hooks.birthDate);
     ApplyCommandAvailability();
 }
 
@@ -428,13 +436,13 @@ void Form1::SetFormStrings()
     m_bFilling = false;
     labelHR->setText(Text(213));
 
-    if (g_currSigGroup.nLeads == 0) {
-        g_currSigGroup.nLeads = 12;
+    if (m_currSigGroup.nLeads == 0) {
+        m_currSigGroup.nLeads = 12;
         m_bFilling = true;
         comboCanalsNumber->setCurrentIndex(kDefaultCanalNumberIndex);
         m_bFilling = false;
     }
-    FillCanalNamesCombo(g_currSigGroup.nLeads, m_nCurrSigGroup);
+    FillCanalNamesCombo(m_currSigGroup.nLeads, m_nCurrSigGroup);
 }
 
 void Form1::FillCanalNamesCombo(int nLeads, int group)
@@ -552,9 +560,9 @@ void Form1::SetBackgroundTheme(int background)
 // ============================================================================
 // Layout
 
-bool Form1::TwoColumns() const { return g_currSigGroup.nLeads == 12 && m_nCurrSigGroup == 0; }
+bool Form1::TwoColumns() const { return m_currSigGroup.nLeads == 12 && m_nCurrSigGroup == 0; }
 
-int Form1::LeadCount() const { return g_currSigGroup.nLeads; }
+int Form1::LeadCount() const { return m_currSigGroup.nLeads; }
 
 void Form1::LayoutChrome()
 {
@@ -580,7 +588,7 @@ void Form1::Form1_SizeChanged()
     SetDrawSigValues();
     ShowTopPanel2();
     // The traces are laid out for the drawing width; a new size needs new points.
-    m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed, TwoColumns());
+    m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, m_nCurrSpeed, TwoColumns());
     m_bSetNewPoints = 1;
     update();
 }
@@ -610,7 +618,7 @@ void Form1::OnPaintr(QPainter& painter, const QRect& rect)
     if (!m_background.isNull())
         painter.drawPixmap(rect.topLeft(), m_background, rect);
 
-    const int n = g_currSigGroup.nLeads;
+    const int n = m_currSigGroup.nLeads;
     if (n > 0 && m_bReviewMode)
         DrawScreenStrings(painter);
     if (!m_bReviewMode || m_pCurrExamData.nSamples == 0)
@@ -619,8 +627,8 @@ void Form1::OnPaintr(QPainter& painter, const QRect& rect)
     if (m_bSetNewPoints == 1) {
         // Fill mode: the renderer only fills the buffers; lead names and
         // spike marks are the window's own (DrawScreenStrings).
-        ViewPrintManager().DrawSignal(nullptr, nullptr, nullptr, m_nCurrXSize / 40.0, 0, H - T, T - 20, g_nCurrSpeed,
-                                    g_nCurrAmplitude, 0, TwoColumns() ? 1 : 0, nullptr, &m_pEcgScpData,
+        ViewPrintManager().DrawSignal(nullptr, nullptr, nullptr, m_nCurrXSize / 40.0, 0, H - T, T - 20, m_nCurrSpeed,
+                                    m_nCurrAmplitude, 0, TwoColumns() ? 1 : 0, nullptr, &m_pEcgScpData,
                                     &m_pCurrExamData, &m_pSecondExamData, m_nComparison, 0, &m_signalPointPtrs);
         m_bSetNewPoints = 0;
     }
@@ -639,7 +647,7 @@ void Form1::OnPaintr(QPainter& painter, const QRect& rect)
 
 void Form1::DrawArrow(int x1, int y1, int x2, int y2, QPainter& painter)
 {
-    const ArrowDrawing d = ComputeArrow(x1, y1, x2, y2, g_nCurrAmplitude, g_nCurrSpeed);
+    const ArrowDrawing d = ComputeArrow(x1, y1, x2, y2, m_nCurrAmplitude, m_nCurrSpeed);
     painter.setPen(m_arrowPen);
     for (const ArrowLine& l : d.lines)
         painter.drawLine(l.a, l.b);
@@ -734,24 +742,11 @@ void Form1::mouseReleaseEvent(QMouseEvent* event)
 }
 
 // ============================================================================
-// Form1Bis
-
-Form1Bis::Form1Bis(QWidget* parent) : Form1(parent)
-{
-    m_leadFont = m_prtFont10;
-    m_leadFont.setBold(true);
-    SetFormStrings();
-    SetTopPanel(1);
-    SetUserBackground();
-    SetDrawSigValues();
-    ShowDividingLine();
-    SetCanalNameList();
-    SetViewSpeedAmplitude();
-}
+// The review mode's drawing steps
 
 void Form1Bis::SetDrawSigValues()
 {
-    const RowGeometry g = ComputeRowGeometry(g_currSigGroup.nLeads, m_nCurrSigGroup, m_nCurrYSize, m_nYScreenBegin);
+    const RowGeometry g = ComputeRowGeometry(m_currSigGroup.nLeads, m_nCurrSigGroup, m_nCurrYSize, m_nYScreenBegin);
     m_nYDiff = g.nYDiff;
     m_nYStartPos = g.nYStartPos;
     m_pYSigBase = g.pYSigBase;
@@ -779,20 +774,20 @@ void Form1Bis::DrawScreenStrings(QPainter& painter)
     QString pos;
     if (m_bReviewMode) {
         if (m_nComparison != 1) {
-            CPrintManager::CreateSignalPosStr(g_nCurrSigPos, &m_pCurrExamData, pos);
+            CPrintManager::CreateSignalPosStr(m_nCurrSigPos, &m_pCurrExamData, pos);
             DrawStringAt(painter, pos, m_timeFont, m_drawBrush, 38, H - 55);
         } else {
             QString date, p1, date2, p2;
-            CPrintManager::CreateTimeStr(g_nCurrSigPos, &m_pCurrExamData, date);
-            CPrintManager::CreateSignalPosStr(g_nCurrSigPos, &m_pCurrExamData, p1);
+            CPrintManager::CreateTimeStr(m_nCurrSigPos, &m_pCurrExamData, date);
+            CPrintManager::CreateSignalPosStr(m_nCurrSigPos, &m_pCurrExamData, p1);
             DrawStringAt(painter, date + QStringLiteral(" ") + p1, m_timeFont, m_blackPen2.color(), 38, H - 70);
-            CPrintManager::CreateTimeStr(g_nCurrSigPos, &m_pSecondExamData, date2);
-            CPrintManager::CreateSignalPosStr(g_nCurrSigPos, &m_pSecondExamData, p2);
+            CPrintManager::CreateTimeStr(m_nCurrSigPos, &m_pSecondExamData, date2);
+            CPrintManager::CreateSignalPosStr(m_nCurrSigPos, &m_pSecondExamData, p2);
             DrawStringAt(painter, date2 + QStringLiteral(" ") + p2, m_timeFont, m_BluePen1.color(), 38, H - 52);
             pos = p1;
         }
     }
-    const int n = std::min<int>(g_currSigGroup.nLeads, 12);
+    const int n = std::min<int>(m_currSigGroup.nLeads, 12);
     const bool two = TwoColumns();
     for (int i = 0; i < n; ++i) {
         int x = 5;
@@ -803,7 +798,7 @@ void Form1Bis::DrawScreenStrings(QPainter& painter)
                 DrawStringAt(painter, pos, m_timeFont, m_drawBrush, W / 2 + 38, H - 55);
         }
         const int base = m_pYSigBase[std::size_t(i)];
-        const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)];
+        const sig_single_lead* lead = m_currSigGroup.pLeads[std::size_t(i)];
         if (m_bReviewMode && lead != nullptr) {
             QString name = QString::fromLatin1(lead->szName[0] ? lead->szName : LeadNameFromCode(lead->nLeadID).data());
             if (LeadUnusable(lead))
@@ -811,18 +806,18 @@ void Form1Bis::DrawScreenStrings(QPainter& painter)
             DrawStringAt(painter, name, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance : 0), base - 18);
             ScreenPaintEvent e{&painter};
             const int colOffset = right ? W / 2 : 0;
-            m_pPrintManager->DrawPMSpikes(&e, nullptr, nullptr, &m_pEcgScpData, colOffset + 30, base, g_nCurrSpeed,
-                                          two ? W / 2.0 : double(W), kScreenPixelsPerCm, g_nCurrSigPos);
+            m_pPrintManager->DrawPMSpikes(&e, nullptr, nullptr, &m_pEcgScpData, colOffset + 30, base, m_nCurrSpeed,
+                                          two ? W / 2.0 : double(W), kScreenPixelsPerCm, m_nCurrSigPos);
         } else {
-            const auto it = g_CanalNameList.find(i);
-            if (it != g_CanalNameList.end())
+            const auto it = m_CanalNameList.find(i);
+            if (it != m_CanalNameList.end())
                 DrawStringAt(painter, it->second, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance + 2 : 0),
                              base - 18);
         }
     }
     // Calibration mark: 1 mV high.
-    const int h = g_nCurrAmplitude * 40 / 10;
-    const int leads = g_currSigGroup.nLeads;
+    const int h = m_nCurrAmplitude * 40 / 10;
+    const int leads = m_currSigGroup.nLeads;
     const int y0 = H / 2 + h / 2 + 40 - (leads == 1 || leads == 3 ? 100 : 12);
     painter.setPen(m_markPen);
     painter.drawLine(0, y0, 4, y0);

@@ -1,13 +1,13 @@
 #pragma once
 // The review window: one examination (or a compared pair) on millimetre
-// paper at 40 pixels per centimetre, its toolbar, menus and keys. Form1 holds
-// what both modes share; Form1Bis, the one instance the program makes, fills
-// in the mode-specific steps. The window lives as long as the program and is
-// only ever hidden.
+// paper at 40 pixels per centimetre, its toolbar, menus and keys. One class,
+// ReviewWindow (Form1 and Form1Bis name it too, see review_window_fwd.h). The
+// window lives as long as the program and is only ever hidden.
 
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "printing/print_manager.h"
+#include "viewer/review_window_fwd.h"
 #include "viewer/view_state.h"
 
 #include <QBrush>
@@ -58,11 +58,11 @@ struct ReviewWindowHooks {
     std::function<bool(const QString& path)> openFile;
 };
 
-class Form1 : public QWidget {
+class ReviewWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit Form1(QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit ReviewWindow(QWidget* parent = nullptr);
+    ~ReviewWindow() override;
 
     // --- Set-up by the database window -------------------------------------
     void SetParentForm(QWidget* parentForm) { m_parentForm = parentForm; }
@@ -199,16 +199,17 @@ public:
     void Form1_SizeChanged();
 
     // --- Mode-specific steps ------------------------------------------------------
-    virtual void ActivatePanal2() = 0;
-    virtual void SetTopPanel2() = 0;
-    virtual void SetDrawSigValues() = 0;
-    virtual void ShowTopPanel2() = 0;
-    virtual void HideTopPanel2() = 0;
-    virtual void SetCanalMinMax() = 0;
-    virtual void ShowDividingLine() = 0;
-    virtual void DrawScreenStrings(QPainter& painter) = 0;
-    virtual void DrawPhotoEvents() = 0;
-    virtual void buttonFiltersClick() = 0;
+    void ActivatePanal2() {}
+    void SetTopPanel2() {}
+    void SetDrawSigValues();
+    void ShowTopPanel2();
+    void HideTopPanel2() {}
+    // The live display's scale limits; nothing to do without the live link.
+    void SetCanalMinMax() {}
+    void ShowDividingLine();
+    void DrawScreenStrings(QPainter& painter);
+    void DrawPhotoEvents() {}
+    void buttonFiltersClick() {}
 
     // The two-column layout is in force (12 leads, group 0).
     bool TwoColumns() const;
@@ -294,6 +295,16 @@ public:
     std::vector<const sig_single_lead*> m_unusableLeads;
     int m_bMouseDown = 0;
     int m_xStartPos = 0, m_yStartPos = 0, m_xMouseMove = 0, m_yMouseMove = 0, m_xEndPos = 0, m_yEndPos = 0;
+    // Where and how the window shows the examination: the position in ms from
+    // its start, the time scale in tenths of mm/s, the amplitude in mm/mV, the
+    // rows of the examination and of the compared one, and the row names of
+    // the live display. Handed to the print composer with SetView.
+    int32_t m_nCurrSigPos = 0;
+    int32_t m_nCurrSpeed = 250;
+    int32_t m_nCurrAmplitude = 10;
+    sig_lead_group m_currSigGroup;
+    sig_lead_group m_currSigGroup2;
+    std::map<int, QString> m_CanalNameList;
     std::array<int, 5> m_xRefresh1{}, m_yRefresh1{}, m_xRefresh2{}, m_yRefresh2{};
     int m_nCurrRefreshPos = 0;
     int m_nButtonStart = 1;
@@ -396,20 +407,3 @@ private:
     SanviraForm* m_sanviraForm = nullptr;
 };
 
-class Form1Bis : public Form1 {
-    Q_OBJECT
-public:
-    explicit Form1Bis(QWidget* parent = nullptr);
-
-    void ActivatePanal2() override {}
-    void SetTopPanel2() override {}
-    void SetDrawSigValues() override;
-    void ShowTopPanel2() override;
-    void HideTopPanel2() override {}
-    // The live display's scale limits; nothing to do without the live link.
-    void SetCanalMinMax() override {}
-    void ShowDividingLine() override;
-    void DrawScreenStrings(QPainter& painter) override;
-    void DrawPhotoEvents() override {}
-    void buttonFiltersClick() override {}
-};

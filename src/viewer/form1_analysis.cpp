@@ -109,6 +109,7 @@ int Form1::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
         m_pHesFile = std::make_unique<EcgHesFile>();
     const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
     LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    diagnosticForm()->Driver().SetBirthDateDialog(m_hooks.birthDate);
     return diagnosticForm()->MakeAnalysis(&m_pCurrPatientData, m_pPatientBase, m_pHesFile.get(), m_ecgScpData.get(),
                                           nShowAnaError, nAnaTimePos, longExam ? 1 : 0, &m_pCurrExamData,
                                           &m_pEcgScpData);
@@ -143,7 +144,7 @@ void Form1::AnalysisCommand()
         if (accepted != QDialog::Accepted)
             return;
         if (dialog.m_nAnaTimePos == 1)
-            start = L - g_nCurrSigPos < kAnalysedMs ? L - kAnalysedMs : g_nCurrSigPos;
+            start = L - m_nCurrSigPos < kAnalysedMs ? L - kAnalysedMs : m_nCurrSigPos;
         else
             start = 0;
     }
@@ -151,8 +152,8 @@ void Form1::AnalysisCommand()
         ShowMessage(std::string_view("error 63322"));
         start = 0;
     }
-    if (start != g_nCurrSigPos) {
-        g_nCurrSigPos = start;
+    if (start != m_nCurrSigPos) {
+        m_nCurrSigPos = start;
         SetNewSignalBuffer();
         update();
     }
@@ -176,11 +177,11 @@ void Form1::RunAnalysisAndShow(bool bRunEngine)
     // read from the file, perhaps with the doctor's edits): show it instead
     // of replacing it with a fresh run.
     const bool stored = CPrintManager::HasValidAnalysis(&m_pEcgScpData) && m_pCurrExamData.nAnalysisPos >= 0 &&
-                        m_pCurrExamData.nAnalysisPos == g_nCurrSigPos;
+                        m_pCurrExamData.nAnalysisPos == m_nCurrSigPos;
     if (bRunEngine && !stored) {
-        if (RunMakeAnalysis(1, g_nCurrSigPos) == 0)
+        if (RunMakeAnalysis(1, m_nCurrSigPos) == 0)
             return;
-        m_pCurrExamData.nAnalysisPos = g_nCurrSigPos;
+        m_pCurrExamData.nAnalysisPos = m_nCurrSigPos;
     }
     if (m_pEcgScpData.diagnosis.nStatements == 0 || m_pEcgScpData.leadMeas.nLeads == 0 ||
         m_pCurrExamData.nAnalysisPos < 0) {

@@ -40,23 +40,23 @@ using namespace form1_detail;
 
 void Form1::AfterNavigation(int32_t newPos)
 {
-    g_nCurrSigPos = newPos;
+    m_nCurrSigPos = newPos;
     SetNewSignalBuffer();
     update();
 }
 
 void Form1::buttonBegin_Click() { AfterNavigation(NavBegin()); }
-void Form1::buttonEnd_Click() { AfterNavigation(NavEnd(g_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
-void Form1::buttonPrev_Click() { AfterNavigation(NavPrev(g_nCurrSigPos)); }
-void Form1::buttonNext_Click() { AfterNavigation(NavNext(g_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
-void Form1::buttonNextPage_Click() { AfterNavigation(NavNextPage(g_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
-void Form1::PrevPage() { AfterNavigation(NavPrevPage(g_nCurrSigPos, m_nScreenLenMS)); }
+void Form1::buttonEnd_Click() { AfterNavigation(NavEnd(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void Form1::buttonPrev_Click() { AfterNavigation(NavPrev(m_nCurrSigPos)); }
+void Form1::buttonNext_Click() { AfterNavigation(NavNext(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void Form1::buttonNextPage_Click() { AfterNavigation(NavNextPage(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void Form1::PrevPage() { AfterNavigation(NavPrevPage(m_nCurrSigPos, m_nScreenLenMS)); }
 
 void Form1::NextCanalNumber() { SetCanalNumberData((comboCanalsNumber->currentIndex() + 1) % 4); }
 
 void Form1::NextCanalGroup()
 {
-    const int n = g_currSigGroup.nLeads;
+    const int n = m_currSigGroup.nLeads;
     const int groups = n == 1 ? 12 : n == 3 ? 4 : 2;
     SetCanalNameData((m_nCurrSigGroup + 1) % groups);
 }

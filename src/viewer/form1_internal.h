@@ -15,6 +15,7 @@ inline QString Text(int id)
     const std::u16string_view s = Str(id);
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
+inline QString Text(StringId id) { return Text(static_cast<int>(id)); }
 
 inline QString LanguageSuffix()
 {

@@ -90,7 +90,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
             g_nCurrExamID = exam.nExamID;
     }
 
-    g_nCurrSigPos = 0;
+    m_nCurrSigPos = 0;
     exam.nLongExam = 0;
     if (!second) {
         m_unusableLeads.clear();
@@ -262,8 +262,8 @@ void Form1::ClearExaminationData()
     m_pCurrExamData.nSamples = 0;
     m_pCurrExamData.nLongExam = 0;
     m_pSecondExamData.nSamples = 0;
-    g_currSigGroup.nLeads = 0;
-    g_currSigGroup2.nLeads = 0;
+    m_currSigGroup.nLeads = 0;
+    m_currSigGroup2.nLeads = 0;
     m_pEcgScpData.diagnosis.nStatements = 0;
     m_pEcgScpData.leadMeas.nLeads = 0;
     m_bSetNewPoints = 1;
@@ -290,33 +290,33 @@ int Form1::SetNewSignalBuffer()
 {
     ClearCaliper();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed, TwoColumns());
+    m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, m_nCurrSpeed, TwoColumns());
     m_bSetNewPoints = 1;
     int result = 1;
     const bool compareLong = m_nComparison == 1 && m_pSecondExamData.nLongExam == 1 && m_pLongData2;
     const bool firstLong = m_pCurrExamData.nLongExam == 1 && m_pLongData;
     if (compareLong || firstLong) {
-        const int len = g_nCurrSpeed > 0 ? int(int64_t((m_nCurrXSize + 20) / 4) * 10000 / g_nCurrSpeed) : 0;
+        const int len = m_nCurrSpeed > 0 ? int(int64_t((m_nCurrXSize + 20) / 4) * 10000 / m_nCurrSpeed) : 0;
         if (compareLong) {
-            result = m_pLongData2->SetScreenData(g_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
+            result = m_pLongData2->SetScreenData(m_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
             if (result == 0)
                 ShowMessage(std::string_view("Error 68383b"));
         }
         if (firstLong) {
-            result = m_pLongData->SetScreenData(g_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
+            result = m_pLongData->SetScreenData(m_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
             if (result == 0)
                 ShowMessage(std::string_view("Error 68383"));
         }
     }
     if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
-        SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup, &m_pLongData->leadGroup);
+        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, &m_pLongData->leadGroup);
     else
-        m_ecgScpData->SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup);
+        m_ecgScpData->SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup);
     if (m_nComparison == 1 && m_ecgScpData2) {
         if (m_pSecondExamData.nLongExam == 1 && m_pLongData2)
-            SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup2, &m_pLongData2->leadGroup);
+            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, &m_pLongData2->leadGroup);
         else
-            m_ecgScpData2->SetEcgCanalData(m_nCurrSigGroup, &g_currSigGroup2);
+            m_ecgScpData2->SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2);
     }
     QApplication::restoreOverrideCursor();
     return result;
@@ -365,14 +365,14 @@ void Form1::SetViewSpeedAmplitude()
 {
     const int ti = comboTimeScale->currentIndex();
     if (ti >= 0 && ti < int(timeScaleArray.size()))
-        g_nCurrSpeed = timeScaleArray[std::size_t(ti)].value;
+        m_nCurrSpeed = timeScaleArray[std::size_t(ti)].value;
     const int ai = comboAmplitude->currentIndex();
     if (ai >= 0 && ai < int(amplitudeArray.size()))
-        g_nCurrAmplitude = amplitudeArray[std::size_t(ai)].value;
+        m_nCurrAmplitude = amplitudeArray[std::size_t(ai)].value;
     ClearCaliper();
-    m_fSamplePerPixel = 1250.0f / float(g_nCurrSpeed);
-    m_nScreenLenMS = ViewScreenLenMS(m_nCurrXSize + 20, g_nCurrSpeed);
-    g_nCurrSigPos = PositionAfterScaleChange(g_nCurrSigPos, m_pCurrExamData.nExamLength, m_nScreenLenMS,
+    m_fSamplePerPixel = 1250.0f / float(m_nCurrSpeed);
+    m_nScreenLenMS = ViewScreenLenMS(m_nCurrXSize + 20, m_nCurrSpeed);
+    m_nCurrSigPos = PositionAfterScaleChange(m_nCurrSigPos, m_pCurrExamData.nExamLength, m_nScreenLenMS,
                                              m_pCurrExamData.nLongExam == 1);
     if (!m_bReviewMode && m_online)
         m_online->LayoutChanged();
@@ -385,8 +385,8 @@ void Form1::SetCanalNumberData(int index)
     m_bChangingLeadCount = true;
     const int n = canalNumberArray[std::size_t(index)].value;
     SelectComboIndex(comboCanalsNumber, index);
-    g_currSigGroup.nLeads = int8_t(n);
-    g_currSigGroup2.nLeads = int8_t(n);
+    m_currSigGroup.nLeads = int8_t(n);
+    m_currSigGroup2.nLeads = int8_t(n);
     FillCanalNamesCombo(n, 0);
     m_nCurrSigGroup = 0;
     SetCanalNameData(0);
@@ -414,10 +414,10 @@ void Form1::SetCanalNameData(int group)
 
 void Form1::SetCanalNameList()
 {
-    g_CanalNameList.clear();
-    const std::vector<QString> names = CanalNames(g_currSigGroup.nLeads, m_nCurrSigGroup);
+    m_CanalNameList.clear();
+    const std::vector<QString> names = CanalNames(m_currSigGroup.nLeads, m_nCurrSigGroup);
     for (std::size_t i = 0; i < names.size(); ++i)
-        g_CanalNameList[int(i)] = names[i];
+        m_CanalNameList[int(i)] = names[i];
 }
 
 void Form1::InvalidateOnline(int x, int width) { update(QRect(x, 0, width, height())); }

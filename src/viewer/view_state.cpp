@@ -6,12 +6,6 @@
 #include <cmath>
 #include <numbers>
 
-int32_t g_nCurrSigPos = 0;
-sig_lead_group g_currSigGroup;
-sig_lead_group g_currSigGroup2;
-int32_t g_nCurrSpeed = 250;
-int32_t g_nCurrAmplitude = 10;
-std::map<int, QString> g_CanalNameList;
 
 namespace {
 const char* const kGroup1[] = {"I", "II", "III", "avR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};

@@ -1,6 +1,5 @@
 #pragma once
-// What the review window shows and where: the process-wide view values, the
-// choice lists of the toolbar, and the arithmetic of rows, screen length,
+// What the review window shows and where: the choice lists of the toolbar, and the arithmetic of rows, screen length,
 // navigation and the caliper. Free functions, so every rule can be checked
 // without a window.
 
@@ -13,19 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <vector>
-
-// Time scale in tenths of mm/s and amplitude scale in mm/mV of the review
-// window, and its position in ms from the examination start. The review
-// window hands the position and its rows to the print composer
-// (CPrintManager::SetView) before it draws or prints.
-extern int32_t g_nCurrSigPos;
-extern int32_t g_nCurrSpeed;
-extern int32_t g_nCurrAmplitude;
-// The rows shown for the examination and for the compared examination.
-extern sig_lead_group g_currSigGroup;
-extern sig_lead_group g_currSigGroup2;
-// Row names for the live display, rebuilt by SetCanalNameList.
-extern std::map<int, QString> g_CanalNameList;
 
 // Pixels per centimetre of the review window in both directions.
 constexpr int kScreenPixelsPerCm = 40;

@@ -88,32 +88,32 @@ TEST_F(AnalysisFolderTest, RealRecordRunsAndDeliversEverythingWithItsLog)
 {
     REQUIRE_SHARED_DATA(data);
     WriteExampleInput();
-    std::memset(g_pAnaTextResult, 0xEE, hes::kTextResultBytes);
-    EXPECT_EQ(RunHesAnalysis(0, folder), 0);
+    std::memset(driver.TextResult(), 0xEE, hes::kTextResultBytes);
+    EXPECT_EQ(driver.RunHesAnalysis(0, folder), 0);
 
-    EXPECT_EQ(g_nHesAnalysisResult, 0);
-    EXPECT_EQ(g_nHesDriverError, 0);
-    EXPECT_EQ(g_pRepresentative, Out.pRepCycles);
-    EXPECT_EQ(g_pMeasurementVector, Out.pMeasVector);
-    EXPECT_EQ(std::memcmp(g_pAnaTextResult, Out.pTextResult, hes::kTextResultBytes), 0);
-    EXPECT_EQ(g_pAnaTextResult[0], 'R');
-    EXPECT_FALSE(AnalysisStatementAcronym(0).empty());
+    EXPECT_EQ(driver.Result(), 0);
+    EXPECT_EQ(driver.DriverError(), 0);
+    EXPECT_EQ(driver.Representative(), driver.Out.pRepCycles);
+    EXPECT_EQ(driver.MeasurementVector(), driver.Out.pMeasVector);
+    EXPECT_EQ(std::memcmp(driver.TextResult(), driver.Out.pTextResult, hes::kTextResultBytes), 0);
+    EXPECT_EQ(driver.TextResult()[0], 'R');
+    EXPECT_FALSE(AnalysisStatementAcronym(driver.TextResult(), 0).empty());
 
     // Built-in control values and the file names the engine is told.
-    EXPECT_EQ(In.pCtrlAnalysis[0], -1);
-    EXPECT_EQ(In.pCtrlAnalysis[2], 1);
-    EXPECT_EQ(In.pCtrlAnalysis[7], 2);
-    EXPECT_EQ(In.pCtrlOutput[0], 2);
-    EXPECT_EQ(In.pCtrlOutput[1], 1);
-    EXPECT_EQ(In.pCtrlOutput[2], 1);
-    EXPECT_EQ(In.pCtrlInput[0], 0);
-    EXPECT_EQ(In.pCtrlRep[0], 11);
-    EXPECT_STREQ(In.szControlFile, "./hes.cfg");
-    EXPECT_STREQ(In.szTextFile, "./english.bin");
-    EXPECT_STREQ(In.szNormFile, "./ped02_98.bin");
-    EXPECT_EQ(std::memcmp(In.pPedNorm, ReadBytes(folder / "ped02_98.bin").data(), hes::kPedNormBytes), 0);
-    EXPECT_EQ(In.pPaceInfo[0], 1);  // no spikes
-    EXPECT_EQ(In.pPaceInfo[2], 1);
+    EXPECT_EQ(driver.In.pCtrlAnalysis[0], -1);
+    EXPECT_EQ(driver.In.pCtrlAnalysis[2], 1);
+    EXPECT_EQ(driver.In.pCtrlAnalysis[7], 2);
+    EXPECT_EQ(driver.In.pCtrlOutput[0], 2);
+    EXPECT_EQ(driver.In.pCtrlOutput[1], 1);
+    EXPECT_EQ(driver.In.pCtrlOutput[2], 1);
+    EXPECT_EQ(driver.In.pCtrlInput[0], 0);
+    EXPECT_EQ(driver.In.pCtrlRep[0], 11);
+    EXPECT_STREQ(driver.In.szControlFile, "./hes.cfg");
+    EXPECT_STREQ(driver.In.szTextFile, "./english.bin");
+    EXPECT_STREQ(driver.In.szNormFile, "./ped02_98.bin");
+    EXPECT_EQ(std::memcmp(driver.In.pPedNorm, ReadBytes(folder / "ped02_98.bin").data(), hes::kPedNormBytes), 0);
+    EXPECT_EQ(driver.In.pPaceInfo[0], 1);  // no spikes
+    EXPECT_EQ(driver.In.pPaceInfo[2], 1);
 
     EXPECT_EQ(ReadText(folder / "RUNHES.LST"),
               "\nAnalysis with ./temp_ana/pstdana.sav  ./temp_ana/PSTD01.pm  ./temp_ana/PSTD01.rep  "
@@ -124,10 +124,10 @@ TEST_F(AnalysisFolderTest, LanguageChoosesTheStatementTable)
 {
     REQUIRE_SHARED_DATA(data);
     WriteExampleInput();
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
-    ASSERT_EQ(g_nHesAnalysisResult, 0);
-    const std::string english = LineText(g_pAnaTextResult, 0);
-    const std::string acronym = AnalysisStatementAcronym(0);
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder), 0);
+    ASSERT_EQ(driver.Result(), 0);
+    const std::string english = LineText(driver.TextResult(), 0);
+    const std::string acronym = AnalysisStatementAcronym(driver.TextResult(), 0);
     ASSERT_FALSE(english.empty());
 
     struct Case {
@@ -135,22 +135,23 @@ TEST_F(AnalysisFolderTest, LanguageChoosesTheStatementTable)
         const char* file;
     };
     for (const Case c : {Case{1, 48, "polish.bin"}, Case{2, 33, "french.bin"}, Case{3, 39, "italy.bin"}}) {
-        ASSERT_EQ(RunHesAnalysis(c.index, folder), 0);
-        ASSERT_EQ(g_nHesAnalysisResult, 0) << c.file;
-        EXPECT_EQ(In.pCtrlAnalysis[2], c.code);
-        EXPECT_EQ(std::string(In.szTextFile), std::string("./") + c.file);
+        ASSERT_EQ(driver.RunHesAnalysis(c.index, folder), 0);
+        ASSERT_EQ(driver.Result(), 0) << c.file;
+        EXPECT_EQ(driver.In.pCtrlAnalysis[2], c.code);
+        EXPECT_EQ(std::string(driver.In.szTextFile), std::string("./") + c.file);
         const std::vector<unsigned char> table = ReadBytes(folder / c.file);
         ASSERT_EQ(table.size(), hes::kTextTableWords * 2);
-        EXPECT_EQ(std::memcmp(In.pTextTable, table.data(), table.size()), 0) << c.file;
+        EXPECT_EQ(std::memcmp(driver.In.pTextTable, table.data(), table.size()), 0) << c.file;
         // The same statement, said in the language.
-        EXPECT_NE(LineText(g_pAnaTextResult, 0), english) << c.file;
-        EXPECT_EQ(AnalysisStatementAcronym(0), acronym) << c.file;
+        EXPECT_NE(LineText(driver.TextResult(), 0), english) << c.file;
+        EXPECT_EQ(AnalysisStatementAcronym(driver.TextResult(), 0), acronym) << c.file;
     }
 }
 
 TEST(AnalysisDriverErrors, TechnicalErrorsEndTheRunBeforeTheEngine)
 {
     REQUIRE_SHARED_DATA(data);
+    AnalysisDriver driver;
     struct Case {
         const char* name;
         int language;
@@ -180,30 +181,30 @@ TEST(AnalysisDriverErrors, TechnicalErrorsEndTheRunBeforeTheEngine)
         {"short norm table", 0, truncate("ped02_98.bin", 2003), kAnaErrShortNorm, true,
          "InitPedNorm Technical Error 67"},
     };
-    ASSERT_EQ(AllocAnalysisMem(), 0);
-    SetAnalysisEngine(&CountingEngine);
+    ASSERT_EQ(driver.AllocAnalysisMem(), 0);
+    driver.SetAnalysisEngine(&CountingEngine);
     for (const Case& c : cases) {
         TempDir dir;
         MakeProgramFolder(dir.path());
         WriteExampleInput();
         // A good run first: its outcome must not survive the failing one.
-        ASSERT_EQ(RunHesAnalysis(0, dir.path()), 0);
-        ASSERT_EQ(g_nHesAnalysisResult, 0) << c.name;
+        ASSERT_EQ(driver.RunHesAnalysis(0, dir.path()), 0);
+        ASSERT_EQ(driver.Result(), 0) << c.name;
         fs::remove(dir / "RUNHES.LST");
         c.spoil(dir.path());
         g_engineCalls = 0;
 
-        EXPECT_EQ(RunHesAnalysis(c.language, dir.path()), 0);
-        EXPECT_EQ(g_nHesDriverError, c.error) << c.name;
-        EXPECT_EQ(g_nHesAnalysisResult, -1) << c.name;
-        EXPECT_EQ(g_pRepresentative, nullptr) << c.name;
+        EXPECT_EQ(driver.RunHesAnalysis(c.language, dir.path()), 0);
+        EXPECT_EQ(driver.DriverError(), c.error) << c.name;
+        EXPECT_EQ(driver.Result(), -1) << c.name;
+        EXPECT_EQ(driver.Representative(), nullptr) << c.name;
         EXPECT_EQ(g_engineCalls, 0) << c.name;
         EXPECT_EQ(fs::is_regular_file(dir / "RUNHES.LST"), c.logged) << c.name;
         if (c.logged) {
             EXPECT_NE(ReadText(dir / "RUNHES.LST").find(c.logLine), std::string::npos) << c.name;
         }
     }
-    SetAnalysisEngine(nullptr);
+    driver.SetAnalysisEngine(nullptr);
 }
 
 TEST_F(AnalysisFolderTest, NoAgeGivesCode1000AndDeliversNothing)
@@ -213,16 +214,16 @@ TEST_F(AnalysisFolderTest, NoAgeGivesCode1000AndDeliversNothing)
     std::vector<unsigned char> input = ReadBytes(AnalysisWorkFolder() / "pstdana.sav");
     std::memset(input.data() + hes::kHeaderAgeAt, 0, 3);
     WriteBytes(AnalysisWorkFolder() / "pstdana.sav", input);
-    std::memset(g_pAnaTextResult, 'X', hes::kTextResultBytes);
+    std::memset(driver.TextResult(), 'X', hes::kTextResultBytes);
 
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
-    EXPECT_EQ(g_nHesAnalysisResult, 1000);
-    EXPECT_EQ(g_pRepresentative, nullptr);
-    EXPECT_EQ(g_pAnaTextResult[0], 'X');
-    EXPECT_EQ(g_pAnaTextResult[hes::kTextResultBytes - 1], 'X');
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder), 0);
+    EXPECT_EQ(driver.Result(), 1000);
+    EXPECT_EQ(driver.Representative(), nullptr);
+    EXPECT_EQ(driver.TextResult()[0], 'X');
+    EXPECT_EQ(driver.TextResult()[hes::kTextResultBytes - 1], 'X');
     EXPECT_NE(ReadText(folder / "RUNHES.LST").find(" HES Error 1000\n <<<"), std::string::npos);
     SelectStringTable(kLangEnglish);
-    EXPECT_EQ(AnalysisErrorText(g_nHesAnalysisResult), u"Analysis error: There is no entry for patient age.");
+    EXPECT_EQ(AnalysisErrorText(driver.Result()), u"Analysis error: There is no entry for patient age.");
 }
 
 TEST_F(AnalysisFolderTest, FlatLineGivesCode110WithStatementsButNoBeats)
@@ -233,10 +234,10 @@ TEST_F(AnalysisFolderTest, FlatLineGivesCode110WithStatementsButNoBeats)
     std::fill(input.begin() + hes::kHeaderBytes, input.end(), 0);
     WriteBytes(AnalysisWorkFolder() / "pstdana.sav", input);
 
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
-    EXPECT_EQ(g_nHesAnalysisResult, 110);
-    EXPECT_EQ(g_pRepresentative, nullptr);
-    EXPECT_EQ(std::memcmp(g_pAnaTextResult, Out.pTextResult, hes::kTextResultBytes), 0);
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder), 0);
+    EXPECT_EQ(driver.Result(), 110);
+    EXPECT_EQ(driver.Representative(), nullptr);
+    EXPECT_EQ(std::memcmp(driver.TextResult(), driver.Out.pTextResult, hes::kTextResultBytes), 0);
     EXPECT_NE(ReadText(folder / "RUNHES.LST").find(" HES Error 110\n"), std::string::npos);
 }
 
@@ -244,7 +245,7 @@ TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
 {
     REQUIRE_SHARED_DATA(data);
     WriteExampleInput();
-    SetAnalysisEngine(&FixedCodeEngine);
+    driver.SetAnalysisEngine(&FixedCodeEngine);
     g_fakeCode = 0;
     section7 spikes;
     spikes.nSpikes = 45;
@@ -253,8 +254,8 @@ TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
         s.nTime = uint16_t(100 + 200 * i);
         spikes.spikeList.push_back(s);
     }
-    ASSERT_EQ(RunHesAnalysis(0, folder, &spikes), 0);
-    const int16_t* w = In.pPaceInfo;
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder, &spikes), 0);
+    const int16_t* w = driver.In.pPaceInfo;
     EXPECT_EQ(w[0], 2);
     EXPECT_EQ(w[1], 45);
     EXPECT_EQ(w[2], 1);
@@ -267,14 +268,14 @@ TEST_F(AnalysisFolderTest, PacemakerSpikesFromTheRecord)
     // Fewer spikes next time: nothing of the longer list remains.
     spikes.nSpikes = 2;
     spikes.spikeList.resize(2);
-    ASSERT_EQ(RunHesAnalysis(0, folder, &spikes), 0);
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder, &spikes), 0);
     EXPECT_EQ(w[1], 2);
     EXPECT_EQ(w[10], 300);
     EXPECT_EQ(w[11], 0);
     EXPECT_EQ(w[51], 0);
 
     spikes = section7{};
-    ASSERT_EQ(RunHesAnalysis(0, folder, &spikes), 0);
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder, &spikes), 0);
     EXPECT_EQ(w[0], 1);
     EXPECT_EQ(w[1], 0);
     EXPECT_EQ(w[9], 0);
@@ -284,7 +285,7 @@ TEST_F(AnalysisFolderTest, ResultCodeDecidesWhatIsDelivered)
 {
     REQUIRE_SHARED_DATA(data);
     WriteExampleInput();
-    SetAnalysisEngine(&FixedCodeEngine);
+    driver.SetAnalysisEngine(&FixedCodeEngine);
     struct Case {
         int code;
         bool beats, text;
@@ -293,31 +294,31 @@ TEST_F(AnalysisFolderTest, ResultCodeDecidesWhatIsDelivered)
                          Case{650, true, true}, Case{999, true, true}, Case{1000, false, false},
                          Case{1200, false, false}}) {
         g_fakeCode = c.code;
-        std::memset(g_pAnaTextResult, 0, hes::kTextResultBytes);
-        ASSERT_EQ(RunHesAnalysis(0, folder), 0);
-        EXPECT_EQ(g_nHesAnalysisResult, c.code);
-        EXPECT_EQ(g_pRepresentative != nullptr, c.beats) << c.code;
-        EXPECT_EQ(LineText(g_pAnaTextResult, 0) == "fake", c.text) << c.code;
+        std::memset(driver.TextResult(), 0, hes::kTextResultBytes);
+        ASSERT_EQ(driver.RunHesAnalysis(0, folder), 0);
+        EXPECT_EQ(driver.Result(), c.code);
+        EXPECT_EQ(driver.Representative() != nullptr, c.beats) << c.code;
+        EXPECT_EQ(LineText(driver.TextResult(), 0) == "fake", c.text) << c.code;
     }
 }
 
 TEST_F(AnalysisFolderTest, BuffersAreReservedOnceAndReleased)
 {
     REQUIRE_SHARED_DATA(data);
-    const unsigned char* header = In.pEcgHeader;
-    ASSERT_EQ(AllocAnalysisMem(), 0);
-    EXPECT_EQ(In.pEcgHeader, header);
-    EXPECT_NE(g_pAnaTextResult, nullptr);
+    const unsigned char* header = driver.In.pEcgHeader;
+    ASSERT_EQ(driver.AllocAnalysisMem(), 0);
+    EXPECT_EQ(driver.In.pEcgHeader, header);
+    EXPECT_NE(driver.TextResult(), nullptr);
 
-    EXPECT_EQ(DeallocAnalysisMem(), 1);
-    EXPECT_EQ(In.pEcgSamples, nullptr);
-    EXPECT_EQ(Out.pRepCycles, nullptr);
-    EXPECT_EQ(g_pAnaTextResult, nullptr);
-    EXPECT_EQ(g_pRepresentative, nullptr);
+    EXPECT_EQ(driver.DeallocAnalysisMem(), 1);
+    EXPECT_EQ(driver.In.pEcgSamples, nullptr);
+    EXPECT_EQ(driver.Out.pRepCycles, nullptr);
+    EXPECT_EQ(driver.TextResult(), nullptr);
+    EXPECT_EQ(driver.Representative(), nullptr);
 
     // A run without reserved buffers reserves them instead of failing.
     WriteExampleInput();
-    ASSERT_EQ(RunHesAnalysis(0, folder), 0);
-    EXPECT_EQ(g_nHesAnalysisResult, 0);
-    EXPECT_NE(In.pEcgHeader, nullptr);
+    ASSERT_EQ(driver.RunHesAnalysis(0, folder), 0);
+    EXPECT_EQ(driver.Result(), 0);
+    EXPECT_NE(driver.In.pEcgHeader, nullptr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary program folder holding the engine's generated tables, as the
-// installed program has them beside its executable, and the driver's buffers.
+// installed program has them beside its executable, and a driver with its
+// buffers.
 
 #include "analysis/analysis_driver.h"
 #include "support/paths.h"
@@ -43,9 +44,10 @@ protected:
     void SetUp() override
     {
         MakeProgramFolder(folder);
-        ASSERT_EQ(AllocAnalysisMem(), 0);
+        ASSERT_EQ(driver.AllocAnalysisMem(), 0);
     }
-    void TearDown() override { SetAnalysisEngine(nullptr); }
+
+    AnalysisDriver driver;
 
     TempDir tmp;
     const std::filesystem::path& folder = tmp.path();

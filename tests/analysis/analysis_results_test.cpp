@@ -17,13 +17,14 @@ class AnalysisResultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(AllocAnalysisMem(), 0);
-        std::memset(g_pAnaTextResult, 0, hes::kTextResultBytes);
+        ASSERT_EQ(driver.AllocAnalysisMem(), 0);
+        std::memset(driver.TextResult(), 0, hes::kTextResultBytes);
     }
     void Line(int i, const char* bytes, std::size_t n)
     {
-        std::memcpy(g_pAnaTextResult + std::size_t(i) * hes::kTextLineBytes, bytes, n);
+        std::memcpy(driver.TextResult() + std::size_t(i) * hes::kTextLineBytes, bytes, n);
     }
+    AnalysisDriver driver;
     ecg_scp_data rec;
     EcgHesFile hes;
 };
@@ -45,7 +46,7 @@ TEST_F(AnalysisResultsTest, OnlyStatementLinesWithTextBecomeStatements)
     Line(6, full.data(), full.size());
     Line(7, "H Left ventricular hypertrophy", 31);
 
-    ASSERT_EQ(SetAnalysisText(&rec), 1);
+    ASSERT_EQ(SetAnalysisText(driver.TextResult(), &rec), 1);
     ASSERT_EQ(rec.diagnosis.nStatements, 4);
     ASSERT_EQ(rec.diagnosis.statements.size(), 4u);
     EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Sinus rhythm");
@@ -56,15 +57,15 @@ TEST_F(AnalysisResultsTest, OnlyStatementLinesWithTextBecomeStatements)
         EXPECT_EQ(rec.diagnosis.statements[i].nSeqNo, i);
         EXPECT_GE(rec.diagnosis.statements[i].pText.size(), rec.diagnosis.statements[i].nTextLen + 1u);
     }
-    EXPECT_EQ(AnalysisStatementAcronym(0), "SR");
-    EXPECT_EQ(AnalysisStatementAcronym(4), "");
+    EXPECT_EQ(AnalysisStatementAcronym(driver.TextResult(), 0), "SR");
+    EXPECT_EQ(AnalysisStatementAcronym(driver.TextResult(), 4), "");
     EXPECT_NE(rec.diagnosis.nYear, 0);
 }
 
 TEST_F(AnalysisResultsTest, VectorWordsBecomeGlobalAndLeadValues)
 {
     namespace vec = hes::vec;
-    int16_t* v = g_pMeasurementVector;
+    int16_t* v = driver.Out.pMeasVector;  // what a run delivers
     std::fill(v, v + hes::kMeasWords, hes::kNotComputed);
     std::fill(v + 30, v + 50, int16_t{0});
     // Blocks at made-up places: the driver must follow the directory.
@@ -103,7 +104,7 @@ TEST_F(AnalysisResultsTest, VectorWordsBecomeGlobalAndLeadValues)
         v[at16 + vec::kPIntegral + l] = int16_t(7 + l);
     }
 
-    ASSERT_EQ(SetMeasurementTable(&hes, &rec), 1);
+    ASSERT_EQ(SetMeasurementTable(driver.MeasurementVector(), &hes, &rec), 1);
     EXPECT_EQ(hes.sections[2].nID, 3);
     EXPECT_EQ(hes.sections[2].pMeas, v + at3);
     EXPECT_EQ(hes.sections[1].pMeas, nullptr);  // block 2 not in the directory
@@ -167,16 +168,15 @@ TEST_F(AnalysisResultsTest, BeatsAreDeinterleavedIntoTheirSlots)
     for (int f = 0; f < 500; ++f)
         for (int j = 0; j < 12; ++j)
             put16(hes::kRepSamplesAt + (std::size_t(f) * 12 + std::size_t(j)) * 2, j * 1000 + f);
-    g_pRepresentative = rep.data();
-
     reference_beats beats;
-    ASSERT_EQ(SetRepresentativeData(&hes, &rec, beats), 1);
+    REPINFO info;
+    ASSERT_EQ(SetRepresentativeData(rep.data(), &hes, &rec, beats, &info), 1);
     EXPECT_EQ(rec.pRefBeats, &beats.group);
     EXPECT_EQ(rec.nRefAVM, 1000);
     EXPECT_EQ(rec.nRefSampleTime, 2000);
     EXPECT_EQ(rec.nRefSampleRate, 500);
     EXPECT_EQ(rec.nRefSamplesPerLead, 500);
-    EXPECT_EQ(g_repInfo.LeadCode(2), 61);
+    EXPECT_EQ(info.LeadCode(2), 61);
     EXPECT_EQ(beats.group.nLeads, 12);
     for (int j = 0; j < 500; j += 50)
         EXPECT_EQ(hes.pRefBeats[std::size_t(2 * 500 + j)], 2000 + j);
@@ -193,5 +193,4 @@ TEST_F(AnalysisResultsTest, BeatsAreDeinterleavedIntoTheirSlots)
     // The unknown code took slot 0 last.
     EXPECT_EQ(beats.group.pLeads[0]->nLeadID, 99);
     EXPECT_EQ(beats.group.pLeads[0]->pSamples[3], 11003);
-    g_pRepresentative = nullptr;
 }

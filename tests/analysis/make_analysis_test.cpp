@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Text of the header the engine read.
-std::string HeaderText(std::size_t at, std::size_t n)
+std::string HeaderText(const AnalysisDriver& driver, std::size_t at, std::size_t n)
 {
-    return std::string(reinterpret_cast<const char*>(In.pEcgHeader) + at, n);
+    return std::string(reinterpret_cast<const char*>(driver.In.pEcgHeader) + at, n);
 }
 
 struct Snapshot {
@@ -58,10 +58,10 @@ struct Snapshot {
 };
 
 int g_forcedCode = 0;
-int EngineThenCode(const hes::sAnalyseInputType& in, hes::sAnalyseOutputType& out)
+int EngineThenCode(const hes::sAnalyseInputType& in, hes::EngineAnalysis& a)
 {
-    hes::AnalyseEcg(in, out);
-    return g_forcedCode;
+    hes::AnalyseInput(in, a);
+    return a.result = g_forcedCode;
 }
 
 class MakeAnalysisTest : public AnalysisFolderTest {
@@ -71,13 +71,13 @@ protected:
         AnalysisFolderTest::SetUp();
         SelectStringTable(kLangEnglish);
         g_nLanguage = 0;
-        SetBirthDateDialog(nullptr);
+        driver.SetBirthDateDialog(nullptr);
     }
     void TearDown() override
     {
         AnalysisFolderTest::TearDown();
         g_nLanguage = 0;
-        SetBirthDateDialog(nullptr);
+        driver.SetBirthDateDialog(nullptr);
     }
 
     void Load()
@@ -88,7 +88,7 @@ protected:
     }
     int Analyse(int startMs = 0, PatientData* patient = nullptr, CPatientDataBase* patients = nullptr)
     {
-        return MakeAnalysis(patient, patients, &hes, &file.Reader(), 1, startMs, 0, &exam, &file.Record(), folder);
+        return MakeAnalysis(driver, patient, patients, &hes, &file.Reader(), 1, startMs, 0, &exam, &file.Record(), folder);
     }
 
     ExamFile file;
@@ -166,13 +166,13 @@ TEST_F(MakeAnalysisTest, RealExaminationFillsTheRecord)
     REQUIRE_SHARED_DATA(data);
     Load();
     RecordingSink sink;
-    ASSERT_EQ(Analyse(), 1) << "result " << g_nHesAnalysisResult << ", driver " << g_nHesDriverError;
+    ASSERT_EQ(Analyse(), 1) << "result " << driver.Result() << ", driver " << driver.DriverError();
     EXPECT_TRUE(sink.messages.empty());
-    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::None);
+    EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::None);
     // The input went to the engine in memory: 10 s of I at 500 Hz, and no file.
     EXPECT_FALSE(fs::exists(folder / "temp_ana" / "pstdana.sav"));
     EXPECT_FALSE(fs::exists(AnalysisWorkFolder() / "pstdana.sav"));
-    EXPECT_TRUE(std::any_of(In.pEcgSamples, In.pEcgSamples + hes::kSampleBytes / 2, [](int16_t v) { return v != 0; }));
+    EXPECT_TRUE(std::any_of(driver.In.pEcgSamples, driver.In.pEcgSamples + hes::kSampleBytes / 2, [](int16_t v) { return v != 0; }));
     EXPECT_TRUE(fs::is_regular_file(folder / "RUNHES.LST"));
     const ecg_scp_data& r = file.Record();
 
@@ -282,7 +282,7 @@ TEST_F(MakeAnalysisTest, WrittenAsScpAndReadBackTheAnalysisStays)
     {
         // The beats must outlive the window's HES object that received them.
         EcgHesFile shortLived;
-        ASSERT_EQ(MakeAnalysis(nullptr, nullptr, &shortLived, &file.Reader(), 1, 0, 0, &exam, &file.Record(), folder),
+        ASSERT_EQ(MakeAnalysis(driver, nullptr, nullptr, &shortLived, &file.Reader(), 1, 0, 0, &exam, &file.Record(), folder),
                   1);
     }
     const Snapshot before(file.Record());
@@ -333,21 +333,21 @@ TEST_F(MakeAnalysisTest, TooShortStretchIsRefusedAndTheAnalysisStays)
     // Ten milliseconds too few after the start.
     const int lengthMs = int(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate);
     EXPECT_EQ(Analyse(lengthMs - 9990), 0);
-    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::TooShort);
-    EXPECT_EQ(g_nHesAnalysisResult, -1);
+    EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::TooShort);
+    EXPECT_EQ(driver.Result(), -1);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text, ToUtf8(Str(237)));
     EXPECT_EQ(Snapshot(file.Record()), before);
 
     // A long recording's group begins at the analysis start.
-    EXPECT_EQ(MakeAnalysis(nullptr, nullptr, &hes, &file.Reader(), 1, lengthMs - 9990, 1, &exam, &file.Record(), folder),
+    EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 1, lengthMs - 9990, 1, &exam, &file.Record(), folder),
               1);
     EXPECT_EQ(Snapshot(file.Record()), before);
 
     // A record of 9.998 s is refused from its start as well.
     exam.nSamples = 10 * exam.nSamplingRate - 1;
     EXPECT_EQ(Analyse(0), 0);
-    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::TooShort);
+    EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::TooShort);
     EXPECT_EQ(Snapshot(file.Record()), before);
 }
 
@@ -360,21 +360,22 @@ TEST_F(MakeAnalysisTest, FailedRunsLeaveThePreviousAnalysis)
     RecordingSink sink;
 
     // 650: beats and statements are delivered, yet the analysis is not taken.
-    SetAnalysisEngine(&EngineThenCode);
+    driver.SetTypedAnalysisEngine(&EngineThenCode);
     g_forcedCode = 650;
     EXPECT_EQ(Analyse(), 0);
-    EXPECT_EQ(g_nHesAnalysisResult, 650);
-    EXPECT_NE(g_pRepresentative, nullptr);
-    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::EngineFailed);
+    EXPECT_EQ(driver.Result(), 650);
+    EXPECT_TRUE(driver.LastRun().beatsDelivered);
+    EXPECT_FALSE(driver.LastRun().statements.empty());
+    EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::EngineFailed);
     EXPECT_EQ(Snapshot(file.Record()), before);
-    SetAnalysisEngine(nullptr);
+    driver.SetTypedAnalysisEngine(nullptr);
 
     // Dutch has no statement table: a driver error, shown as unknown.
     g_nLanguage = 6;
     EXPECT_EQ(Analyse(), 0);
-    EXPECT_EQ(g_nHesAnalysisResult, -1);
-    EXPECT_EQ(g_nHesDriverError, kAnaErrOpenText);
-    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::DriverError);
+    EXPECT_EQ(driver.Result(), -1);
+    EXPECT_EQ(driver.DriverError(), kAnaErrOpenText);
+    EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::DriverError);
     EXPECT_EQ(Snapshot(file.Record()), before);
     g_nLanguage = 0;
 
@@ -382,7 +383,7 @@ TEST_F(MakeAnalysisTest, FailedRunsLeaveThePreviousAnalysis)
     for (int slot = 0; slot < 8; ++slot)
         std::fill_n(file.Leads().pLeads[std::size_t(slot)]->pSamples, exam.nSamples, int16_t{0});
     EXPECT_EQ(Analyse(), 0);
-    EXPECT_EQ(g_nHesAnalysisResult, 110);
+    EXPECT_EQ(driver.Result(), 110);
     EXPECT_EQ(Snapshot(file.Record()), before);
 
     ASSERT_EQ(sink.texts().size(), 3u);
@@ -391,7 +392,7 @@ TEST_F(MakeAnalysisTest, FailedRunsLeaveThePreviousAnalysis)
     EXPECT_EQ(sink.texts()[2], "Analysis error: Not enough complexes found.");
 
     // Without the message switch nothing is shown.
-    EXPECT_EQ(MakeAnalysis(nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
+    EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
     EXPECT_EQ(sink.texts().size(), 3u);
 }
 
@@ -415,7 +416,7 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     // A date after this year is not taken; the analysis goes on with the
     // default age.
     int asked = 0;
-    SetBirthDateDialog([&](ARBaseDate& d) {
+    driver.SetBirthDateDialog([&](ARBaseDate& d) {
         ++asked;
         d = {today.year + 1, 1, 1};
         return true;
@@ -423,10 +424,10 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(patient.bornDate.year, 0);
-    EXPECT_EQ(HeaderText(102, 3), " 35");
+    EXPECT_EQ(HeaderText(driver, 102, 3), " 35");
 
     // A child born this year: age 0, kept in the record and the database.
-    SetBirthDateDialog([&](ARBaseDate& d) {
+    driver.SetBirthDateDialog([&](ARBaseDate& d) {
         ++asked;
         d = {today.year, 1, 1};
         return true;
@@ -434,11 +435,11 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     file.Record().nSex = 2;
     ASSERT_EQ(Analyse(0, &patient, &patients), 1);
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(In.pEcgHeader[hes::kHeaderSexAt], 'F');  // what the engine read
-    EXPECT_EQ(hes::ReadPatientInfo(In.pEcgHeader).ageYears, 0);
+    EXPECT_EQ(driver.In.pEcgHeader[hes::kHeaderSexAt], 'F');  // what the engine read
+    EXPECT_EQ(hes::ReadPatientInfo(driver.In.pEcgHeader).ageYears, 0);
     EXPECT_EQ(file.Record().BirthYear(), today.year);
     EXPECT_EQ(patient.bornDate.year, today.year);
-    EXPECT_EQ(HeaderText(102, 3), "  0");
+    EXPECT_EQ(HeaderText(driver, 102, 3), "  0");
     CPatientDataBase reread;
     ASSERT_TRUE(reread.OpenPatientFile(store));
     ASSERT_EQ(reread.GetSize(), 1);
@@ -451,13 +452,71 @@ TEST_F(MakeAnalysisTest, BirthDateAskedWhenMissingAndKept)
     // Recorded years before that birth: asked again, and Cancel stops the
     // analysis without running the engine or changing anything.
     exam.examDate = {2002, 11, 22};
-    SetBirthDateDialog([&](ARBaseDate&) {
+    driver.SetBirthDateDialog([&](ARBaseDate&) {
         ++asked;
         return false;
     });
     EXPECT_EQ(Analyse(0, &patient, &patients), 0);
     EXPECT_EQ(asked, 3);
-    EXPECT_EQ(LastAnalysisRefusal(), AnalysisRefusal::Cancelled);
+    EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::Cancelled);
     EXPECT_EQ(patient.bornDate.year, today.year);
-    SetBirthDateDialog({});
+    driver.SetBirthDateDialog({});
+}
+
+// The byte outputs of the driver's contract stay as the adapter of the input
+// file; taken into a record they give what the typed analysis gives.
+TEST_F(MakeAnalysisTest, TypedResultEqualsTheByteOutputsTakenIntoARecord)
+{
+    REQUIRE_SHARED_DATA(data);
+    Load();
+    ASSERT_EQ(Analyse(), 1);
+    const Snapshot typed(file.Record());
+    const std::vector<int16_t> typedBeats(hes.pRefBeats.begin(), hes.pRefBeats.begin() + 12 * 500);
+
+    std::vector<uint8_t> header;
+    std::vector<int16_t> frames;
+    EcgHesFile bytes;
+    ASSERT_EQ(bytes.BuildAnalysisInput(file.Reader().pLeadGroup, nullptr, &exam, 0, &file.Record(), header, frames), 1);
+    driver.RunHesAnalysisOnInput(header.data(), frames.data(), 0, folder, &file.Record().globalMeas);
+    ASSERT_EQ(driver.Result(), 0);
+    ASSERT_NE(driver.Representative(), nullptr);
+    ecg_scp_data other;
+    reference_beats otherBeats;
+    SetAnalysisText(driver.TextResult(), &other);
+    SetMeasurementTable(driver.MeasurementVector(), &bytes, &other);
+    SetRepresentativeData(driver.Representative(), &bytes, &other, otherBeats);
+    EXPECT_EQ(Snapshot(other), typed);
+    EXPECT_EQ(std::vector<int16_t>(bytes.pRefBeats.begin(), bytes.pRefBeats.begin() + 12 * 500), typedBeats);
+    EXPECT_EQ(other.globalMeas.nQTr, file.Record().globalMeas.nQTr);
+    EXPECT_EQ(other.globalMeas.nVentRate, file.Record().globalMeas.nVentRate);
+    EXPECT_EQ(other.globalMeas.nAtrialRate, file.Record().globalMeas.nAtrialRate);
+    EXPECT_EQ(other.nRefAVM, file.Record().nRefAVM);
+    EXPECT_EQ(other.nRefSampleRate, file.Record().nRefSampleRate);
+    // Statement acronyms of both come from the same lines.
+    ASSERT_FALSE(driver.LastRun().statements.empty());
+    EXPECT_EQ(AnalysisStatementAcronym(driver.TextResult(), 0), driver.LastRun().statements[0].acronym);
+}
+
+// A failed analysis is kept as an error value that the window shows; the
+// library itself shows nothing when asked not to.
+TEST_F(MakeAnalysisTest, FailureIsAnErrorValueWithItsText)
+{
+    REQUIRE_SHARED_DATA(data);
+    Load();
+    RecordingSink sink;
+    ASSERT_EQ(Analyse(), 1);
+    EXPECT_FALSE(driver.LastError().IsError());
+
+    driver.SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
+    EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
+    const Error e = driver.LastError();
+    EXPECT_EQ(e.module, ErrorModule::Analysis);
+    EXPECT_EQ(e.code, 110);
+    EXPECT_EQ(ErrorText(e), u"Analysis error: Not enough complexes found.");
+
+    exam.nSamples = 10 * exam.nSamplingRate - 1;
+    EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
+    EXPECT_EQ(driver.LastError().textId, 237);
+    EXPECT_EQ(ErrorText(driver.LastError()), Str(237));
+    EXPECT_TRUE(sink.texts().empty());
 }

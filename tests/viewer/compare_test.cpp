@@ -121,8 +121,8 @@ TEST_F(CompareTest, PairIsOverlaidBlackAndBlueAndNavigatesTogether)
     // Navigation acts on both from the same position.
     for (int i = 0; i < 20; ++i)
         w->buttonNext_Click();
-    ASSERT_EQ(g_nCurrSigPos, 20000);
-    ASSERT_NE(g_currSigGroup2.pLeads[0], nullptr);
+    ASSERT_EQ(w->m_nCurrSigPos, 20000);
+    ASSERT_NE(w->m_currSigGroup2.pLeads[0], nullptr);
     check(20000, 22000, 24000);
     w->buttonBegin_Click();
     check(0, 2000, 4000);

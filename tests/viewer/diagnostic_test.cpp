@@ -94,13 +94,6 @@ protected:
             fs::copy_file(from, program.path() / name, fs::copy_options::overwrite_existing);
         }
         fs::create_directories(program.path() / "temp_ana");
-        ASSERT_EQ(AllocAnalysisMem(), 0);
-        SetBirthDateDialog(nullptr);
-    }
-    void TearDown() override
-    {
-        SetAnalysisEngine(nullptr);
-        SetBirthDateDialog(nullptr);
     }
 
     // Example.scp (or another public file) registered under the store's
@@ -269,7 +262,7 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
     EXPECT_EQ(diagnostic, 1);
     EXPECT_EQ(timeDialogs, exam.nExamLength > 10000 ? 1 : 0);
     EXPECT_EQ(w->m_pCurrExamData.nAnalysisPos, 0);
-    EXPECT_EQ(g_nCurrSigPos, 0);
+    EXPECT_EQ(w->m_nCurrSigPos, 0);
     EXPECT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
     EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
     // The representative beats were drawn: dark trace pixels on the background.
@@ -300,7 +293,7 @@ TEST_F(AnalysisWindowTest, MissingBirthDateIsAskedThroughTheHook)
     };
     w->SetHooks(hooks);
     Open(*w, exam);
-    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    w->diagnosticForm()->Driver().SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     RecordingSink sink;
     w->AnalysisCommand();
     EXPECT_EQ(asked, 1);
@@ -319,7 +312,7 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
     const ExamData longer = store.AddExam(30000, {{1000, 200, 1.0}}, 12);
     auto w = Window();
     // A stand-in engine that finds too few complexes: the message by result code.
-    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    w->diagnosticForm()->Driver().SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     std::vector<std::string> shown;
     int nextAnswer = 0; // 0 cancel, 1 current position, 2 beginning
     Dialogs dialogs([&](QDialog& d) {
@@ -360,21 +353,21 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
 
     // 30 s: the dialog; Cancel stops before anything moves.
     Open(*w, longer);
-    g_nCurrSigPos = 25000;
+    w->m_nCurrSigPos = 25000;
     {
         RecordingSink sink;
         nextAnswer = 0;
         w->AnalysisCommand();
         EXPECT_EQ(shown, std::vector<std::string>{"time"});
         EXPECT_TRUE(sink.messages.empty());
-        EXPECT_EQ(g_nCurrSigPos, 25000);
+        EXPECT_EQ(w->m_nCurrSigPos, 25000);
     }
     // "Current review position" with fewer than 10 s after it: length − 10 000.
     {
         RecordingSink sink;
         nextAnswer = 1;
         w->AnalysisCommand();
-        EXPECT_EQ(g_nCurrSigPos, 20000);
+        EXPECT_EQ(w->m_nCurrSigPos, 20000);
         ASSERT_EQ(sink.texts().size(), 1u);
         EXPECT_EQ(sink.texts()[0], "Analysis error: Not enough complexes found.");
     }
@@ -383,7 +376,7 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
         RecordingSink sink;
         nextAnswer = 2;
         w->AnalysisCommand();
-        EXPECT_EQ(g_nCurrSigPos, 0);
+        EXPECT_EQ(w->m_nCurrSigPos, 0);
     }
     // A stored analysis position is taken without asking.
     shown.clear();
@@ -392,7 +385,7 @@ TEST_F(AnalysisWindowTest, LengthRuleAndStartTimeDialog)
         RecordingSink sink;
         w->AnalysisCommand();
         EXPECT_TRUE(shown.empty());
-        EXPECT_EQ(g_nCurrSigPos, 5000);
+        EXPECT_EQ(w->m_nCurrSigPos, 5000);
     }
 }
 
@@ -495,7 +488,7 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_EQ(rec.globalMeas.nQrsTypes, 1);
 
     // "Analysis" now shows the stored analysis with the doctor's text, without a new run.
-    SetAnalysisEngine([](const hes::sAnalyseInputType&, hes::sAnalyseOutputType&) { return 110; });
+    w->diagnosticForm()->Driver().SetTypedAnalysisEngine([](const hes::sAnalyseInputType&, hes::EngineAnalysis& a) { return a.result = 110; });
     QString first, desc;
     {
         Dialogs dialogs([&](QDialog& d) {
@@ -824,7 +817,7 @@ TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
     EXPECT_EQ(pages(patient), 12);
     EXPECT_TRUE(HasSubstr(patient, "Nowak"));
     // The shown leads are the window's again after the job.
-    EXPECT_EQ(g_currSigGroup.pLeads[0], w->m_leadGroup1.pLeads[0]);
+    EXPECT_EQ(w->m_currSigGroup.pLeads[0], w->m_leadGroup1.pLeads[0]);
 
     // The menu entries ask first: Cancel prints nothing, "Save and Print" prints.
     seen.clear();

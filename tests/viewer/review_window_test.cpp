@@ -128,7 +128,7 @@ TEST_F(ReviewWindowTest, CalibrationMarkIsOneMillivoltAtEveryGain)
     Open(*w, exam);
     const int H = w->m_nCurrYSize;
     for (int step = 0; step < 5; ++step) {
-        const int gain = g_nCurrAmplitude;
+        const int gain = w->m_nCurrAmplitude;
         const int h = gain * 40 / 10;
         const int y0 = H / 2 + h / 2 + 40 - 12;
         const QImage img = Grab(*w);
@@ -140,7 +140,7 @@ TEST_F(ReviewWindowTest, CalibrationMarkIsOneMillivoltAtEveryGain)
         EXPECT_EQ(leg.back() - leg.front(), h) << gain; // 10 mm/mV: 40 px = 1 cm
         w->NextAmplitude();
     }
-    EXPECT_EQ(g_nCurrAmplitude, 10); // five steps come round
+    EXPECT_EQ(w->m_nCurrAmplitude, 10); // five steps come round
 }
 
 TEST_F(ReviewWindowTest, NavigationKeysAndLimits)
@@ -173,27 +173,27 @@ TEST_F(ReviewWindowTest, NavigationKeysAndLimits)
     };
     for (const Step& s : steps) {
         QTest::keyClick(w.get(), Qt::Key(s.key));
-        EXPECT_EQ(g_nCurrSigPos, s.expected) << "key " << s.key;
+        EXPECT_EQ(w->m_nCurrSigPos, s.expected) << "key " << s.key;
     }
     // The toolbar boxes hand the keys over as well.
     QTest::keyClick(w->comboTimeScale, Qt::Key_Right);
-    EXPECT_EQ(g_nCurrSigPos, 1000);
+    EXPECT_EQ(w->m_nCurrSigPos, 1000);
     EXPECT_EQ(w->comboTimeScale->currentIndex(), kDefaultTimeScaleIndex);
 
     w->buttonEnd_Click();
-    EXPECT_EQ(g_nCurrSigPos, L - S / 2);
+    EXPECT_EQ(w->m_nCurrSigPos, L - S / 2);
     w->buttonNext_Click();
-    EXPECT_EQ(g_nCurrSigPos, L - S / 2);
+    EXPECT_EQ(w->m_nCurrSigPos, L - S / 2);
     w->buttonNextPage_Click();
-    EXPECT_EQ(g_nCurrSigPos, L - S / 2);
+    EXPECT_EQ(w->m_nCurrSigPos, L - S / 2);
     w->buttonBegin_Click();
-    EXPECT_EQ(g_nCurrSigPos, 0);
+    EXPECT_EQ(w->m_nCurrSigPos, 0);
 
     // The view really moves: the marker at 20 s is drawn where the scale says.
-    g_nCurrSigPos = 0;
+    w->m_nCurrSigPos = 0;
     for (int i = 0; i < 15; ++i)
         w->buttonNext_Click();
-    ASSERT_EQ(g_nCurrSigPos, 15000);
+    ASSERT_EQ(w->m_nCurrSigPos, 15000);
     const QImage img = Grab(*w);
     const int base = RendererBaseline(w->m_nCurrYSize, 1, false, 0);
     EXPECT_TRUE(TraceAt(img, TraceX(20200, 15000, 250), base - 40));
@@ -207,7 +207,7 @@ TEST_F(ReviewWindowTest, ShortExaminationStaysAtTheStart)
     Open(*w, exam);
     for (auto cmd : {&Form1::buttonEnd_Click, &Form1::buttonNext_Click, &Form1::buttonNextPage_Click}) {
         (w.get()->*cmd)();
-        EXPECT_EQ(g_nCurrSigPos, 0);
+        EXPECT_EQ(w->m_nCurrSigPos, 0);
     }
 }
 
@@ -221,18 +221,18 @@ TEST_F(ReviewWindowTest, SpeedGainAndLeadGroupCommands)
 
     // F9 cycle: 25 -> 50 mm/s doubles the pixels per second.
     w->NextTimeScale();
-    EXPECT_EQ(g_nCurrSpeed, 500);
+    EXPECT_EQ(w->m_nCurrSpeed, 500);
     QImage img = Grab(*w);
     EXPECT_TRUE(TraceAt(img, TraceX(2000, 0, 500), base - 40));
     EXPECT_TRUE(TraceAt(img, 30 + 200, base - 20) || TraceAt(img, 30 + 201, base - 20)); // edge at 1 s = 200 px
     EXPECT_TRUE(TraceAt(img, TraceX(3500, 0, 500), base));
     for (int i = 0; i < 5; ++i)
         w->NextTimeScale();
-    EXPECT_EQ(g_nCurrSpeed, 250);
+    EXPECT_EQ(w->m_nCurrSpeed, 250);
 
     // The amplitude box: 20 mm/mV doubles the height.
     w->comboAmplitude->setCurrentIndex(2);
-    EXPECT_EQ(g_nCurrAmplitude, 20);
+    EXPECT_EQ(w->m_nCurrAmplitude, 20);
     img = Grab(*w);
     EXPECT_TRUE(TraceAt(img, TraceX(2000, 0, 250), base - 80));
     w->comboAmplitude->setCurrentIndex(1);
@@ -255,9 +255,9 @@ TEST_F(ReviewWindowTest, SpeedGainAndLeadGroupCommands)
     w->SetCanalNumberData(0);
     w->comboCanalNames->setCurrentIndex(3);
     EXPECT_EQ(w->m_nCurrSigGroup, 3);
-    ASSERT_NE(g_currSigGroup.pLeads[0], nullptr);
-    EXPECT_EQ(g_currSigGroup.pLeads[0]->nLeadID, 62);
-    EXPECT_EQ(g_CanalNameList[0], "aVR");
+    ASSERT_NE(w->m_currSigGroup.pLeads[0], nullptr);
+    EXPECT_EQ(w->m_currSigGroup.pLeads[0]->nLeadID, 62);
+    EXPECT_EQ(w->m_CanalNameList[0], "aVR");
     // 12 leads: "2 columns" from the string table; switching to 3 leads hides the divider.
     w->SetCanalNumberData(3);
     EXPECT_EQ(w->comboCanalNames->itemText(0), "2 columns");
@@ -288,8 +288,8 @@ TEST_F(ReviewWindowTest, CaliperDragShowsValuesAndRepaintsOnlyItsStrip)
     QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(500, 360));
     EXPECT_EQ(w->m_bMouseDown, 0);
     EXPECT_EQ(w->m_yEndPos, 360);
-    EXPECT_EQ(ComputeArrow(w->m_xStartPos, w->m_yStartPos, w->m_xMouseMove, w->m_yMouseMove, g_nCurrAmplitude,
-                           g_nCurrSpeed)
+    EXPECT_EQ(ComputeArrow(w->m_xStartPos, w->m_yStartPos, w->m_xMouseMove, w->m_yMouseMove, w->m_nCurrAmplitude,
+                           w->m_nCurrSpeed)
                   .text,
               "1.00 mV");
     // The measurement stays on screen: the red shaft spans the 40 px.
@@ -301,8 +301,8 @@ TEST_F(ReviewWindowTest, CaliperDragShowsValuesAndRepaintsOnlyItsStrip)
 
     QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(300, 500));
     QTest::mouseMove(w.get(), QPoint(400, 500));
-    EXPECT_EQ(ComputeArrow(w->m_xStartPos, w->m_yStartPos, w->m_xMouseMove, w->m_yMouseMove, g_nCurrAmplitude,
-                           g_nCurrSpeed)
+    EXPECT_EQ(ComputeArrow(w->m_xStartPos, w->m_yStartPos, w->m_xMouseMove, w->m_yMouseMove, w->m_nCurrAmplitude,
+                           w->m_nCurrSpeed)
                   .text,
               "1000.0 ms");
     QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(400, 500));
@@ -326,7 +326,7 @@ TEST_F(ReviewWindowTest, UnreadableFileReportsAndWindowKeepsWorking)
     EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
     EXPECT_FALSE(sink.messages[0].detail.empty()); // the reader's reason
     EXPECT_EQ(w->LeadCount(), 3);
-    EXPECT_EQ(g_nCurrSigPos, 0);
+    EXPECT_EQ(w->m_nCurrSigPos, 0);
     w->grab(); // paints without a signal
     ASSERT_EQ(w->OpenExamFile(good, 1, nullptr, &store.patients, &store.exams), 1);
     EXPECT_EQ(w->ExamLength(), 10000);
@@ -499,7 +499,7 @@ TEST_F(ReviewWindowTest, PublicRecordOnTheScaleInEveryLayout)
         w->SetCanalNumberData(l.countIndex);
         w->SetCanalNameData(l.group);
         const QImage img = Grab(*w);
-        const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(l.slot)];
+        const sig_single_lead* lead = w->m_currSigGroup.pLeads[std::size_t(l.slot)];
         ASSERT_NE(lead, nullptr);
         const int base = RendererBaseline(H, l.leads, l.two, l.row);
         const int left = l.column == 1 ? w->m_nCurrXSize / 2 + 1 : 0;
@@ -824,7 +824,7 @@ TEST_F(ReviewWindowTest, LeadsWithoutSignalAreMarkedOnScreen)
     ASSERT_EQ(w->LeadCount(), 12);
     std::string unusable;
     for (int i = 0; i < 12; ++i)
-        if (const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)]; lead && w->LeadUnusable(lead))
+        if (const sig_single_lead* lead = w->m_currSigGroup.pLeads[std::size_t(i)]; lead && w->LeadUnusable(lead))
             unusable += std::string(" ") + lead->szName;
     EXPECT_EQ(unusable, " V1 V2 V3 V4 V5 V6");
     if (const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS"))
@@ -833,7 +833,7 @@ TEST_F(ReviewWindowTest, LeadsWithoutSignalAreMarkedOnScreen)
     const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
     Open(*w, good);
     for (int i = 0; i < w->LeadCount(); ++i) {
-        const sig_single_lead* lead = g_currSigGroup.pLeads[std::size_t(i)];
+        const sig_single_lead* lead = w->m_currSigGroup.pLeads[std::size_t(i)];
         if (lead != nullptr && std::string(lead->szName) == "I") {
             EXPECT_FALSE(w->LeadUnusable(lead));
         }

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-class Form1Bis;
+#include "viewer/review_window_fwd.h"
 
 constexpr int kTestRate = 500;      // Hz (2000 µs)
 constexpr int kTestAVM = 2500;      // nV per count: 400 counts are 1 mV

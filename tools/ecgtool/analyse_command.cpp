@@ -1,7 +1,6 @@
 #include "analyse_command.h"
 
 #include "analysis/analysis_driver.h"
-#include "analysis/analysis_results.h"
 #include "analysis/make_analysis.h"
 #include "interface/exam_files.h"
 #include "core/globals.h"
@@ -261,19 +260,21 @@ AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_dat
     WorkFolder work;
     if (!work.Create(programFolder, run.message))
         return run;
-    if (const int failed = AllocAnalysisMem(); failed != 0) {
+    AnalysisDriver driver;
+    if (const int failed = driver.AllocAnalysisMem(); failed != 0) {
         run.message = "the analysis memory could not be reserved (" + std::to_string(failed) + ")";
         return run;
     }
     EcgHesFile hes;
     PatientData none;
-    run.made = MakeAnalysis(patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
+    run.made = MakeAnalysis(driver, patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
                             work.Path());
-    run.result = g_nHesAnalysisResult;
-    run.driverError = g_nHesDriverError;
+    run.result = driver.Result();
+    run.driverError = driver.DriverError();
+    run.engine = driver.LastRun();
     if (run.made == 1)
         return run;
-    switch (LastAnalysisRefusal()) {
+    switch (driver.LastRefusal()) {
     case AnalysisRefusal::NoSignal: run.message = "the record holds no signal to analyse"; break;
     case AnalysisRefusal::TooShort:
         run.tooShort = true;
@@ -340,17 +341,7 @@ std::string Quote(std::string_view s)
 
 bool Sentinel(int v) { return v == kMeasNotComputed || v == kMeasRejected || v == kMeasNotPresent || v == 29999; }
 
-// A word of block b of the last delivered measurement vector; 29999 when absent.
-int VectorWord(int block, int word)
-{
-    const int16_t* v = g_pMeasurementVector;
-    if (v == nullptr)
-        return 29999;
-    const int pos = v[hes::kDirectoryAt + block];
-    if (pos <= hes::kDirectoryAt + hes::kBlockCount || pos + word >= int(hes::kMeasWords) || word < 0)
-        return 29999;
-    return v[pos + word];
-}
+int ClampWord(int v) { return std::clamp(v, -32768, 32767); }
 
 std::string Num(int v) { return Sentinel(v) ? "null" : std::to_string(v); }
 std::string Txt(int v) { return Sentinel(v) ? "-" : std::to_string(v); }
@@ -383,22 +374,15 @@ struct Statement {
     std::string text, acronym;
 };
 
-// The statement lines of the last delivery with their acronyms, as the
-// record takes them.
-std::vector<Statement> Statements()
+// The statements of the last run with their acronyms, as the record takes
+// them.
+std::vector<Statement> Statements(const EngineRun& run)
 {
     std::vector<Statement> list;
-    if (g_pAnaTextResult == nullptr)
-        return list;
-    for (int i = 0; i < hes::kTextLines; ++i) {
-        const unsigned char* line = g_pAnaTextResult + std::size_t(i) * hes::kTextLineBytes;
-        if (line[0] == 0 || std::strchr("BFHQRSTZ", line[0]) == nullptr)
+    for (const hes::StatementLine& line : run.statements) {
+        if (line.text.empty() || (line.kind == 'R' && line.text.rfind("---", 0) == 0))
             continue;
-        const char* t = reinterpret_cast<const char*>(line + 2);
-        const std::string text(t, strnlen(t, hes::kTextLineBytes - 2));
-        if (text.empty() || (line[0] == 'R' && text.rfind("---", 0) == 0))
-            continue;
-        list.push_back({Utf8(text), AnalysisStatementAcronym(i)});
+        list.push_back({Utf8(line.text), line.acronym});
     }
     return list;
 }
@@ -499,18 +483,18 @@ int RunAnalyseCommand(int argc, char** argv)
     const section7& g = rec->rec.globalMeas;
     const qrsMeasurement q = ok && !g.qrsList.empty() ? g.qrsList[0] : qrsMeasurement{};
     const GlobalValues shown = ReadGlobalValues(rec->rec);
-    const auto statements = ok ? Statements() : std::vector<Statement>{};
+    const auto statements = ok ? Statements(run.engine) : std::vector<Statement>{};
+    // The beats the run found, as the engine counted them.
+    const std::vector<hes::Beat>& runBeats = run.engine.analysis.beats;
     // A wave the engine did not find keeps a zero-length place among the
     // fiducials; its interval says that it was not measured.
     const int pOn = Sentinel(q.nPDur) ? 29999 : q.nPOn, pOff = Sentinel(q.nPDur) ? 29999 : q.nPOff;
     const int tOff = Sentinel(q.nQT) ? 29999 : q.nTOff;
     namespace vec = hes::vec;
-    const int nBeats = ok ? std::clamp(VectorWord(vec::kBlockRhythm, vec::kRhCount), 0, vec::kRhMaxBeats) : 0;
-    const int qrsCount = ok ? VectorWord(vec::kBlockGlobal, vec::kGlQrsCount) : 29999;
-    // Beat positions are samples of the engine's input, at the vector's rate.
-    const int vecRate = g_pMeasurementVector != nullptr && g_pMeasurementVector[vec::kRate] > 0
-                            ? g_pMeasurementVector[vec::kRate]
-                            : 500;
+    const int nBeats = ok ? std::min(int(runBeats.size()), vec::kRhMaxBeats) : 0;
+    const int qrsCount = ok ? ClampWord(int(runBeats.size())) : 29999;
+    // Beat positions are samples of the engine's input.
+    constexpr int vecRate = hes::kSampleRate;
     std::string o;
     if (json) {
         o += "{\"file\":" + Quote(file.string()) + ",\"format\":" + Quote(rec->format);
@@ -549,9 +533,9 @@ int RunAnalyseCommand(int argc, char** argv)
             if (beats) {
                 o += ",\"beats\":[";
                 for (int i = 0; i < nBeats; ++i) {
-                    const int s = VectorWord(vec::kBlockRhythm, vec::kRhSample + i);
+                    const int s = ClampWord(runBeats[std::size_t(i)].sample);
                     o += (i ? "," : "") + std::string("{\"ms\":") + std::to_string(startMs + s * 1000 / vecRate) +
-                         ",\"type\":" + Quote(BeatType(VectorWord(vec::kBlockRhythm, vec::kRhType + i))) + "}";
+                         ",\"type\":" + Quote(BeatType(runBeats[std::size_t(i)].type)) + "}";
                 }
                 o += "]";
             }
@@ -601,9 +585,9 @@ int RunAnalyseCommand(int argc, char** argv)
             if (beats) {
                 std::printf("Beats: %d listed\n", nBeats);
                 for (int i = 0; i < nBeats; ++i) {
-                    const int s = VectorWord(vec::kBlockRhythm, vec::kRhSample + i);
+                    const int s = ClampWord(runBeats[std::size_t(i)].sample);
                     std::printf("  %d ms %s\n", startMs + s * 1000 / vecRate,
-                                BeatType(VectorWord(vec::kBlockRhythm, vec::kRhType + i)));
+                                BeatType(runBeats[std::size_t(i)].type));
                 }
             }
         }

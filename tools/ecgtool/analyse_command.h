@@ -4,6 +4,7 @@
 // SCP-ECG, HES or WFDB record, for support staff and researchers. The pdf
 // command runs the same path for a report of a file without an analysis.
 
+#include "analysis/engine_results.h"
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "formats/scp_reader.h"
@@ -52,6 +53,7 @@ struct AnalysisRun {
     int driverError = 0;       // the driver's own error when it stopped first
     std::string message;       // why it failed, in English; empty on success
     bool tooShort = false;     // refused: fewer than 10 s follow the start
+    EngineRun engine;          // what the engine delivered (statements, beats)
 };
 
 // One analysis of `startMs` on (ms into the loaded signal) in a private work

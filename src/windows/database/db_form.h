@@ -17,7 +17,7 @@ class CPatientDataBase;
 class CStoreSet;
 class ExamFile;
 class ComSettingsForm;
-class Form1Bis;
+#include "viewer/review_window_fwd.h"
 class QAction;
 class QActionGroup;
 class QTreeWidgetItem;
