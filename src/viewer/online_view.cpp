@@ -80,8 +80,8 @@ void OnlineView::Place() {
 }
 
 void OnlineView::LayoutChanged() {
-    const int leads = g_currSigGroup.nLeads > 0 ? g_currSigGroup.nLeads : 12;
-    m_view->SetLayout(leads, m_form.m_nCurrSigGroup, g_nCurrSpeed, g_nCurrAmplitude);
+    const int leads = m_form.m_currSigGroup.nLeads > 0 ? m_form.m_currSigGroup.nLeads : 12;
+    m_view->SetLayout(leads, m_form.m_nCurrSigGroup, m_form.m_nCurrSpeed, m_form.m_nCurrAmplitude);
     m_view->SetRowNames(CanalNames(leads, m_form.m_nCurrSigGroup));
 }
 

@@ -7,6 +7,7 @@
 #include "device/live_recording.h"
 #include "device/live_ring.h"
 #include "device/online_com.h"
+#include "viewer/review_window_fwd.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,7 +17,6 @@
 #include <memory>
 
 class ConnectStateForm;
-class Form1;
 class InopForm;
 class LiveSignalView;
 class SaveExamProgress;
