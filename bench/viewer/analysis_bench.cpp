@@ -32,7 +32,7 @@ void BM_AnalysisCommandToTables(benchmark::State& state)
         state.SkipWithError("Example.scp of the public data not found (LUMBRIX_SHARED_DATA)");
         return;
     }
-    auto form = std::make_unique<Form1Bis>();
+    auto form = std::make_unique<ReviewWindow>();
     const QString bin = qEnvironmentVariable("LUMBRIX_BIN_DIR");
     if (!bin.isEmpty())
         form->SetProgramFolder(bin);

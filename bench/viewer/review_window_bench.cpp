@@ -55,10 +55,10 @@ std::filesystem::path WriteExam()
 }
 
 struct Window {
-    std::unique_ptr<Form1Bis> form;
+    std::unique_ptr<ReviewWindow> form;
     Window()
     {
-        form = std::make_unique<Form1Bis>();
+        form = std::make_unique<ReviewWindow>();
         const QString bin = qEnvironmentVariable("LUMBRIX_BIN_DIR");
         if (!bin.isEmpty())
             form->SetProgramFolder(bin);
@@ -81,9 +81,9 @@ Window& TheWindow()
 }
 
 // Every benchmark starts from 25 mm/s, 10 mm/mV, 12 leads in two columns, position 0.
-Form1Bis& Reset()
+ReviewWindow& Reset()
 {
-    Form1Bis& f = *TheWindow().form;
+    ReviewWindow& f = *TheWindow().form;
     f.comboTimeScale->setCurrentIndex(kDefaultTimeScaleIndex);
     f.comboAmplitude->setCurrentIndex(kDefaultAmplitudeIndex);
     f.SetCanalNumberData(kDefaultCanalNumberIndex);
@@ -94,7 +94,7 @@ Form1Bis& Reset()
 
 void BM_NextPage(benchmark::State& state)
 {
-    Form1Bis& f = Reset();
+    ReviewWindow& f = Reset();
     f.SetCanalNameData(int(state.range(0))); // 0 two columns, 1 one column
     for (auto _ : state) {
         const int before = f.m_nCurrSigPos;
@@ -108,7 +108,7 @@ BENCHMARK(BM_NextPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TimeScaleChange(benchmark::State& state)
 {
-    Form1Bis& f = Reset();
+    ReviewWindow& f = Reset();
     for (auto _ : state) {
         f.NextTimeScale(); // all six speeds in turn, 2.5 to 100 mm/s
         f.repaint();
@@ -118,7 +118,7 @@ BENCHMARK(BM_TimeScaleChange)->Unit(benchmark::kMillisecond);
 
 void BM_AmplitudeChange(benchmark::State& state)
 {
-    Form1Bis& f = Reset();
+    ReviewWindow& f = Reset();
     for (auto _ : state) {
         f.NextAmplitude();
         f.repaint();
@@ -128,7 +128,7 @@ BENCHMARK(BM_AmplitudeChange)->Unit(benchmark::kMillisecond);
 
 void BM_LeadGroupChange(benchmark::State& state)
 {
-    Form1Bis& f = Reset();
+    ReviewWindow& f = Reset();
     for (auto _ : state) {
         f.NextCanalGroup(); // two columns <-> one column of twelve
         f.repaint();
@@ -139,7 +139,7 @@ BENCHMARK(BM_LeadGroupChange)->Unit(benchmark::kMillisecond);
 // A repaint that reuses the points (what a caliper drag costs at most).
 void BM_PlainRepaint(benchmark::State& state)
 {
-    Form1Bis& f = Reset();
+    ReviewWindow& f = Reset();
     for (auto _ : state)
         f.repaint();
 }
@@ -149,7 +149,7 @@ BENCHMARK(BM_PlainRepaint)->Unit(benchmark::kMillisecond);
 // measurement rectangles widened by 60 pixels, reusing the points.
 void BM_CaliperDrag(benchmark::State& state)
 {
-    Form1Bis& f = Reset();
+    ReviewWindow& f = Reset();
     f.Form1_MouseDown(QPoint(600, 500));
     QApplication::processEvents();
     int y = 500;

@@ -104,7 +104,7 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
     SetViewSpeedAmplitude();
 }
 
-CPrintManager& Form1::ViewPrintManager()
+CPrintManager& ReviewWindow::ViewPrintManager()
 {
     m_pPrintManager->SetView(&m_currSigGroup, &m_currSigGroup2, m_nCurrSigPos);
     return *m_pPrintManager;
@@ -117,11 +117,11 @@ ReviewWindow::~ReviewWindow()
     m_currSigGroup2.ClearSlots();
 }
 
-void Form1::BuildMenus()
+void ReviewWindow::BuildMenus()
 {
     m_menuBar = new QMenuBar(this);
     m_menuBar->setNativeMenuBar(false);
-    auto add = [this](QMenu* menu, const char* name, void (Form1::*slot)(), QKeySequence key = {}) {
+    auto add = [this](QMenu* menu, const char* name, void (ReviewWindow::*slot)(), QKeySequence key = {}) {
         QAction* a = menu->addAction(QString());
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) {
@@ -156,26 +156,26 @@ void Form1::BuildMenus()
         else
             buttonStart_Click();
     });
-    m_actPdf = add(m_menuExam, "actPdf", &Form1::buttonPDF_Click, Qt::Key_F4);
-    m_actAnalysis = add(m_menuExam, "actAnalysis", &Form1::AnalysisCommand, Qt::Key_F5);
+    m_actPdf = add(m_menuExam, "actPdf", &ReviewWindow::buttonPDF_Click, Qt::Key_F4);
+    m_actAnalysis = add(m_menuExam, "actAnalysis", &ReviewWindow::AnalysisCommand, Qt::Key_F5);
     m_actOpen = add(m_menuExam, "actOpen", nullptr);
     connect(m_actOpen, &QAction::triggered, this, [this] {
         OpenExamFileDlg(m_pPatientBase, m_pExamBase);
         update();
     });
-    m_actSave = add(m_menuExam, "actSave", &Form1::saveExamination_Click);
-    m_actSendEmail = add(m_menuExam, "actSendEmail", &Form1::sendEmailToolStripMenuItem_Click);
+    m_actSave = add(m_menuExam, "actSave", &ReviewWindow::saveExamination_Click);
+    m_actSendEmail = add(m_menuExam, "actSendEmail", &ReviewWindow::sendEmailToolStripMenuItem_Click);
     m_actSendEmail->setVisible(false);
-    m_actCloseExam = add(m_menuExam, "actCloseExam", &Form1::closeExamination_Click);
-    m_actEnd = add(m_menuExam, "actEnd", &Form1::endMenu_Click);
+    m_actCloseExam = add(m_menuExam, "actCloseExam", &ReviewWindow::closeExamination_Click);
+    m_actEnd = add(m_menuExam, "actEnd", &ReviewWindow::endMenu_Click);
 
     m_menuData = m_menuBar->addMenu(QString());
-    m_actLeads = add(m_menuData, "actLeads", &Form1::NextCanalNumber, Qt::Key_F7);
-    m_actGroup = add(m_menuData, "actGroup", &Form1::NextCanalGroup, Qt::Key_F8);
-    m_actTimeScale = add(m_menuData, "actTimeScale", &Form1::NextTimeScale, Qt::Key_F9);
-    m_actAmplitude = add(m_menuData, "actAmplitude", &Form1::NextAmplitude, Qt::Key_F10);
-    m_actPatient = add(m_menuData, "actPatient", &Form1::buttonPatient_Click);
-    m_actAnaInterp = add(m_menuData, "actAnaInterp", &Form1::AnalysisAndInterpretation);
+    m_actLeads = add(m_menuData, "actLeads", &ReviewWindow::NextCanalNumber, Qt::Key_F7);
+    m_actGroup = add(m_menuData, "actGroup", &ReviewWindow::NextCanalGroup, Qt::Key_F8);
+    m_actTimeScale = add(m_menuData, "actTimeScale", &ReviewWindow::NextTimeScale, Qt::Key_F9);
+    m_actAmplitude = add(m_menuData, "actAmplitude", &ReviewWindow::NextAmplitude, Qt::Key_F10);
+    m_actPatient = add(m_menuData, "actPatient", &ReviewWindow::buttonPatient_Click);
+    m_actAnaInterp = add(m_menuData, "actAnaInterp", &ReviewWindow::AnalysisAndInterpretation);
 
     m_menuPrinting = m_menuBar->addMenu(QString());
     m_actPrintConf1 = add(m_menuPrinting, "actPrintConf1", nullptr);
@@ -185,7 +185,7 @@ void Form1::BuildMenus()
     // F2 belongs to the Examination menu's second entry, which prints the same way.
     m_actPrintSignal = add(m_menuPrinting, "actPrintSignal", nullptr);
     connect(m_actPrintSignal, &QAction::triggered, this, [this] { PrintSignal(1, false); });
-    m_actPrintReport = add(m_menuPrinting, "actPrintReport", &Form1::PrintAnalysisReport);
+    m_actPrintReport = add(m_menuPrinting, "actPrintReport", &ReviewWindow::PrintAnalysisReport);
 
     m_menuView = m_menuBar->addMenu(QString());
     m_actLanguage = add(m_menuView, "actLanguage", nullptr);
@@ -208,7 +208,7 @@ void Form1::BuildMenus()
     });
 }
 
-void Form1::BuildToolStrip()
+void ReviewWindow::BuildToolStrip()
 {
     m_toolStrip = new QWidget(this);
     m_toolStrip->setAutoFillBackground(true);
@@ -302,30 +302,30 @@ void Form1::BuildToolStrip()
             SetNewSignalBuffer();
         update();
     });
-    connect(buttonFilters, &QToolButton::clicked, this, &Form1::buttonFilters_Click);
-    connect(buttonPatient, &QToolButton::clicked, this, &Form1::buttonPatient_Click);
-    connect(buttonDesc, &QToolButton::clicked, this, &Form1::buttonDesc_Click);
-    connect(buttonPrev, &QToolButton::clicked, this, &Form1::buttonPrev_Click);
-    connect(buttonNext, &QToolButton::clicked, this, &Form1::buttonNext_Click);
-    connect(buttonNextPage, &QToolButton::clicked, this, &Form1::buttonNextPage_Click);
-    connect(buttonBegin, &QToolButton::clicked, this, &Form1::buttonBegin_Click);
-    connect(buttonEnd, &QToolButton::clicked, this, &Form1::buttonEnd_Click);
-    connect(buttonDataBase, &QToolButton::clicked, this, &Form1::buttonDataBase_Click);
-    connect(buttonStart, &QToolButton::clicked, this, &Form1::buttonStart_Click);
+    connect(buttonFilters, &QToolButton::clicked, this, &ReviewWindow::buttonFilters_Click);
+    connect(buttonPatient, &QToolButton::clicked, this, &ReviewWindow::buttonPatient_Click);
+    connect(buttonDesc, &QToolButton::clicked, this, &ReviewWindow::buttonDesc_Click);
+    connect(buttonPrev, &QToolButton::clicked, this, &ReviewWindow::buttonPrev_Click);
+    connect(buttonNext, &QToolButton::clicked, this, &ReviewWindow::buttonNext_Click);
+    connect(buttonNextPage, &QToolButton::clicked, this, &ReviewWindow::buttonNextPage_Click);
+    connect(buttonBegin, &QToolButton::clicked, this, &ReviewWindow::buttonBegin_Click);
+    connect(buttonEnd, &QToolButton::clicked, this, &ReviewWindow::buttonEnd_Click);
+    connect(buttonDataBase, &QToolButton::clicked, this, &ReviewWindow::buttonDataBase_Click);
+    connect(buttonStart, &QToolButton::clicked, this, &ReviewWindow::buttonStart_Click);
     connect(buttonPrint1, &QToolButton::clicked, this, [this] { PrintSignal(1, false); });
     connect(buttonPrint2, &QToolButton::clicked, this, [this] { PrintSignal(2, false); });
-    connect(buttonPDF, &QToolButton::clicked, this, &Form1::buttonPDF_Click);
-    connect(buttonEmail, &QToolButton::clicked, this, &Form1::sendEmailToolStripMenuItem_Click);
+    connect(buttonPDF, &QToolButton::clicked, this, &ReviewWindow::buttonPDF_Click);
+    connect(buttonEmail, &QToolButton::clicked, this, &ReviewWindow::sendEmailToolStripMenuItem_Click);
 }
 
-void Form1::SetFilterForm(FilterForm* filterForm)
+void ReviewWindow::SetFilterForm(FilterForm* filterForm)
 {
     m_filterForm = filterForm;
     if (m_filterForm)
         m_filterForm->SetParentForm(this);
 }
 
-FilterForm* Form1::filterForm()
+FilterForm* ReviewWindow::filterForm()
 {
     if (m_filterForm == nullptr) {
         m_ownFilterForm = std::make_unique<FilterForm>();
@@ -334,15 +334,15 @@ FilterForm* Form1::filterForm()
     return m_filterForm;
 }
 
-const online_sig_filters* Form1::CurrentFilters() { return filterForm()->FiltersPtr(); }
+const online_sig_filters* ReviewWindow::CurrentFilters() { return filterForm()->FiltersPtr(); }
 
-void Form1::SetHooks(ReviewWindowHooks hooks)
+void ReviewWindow::SetHooks(ReviewWindowHooks hooks)
 {
     m_hooks = std::move(hooks);
     ApplyCommandAvailability();
 }
 
-void Form1::SetProgramFolder(const QString& folder)
+void ReviewWindow::SetProgramFolder(const QString& folder)
 {
     m_pStrMainAppPath = folder;
     if (m_diagnosticForm)
@@ -352,19 +352,19 @@ void Form1::SetProgramFolder(const QString& folder)
     SetTopPanel(m_bReviewMode);
 }
 
-QString Form1::BmpPath(const QString& name) const
+QString ReviewWindow::BmpPath(const QString& name) const
 {
     const QString rel = QStringLiteral("bmp/") + name;
     return m_pStrMainAppPath.isEmpty() ? rel : QDir(m_pStrMainAppPath).filePath(rel);
 }
 
-void Form1::RestoreWorkingDirectory() const
+void ReviewWindow::RestoreWorkingDirectory() const
 {
     if (!m_pStrMainAppPath.isEmpty())
         QDir::setCurrent(m_pStrMainAppPath);
 }
 
-std::filesystem::path Form1::StoreFolder() const
+std::filesystem::path ReviewWindow::StoreFolder() const
 {
     return m_pPatientBase ? m_pPatientBase->GetPath() : std::filesystem::path();
 }
@@ -372,7 +372,7 @@ std::filesystem::path Form1::StoreFolder() const
 // ============================================================================
 // Texts and top panel
 
-void Form1::SetFormStrings()
+void ReviewWindow::SetFormStrings()
 {
     m_menuExam->setTitle(Text(2));
     m_menuData->setTitle(Text(7));
@@ -445,7 +445,7 @@ void Form1::SetFormStrings()
     FillCanalNamesCombo(m_currSigGroup.nLeads, m_nCurrSigGroup);
 }
 
-void Form1::FillCanalNamesCombo(int nLeads, int group)
+void ReviewWindow::FillCanalNamesCombo(int nLeads, int group)
 {
     const bool filling = m_bFilling;
     m_bFilling = true;
@@ -461,7 +461,7 @@ void Form1::FillCanalNamesCombo(int nLeads, int group)
     m_bFilling = filling;
 }
 
-void Form1::ApplyCommandAvailability()
+void ReviewWindow::ApplyCommandAvailability()
 {
     const bool review = m_bReviewMode != 0 && m_nComparison == 0;
     // Online, the third entry is "Start" of the live link.
@@ -486,7 +486,7 @@ void Form1::ApplyCommandAvailability()
     m_actCloseExam->setEnabled(true);
 }
 
-void Form1::SetTopPanel(int nShowPanel2)
+void ReviewWindow::SetTopPanel(int nShowPanel2)
 {
     m_bUpdatePatientList = 0;
     SetUserBackground();
@@ -531,7 +531,7 @@ void Form1::SetTopPanel(int nShowPanel2)
     LayoutChrome();
 }
 
-void Form1::SetUserBackground()
+void ReviewWindow::SetUserBackground()
 {
     const int background = ReadUserSettings(kSetBackground);
     const char* file = nullptr;
@@ -551,7 +551,7 @@ void Form1::SetUserBackground()
     update();
 }
 
-void Form1::SetBackgroundTheme(int background)
+void ReviewWindow::SetBackgroundTheme(int background)
 {
     SaveUserSettings(kSetBackground, background);
     SetUserBackground();
@@ -560,24 +560,24 @@ void Form1::SetBackgroundTheme(int background)
 // ============================================================================
 // Layout
 
-bool Form1::TwoColumns() const { return m_currSigGroup.nLeads == 12 && m_nCurrSigGroup == 0; }
+bool ReviewWindow::TwoColumns() const { return m_currSigGroup.nLeads == 12 && m_nCurrSigGroup == 0; }
 
-int Form1::LeadCount() const { return m_currSigGroup.nLeads; }
+int ReviewWindow::LeadCount() const { return m_currSigGroup.nLeads; }
 
-void Form1::LayoutChrome()
+void ReviewWindow::LayoutChrome()
 {
     const int menuH = m_menuBar->sizeHint().height();
     m_menuBar->setGeometry(0, 0, width(), menuH);
     m_toolStrip->setGeometry(0, menuH, width(), kToolStripHeight);
 }
 
-void Form1::resizeEvent(QResizeEvent* event)
+void ReviewWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     Form1_SizeChanged();
 }
 
-void Form1::Form1_SizeChanged()
+void ReviewWindow::Form1_SizeChanged()
 {
     m_nCurrXSize = width() - 20;
     m_nCurrYSize = height();
@@ -596,14 +596,14 @@ void Form1::Form1_SizeChanged()
 // ============================================================================
 // Painting
 
-void Form1::paintEvent(QPaintEvent* event)
+void ReviewWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     m_lastPaintRect = event->rect();
     OnPaintr(painter, event->rect());
 }
 
-void Form1::DrawStringAt(QPainter& painter, const QString& text, const QFont& font, const QColor& color, int x, int y)
+void ReviewWindow::DrawStringAt(QPainter& painter, const QString& text, const QFont& font, const QColor& color, int x, int y)
 {
     // Texts are placed by their top-left corner.
     painter.setFont(font);
@@ -612,7 +612,7 @@ void Form1::DrawStringAt(QPainter& painter, const QString& text, const QFont& fo
     painter.drawText(QPoint(x, y + fm.ascent()), text);
 }
 
-void Form1::OnPaintr(QPainter& painter, const QRect& rect)
+void ReviewWindow::OnPaintr(QPainter& painter, const QRect& rect)
 {
     painter.fillRect(rect, palette().color(QPalette::Window));
     if (!m_background.isNull())
@@ -645,7 +645,7 @@ void Form1::OnPaintr(QPainter& painter, const QRect& rect)
         DrawArrow(m_xStartPos, m_yStartPos, m_xMouseMove, m_yMouseMove, painter);
 }
 
-void Form1::DrawArrow(int x1, int y1, int x2, int y2, QPainter& painter)
+void ReviewWindow::DrawArrow(int x1, int y1, int x2, int y2, QPainter& painter)
 {
     const ArrowDrawing d = ComputeArrow(x1, y1, x2, y2, m_nCurrAmplitude, m_nCurrSpeed);
     painter.setPen(m_arrowPen);
@@ -657,7 +657,7 @@ void Form1::DrawArrow(int x1, int y1, int x2, int y2, QPainter& painter)
 // ============================================================================
 // Mouse measurement
 
-void Form1::Form1_MouseDown(QPoint p)
+void ReviewWindow::Form1_MouseDown(QPoint p)
 {
     if (!m_bReviewMode)
         return;
@@ -671,7 +671,7 @@ void Form1::Form1_MouseDown(QPoint p)
     update();
 }
 
-void Form1::Form1_MouseMove(QPoint p)
+void ReviewWindow::Form1_MouseMove(QPoint p)
 {
     if (!m_bReviewMode || !m_bMouseDown)
         return;
@@ -690,7 +690,7 @@ void Form1::Form1_MouseMove(QPoint p)
     update(QRect(QPoint(x1 - 60, y1 - 60), QPoint(x2 + 60, y2 + 60)));
 }
 
-void Form1::FindUnusableLeads()
+void ReviewWindow::FindUnusableLeads()
 {
     m_unusableLeads.clear();
     const sig_lead_group* group = m_ecgScpData ? m_ecgScpData->pLeadGroup : nullptr;
@@ -705,19 +705,19 @@ void Form1::FindUnusableLeads()
     }
 }
 
-bool Form1::LeadUnusable(const sig_single_lead* lead) const
+bool ReviewWindow::LeadUnusable(const sig_single_lead* lead) const
 {
     return std::find(m_unusableLeads.begin(), m_unusableLeads.end(), lead) != m_unusableLeads.end();
 }
 
-void Form1::ClearCaliper()
+void ReviewWindow::ClearCaliper()
 {
     m_bMouseDown = 0;
     m_xStartPos = m_xMouseMove = m_xEndPos = 0;
     m_yStartPos = m_yMouseMove = m_yEndPos = 0;
 }
 
-void Form1::Form1_MouseUp(QPoint p)
+void ReviewWindow::Form1_MouseUp(QPoint p)
 {
     if (!m_bReviewMode)
         return;
@@ -726,16 +726,16 @@ void Form1::Form1_MouseUp(QPoint p)
     m_yEndPos = p.y();
 }
 
-void Form1::mousePressEvent(QMouseEvent* event)
+void ReviewWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         Form1_MouseDown(event->position().toPoint());
     setFocus();
 }
 
-void Form1::mouseMoveEvent(QMouseEvent* event) { Form1_MouseMove(event->position().toPoint()); }
+void ReviewWindow::mouseMoveEvent(QMouseEvent* event) { Form1_MouseMove(event->position().toPoint()); }
 
-void Form1::mouseReleaseEvent(QMouseEvent* event)
+void ReviewWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         Form1_MouseUp(event->position().toPoint());
@@ -744,7 +744,7 @@ void Form1::mouseReleaseEvent(QMouseEvent* event)
 // ============================================================================
 // The review mode's drawing steps
 
-void Form1Bis::SetDrawSigValues()
+void ReviewWindow::SetDrawSigValues()
 {
     const RowGeometry g = ComputeRowGeometry(m_currSigGroup.nLeads, m_nCurrSigGroup, m_nCurrYSize, m_nYScreenBegin);
     m_nYDiff = g.nYDiff;
@@ -753,12 +753,12 @@ void Form1Bis::SetDrawSigValues()
     m_bTwoColumnRows = g.bTwoColumns;
 }
 
-void Form1Bis::ShowTopPanel2()
+void ReviewWindow::ShowTopPanel2()
 {
     // The two auxiliary side panels belong to the live display; none is shown here.
 }
 
-void Form1Bis::ShowDividingLine()
+void ReviewWindow::ShowDividingLine()
 {
     // On the boundary of the two columns (the right one starts at half the drawing width + 1).
     m_dividingLine->setGeometry(m_nCurrXSize / 2 - 3, 54, 7, m_nCurrYSize - 50);
@@ -767,7 +767,7 @@ void Form1Bis::ShowDividingLine()
     m_menuBar->raise();
 }
 
-void Form1Bis::DrawScreenStrings(QPainter& painter)
+void ReviewWindow::DrawScreenStrings(QPainter& painter)
 {
     const int H = m_nCurrYSize;
     const int W = m_nCurrXSize;

@@ -1,13 +1,12 @@
 #pragma once
 // The review window: one examination (or a compared pair) on millimetre
-// paper at 40 pixels per centimetre, its toolbar, menus and keys. One class,
-// ReviewWindow (Form1 and Form1Bis name it too, see review_window_fwd.h). The
-// window lives as long as the program and is only ever hidden.
+// paper at 40 pixels per centimetre, its toolbar, menus and keys, in review
+// and online mode. The window lives as long as the program and is only ever
+// hidden.
 
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "printing/print_manager.h"
-#include "viewer/review_window_fwd.h"
 #include "viewer/view_state.h"
 
 #include <QBrush>

@@ -82,7 +82,7 @@ private:
 
 } // namespace
 
-void Form1::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
+void ReviewWindow::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
 {
     m_diagnosticForm = diagnosticForm;
     if (m_diagnosticForm) {
@@ -92,7 +92,7 @@ void Form1::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
     }
 }
 
-DiagnosticForm* Form1::diagnosticForm()
+DiagnosticForm* ReviewWindow::diagnosticForm()
 {
     if (m_diagnosticForm == nullptr) {
         m_ownDiagnosticForm = std::make_unique<DiagnosticForm>(this);
@@ -101,9 +101,9 @@ DiagnosticForm* Form1::diagnosticForm()
     return m_diagnosticForm;
 }
 
-bool Form1::ExamShown() const { return m_pCurrExamData.nSamples != 0; }
+bool ReviewWindow::ExamShown() const { return m_pCurrExamData.nSamples != 0; }
 
-int Form1::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
+int ReviewWindow::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
 {
     if (!m_pHesFile)
         m_pHesFile = std::make_unique<EcgHesFile>();
@@ -115,7 +115,7 @@ int Form1::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
                                           &m_pEcgScpData);
 }
 
-void Form1::buttonStart_Click()
+void ReviewWindow::buttonStart_Click()
 {
     if (!m_bReviewMode && m_online) {
         m_online->StartButton();
@@ -125,7 +125,7 @@ void Form1::buttonStart_Click()
         AnalysisCommand();
 }
 
-void Form1::AnalysisCommand()
+void ReviewWindow::AnalysisCommand()
 {
     if (!m_bReviewMode || m_nComparison == 1 || m_ecgScpData->nFileLen <= 0)
         return;
@@ -160,7 +160,7 @@ void Form1::AnalysisCommand()
     RunAnalysisAndShow(true);
 }
 
-void Form1::AnalysisAndInterpretation()
+void ReviewWindow::AnalysisAndInterpretation()
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
@@ -171,7 +171,7 @@ void Form1::AnalysisAndInterpretation()
     RunAnalysisAndShow(true);
 }
 
-void Form1::RunAnalysisAndShow(bool bRunEngine)
+void ReviewWindow::RunAnalysisAndShow(bool bRunEngine)
 {
     // The record already holds the analysis of this stretch (made earlier or
     // read from the file, perhaps with the doctor's edits): show it instead
@@ -210,7 +210,7 @@ void Form1::RunAnalysisAndShow(bool bRunEngine)
     update();
 }
 
-int Form1::SaveAnalysisToExamFile()
+int ReviewWindow::SaveAnalysisToExamFile()
 {
     const bool dbExam = m_pCurrExamData.nExamID > 0 && m_pCurrExamData.nPatientID > 0 && m_pPatientBase != nullptr &&
                         m_pCurrPatientData.nPatientID == m_pCurrExamData.nPatientID;
@@ -255,7 +255,7 @@ int Form1::SaveAnalysisToExamFile()
 // ============================================================================
 // Printing
 
-void Form1::EnsureAnalysis(const PrintSignalParams& params)
+void ReviewWindow::EnsureAnalysis(const PrintSignalParams& params)
 {
     const int32_t L = m_pCurrExamData.nExamLength;
     const bool wanted =
@@ -267,7 +267,7 @@ void Form1::EnsureAnalysis(const PrintSignalParams& params)
         m_pCurrExamData.nAnalysisPos = 0;
 }
 
-void Form1::PrintSignal(int nConf, bool bShowDialog)
+void ReviewWindow::PrintSignal(int nConf, bool bShowDialog)
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
@@ -307,7 +307,7 @@ void Form1::PrintSignal(int nConf, bool bShowDialog)
     update();
 }
 
-void Form1::PrintAnalysisReport()
+void ReviewWindow::PrintAnalysisReport()
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
@@ -338,7 +338,7 @@ void Form1::PrintAnalysisReport()
     update();
 }
 
-void Form1::PrintExamDescription(const ExamDescription& description)
+void ReviewWindow::PrintExamDescription(const ExamDescription& description)
 {
     const PrintSignalParams p;
     ViewPrintManager().printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
@@ -346,7 +346,7 @@ void Form1::PrintExamDescription(const ExamDescription& description)
     RestoreWorkingDirectory();
 }
 
-int Form1::ShowPrintConfiguration(int nConf)
+int ReviewWindow::ShowPrintConfiguration(int nConf)
 {
     const int conf = nConf == kPrintConfSecond ? kPrintConfSecond : kPrintConfMain;
     PrintSignalParams params;
@@ -364,7 +364,7 @@ int Form1::ShowPrintConfiguration(int nConf)
     return result == QDialog::Accepted ? 1 : 0;
 }
 
-void Form1::buttonPDF_Click()
+void ReviewWindow::buttonPDF_Click()
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
@@ -392,7 +392,7 @@ void Form1::buttonPDF_Click()
     update();
 }
 
-void Form1::sendEmailToolStripMenuItem_Click()
+void ReviewWindow::sendEmailToolStripMenuItem_Click()
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
@@ -404,7 +404,7 @@ void Form1::sendEmailToolStripMenuItem_Click()
     update();
 }
 
-void Form1::OpenEmailForm(const QString& pdfPath, ILongPrintSource* longSource)
+void ReviewWindow::OpenEmailForm(const QString& pdfPath, ILongPrintSource* longSource)
 {
     // The main print set, read afresh, with its lead group prepared.
     PrintSignalParams params;

@@ -38,30 +38,30 @@ using namespace form1_detail;
 // ============================================================================
 // Navigation and cycling
 
-void Form1::AfterNavigation(int32_t newPos)
+void ReviewWindow::AfterNavigation(int32_t newPos)
 {
     m_nCurrSigPos = newPos;
     SetNewSignalBuffer();
     update();
 }
 
-void Form1::buttonBegin_Click() { AfterNavigation(NavBegin()); }
-void Form1::buttonEnd_Click() { AfterNavigation(NavEnd(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
-void Form1::buttonPrev_Click() { AfterNavigation(NavPrev(m_nCurrSigPos)); }
-void Form1::buttonNext_Click() { AfterNavigation(NavNext(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
-void Form1::buttonNextPage_Click() { AfterNavigation(NavNextPage(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
-void Form1::PrevPage() { AfterNavigation(NavPrevPage(m_nCurrSigPos, m_nScreenLenMS)); }
+void ReviewWindow::buttonBegin_Click() { AfterNavigation(NavBegin()); }
+void ReviewWindow::buttonEnd_Click() { AfterNavigation(NavEnd(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void ReviewWindow::buttonPrev_Click() { AfterNavigation(NavPrev(m_nCurrSigPos)); }
+void ReviewWindow::buttonNext_Click() { AfterNavigation(NavNext(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void ReviewWindow::buttonNextPage_Click() { AfterNavigation(NavNextPage(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
+void ReviewWindow::PrevPage() { AfterNavigation(NavPrevPage(m_nCurrSigPos, m_nScreenLenMS)); }
 
-void Form1::NextCanalNumber() { SetCanalNumberData((comboCanalsNumber->currentIndex() + 1) % 4); }
+void ReviewWindow::NextCanalNumber() { SetCanalNumberData((comboCanalsNumber->currentIndex() + 1) % 4); }
 
-void Form1::NextCanalGroup()
+void ReviewWindow::NextCanalGroup()
 {
     const int n = m_currSigGroup.nLeads;
     const int groups = n == 1 ? 12 : n == 3 ? 4 : 2;
     SetCanalNameData((m_nCurrSigGroup + 1) % groups);
 }
 
-void Form1::NextTimeScale()
+void ReviewWindow::NextTimeScale()
 {
     SelectComboIndex(comboTimeScale, (comboTimeScale->currentIndex() + 1) % int(timeScaleArray.size()));
     SetViewSpeedAmplitude();
@@ -70,7 +70,7 @@ void Form1::NextTimeScale()
     update();
 }
 
-void Form1::NextAmplitude()
+void ReviewWindow::NextAmplitude()
 {
     SelectComboIndex(comboAmplitude, (comboAmplitude->currentIndex() + 1) % int(amplitudeArray.size()));
     SetViewSpeedAmplitude();
@@ -79,7 +79,7 @@ void Form1::NextAmplitude()
     update();
 }
 
-void Form1::KeyDownProc(QKeyEvent* event)
+void ReviewWindow::KeyDownProc(QKeyEvent* event)
 {
     const int key = event->key();
     if (m_bReviewMode) {
@@ -99,14 +99,14 @@ void Form1::KeyDownProc(QKeyEvent* event)
     setFocus();
 }
 
-void Form1::keyPressEvent(QKeyEvent* event)
+void ReviewWindow::keyPressEvent(QKeyEvent* event)
 {
     KeyDownProc(event);
     if (!event->isAccepted())
         QWidget::keyPressEvent(event);
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event)
+bool ReviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The toolbar boxes hand navigation keys to the window.
     if (event->type() == QEvent::KeyPress &&
@@ -127,7 +127,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 // ============================================================================
 // Commands
 
-void Form1::buttonFilters_Click()
+void ReviewWindow::buttonFilters_Click()
 {
     FilterForm* form = filterForm();
     if (form->IsShown()) {
@@ -145,7 +145,7 @@ void Form1::buttonFilters_Click()
     form->SetShown(true);
 }
 
-void Form1::buttonPatient_Click()
+void ReviewWindow::buttonPatient_Click()
 {
     if (!m_hooks.patientData)
         return;
@@ -164,7 +164,7 @@ void Form1::buttonPatient_Click()
     RestoreWorkingDirectory();
 }
 
-void Form1::buttonDesc_Click()
+void ReviewWindow::buttonDesc_Click()
 {
     if (!m_hooks.description || m_pExamBase == nullptr)
         return;
@@ -182,7 +182,7 @@ void Form1::buttonDesc_Click()
     m_pExamBase->SaveExamDesc(*m_pExamDesc, file);
 }
 
-void Form1::saveExamination_Click()
+void ReviewWindow::saveExamination_Click()
 {
     if (m_pCurrExamData.nSamples == 0) {
         ShowMessage(Str(56));
@@ -191,7 +191,7 @@ void Form1::saveExamination_Click()
     ExportScpFile(1, nullptr, nullptr);
 }
 
-int Form1::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData* patient)
+int ReviewWindow::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData* patient)
 {
     const ExamData kept = exam ? *exam : m_pCurrExamData;
     QFileDialog dialog(this);
@@ -228,7 +228,7 @@ int Form1::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData*
     return written;
 }
 
-int Form1::SaveExamData(const ExamData* exam, const PatientData* patient, const std::filesystem::path& path, int nAna)
+int ReviewWindow::SaveExamData(const ExamData* exam, const PatientData* patient, const std::filesystem::path& path, int nAna)
 {
     if (exam == nullptr || patient == nullptr)
         return 0;
@@ -237,7 +237,7 @@ int Form1::SaveExamData(const ExamData* exam, const PatientData* patient, const 
                           &m_ecgScpData->RefBeats().group);
 }
 
-void Form1::CloseExamination(bool bRepaint)
+void ReviewWindow::CloseExamination(bool bRepaint)
 {
     HospitalOutputOnClose();
     g_nSaveEcg = 0;
@@ -247,17 +247,17 @@ void Form1::CloseExamination(bool bRepaint)
         update();
 }
 
-void Form1::closeExamination_Click() { CloseExamination(true); }
+void ReviewWindow::closeExamination_Click() { CloseExamination(true); }
 
-void Form1::buttonDataBase_Click()
+void ReviewWindow::buttonDataBase_Click()
 {
     CloseExamination(false);
     CloseAndShowParent();
 }
 
-void Form1::endMenu_Click() { close(); }
+void ReviewWindow::endMenu_Click() { close(); }
 
-void Form1::closeEvent(QCloseEvent* event)
+void ReviewWindow::closeEvent(QCloseEvent* event)
 {
     // The window is never destroyed: a close request hides it instead.
     event->ignore();
@@ -268,7 +268,7 @@ void Form1::closeEvent(QCloseEvent* event)
     CloseAndShowParent();
 }
 
-void Form1::CloseAndShowParent()
+void ReviewWindow::CloseAndShowParent()
 {
     CloseOnlineView();
     const bool refresh = m_bUpdatePatientList != 0;

@@ -35,14 +35,14 @@ void HospitalPrintParams(const sig_lead_group* leads, PrintSignalParams& params,
 
 } // namespace
 
-bool Form1::IsHospitalPatientShown() const
+bool ReviewWindow::IsHospitalPatientShown() const
 {
     return m_sanviraForm != nullptr && SanviraForm::m_nInterfaceOn != kHospitalOff &&
            m_pCurrPatientData.nPatientID > 0 && m_pCurrPatientData.nPatientID == SanviraForm::m_nPatientID &&
            m_pPatientBase != nullptr && m_pPatientBase == SanviraForm::m_pPatientBase;
 }
 
-void Form1::HospitalOutputOnClose()
+void ReviewWindow::HospitalOutputOnClose()
 {
     if (!IsHospitalPatientShown() || !(m_bReviewMode || g_nSaveEcg.load() > 2))
         return;
@@ -52,7 +52,7 @@ void Form1::HospitalOutputOnClose()
     SanviraForm::m_nCreateOutFiles = 0;
 }
 
-void Form1::HospitalExitOffer()
+void ReviewWindow::HospitalExitOffer()
 {
     if (SanviraForm::m_nInterfaceOn == kHospitalOff || SanviraForm::m_nExitOn != 1)
         return;
@@ -61,7 +61,7 @@ void Form1::HospitalExitOffer()
         g_nAppExit = 1;
 }
 
-int Form1::CreateSanviraFiles()
+int ReviewWindow::CreateSanviraFiles()
 {
     if (m_sanviraForm == nullptr)
         return 0;

@@ -65,14 +65,14 @@ int ScpFileProblem(const std::filesystem::path& file)
 // ============================================================================
 // Loading
 
-QString Form1::PatientTitle(const PatientData& p, const char* gap) const
+QString ReviewWindow::PatientTitle(const PatientData& p, const char* gap) const
 {
     return QStringLiteral("Lumbrix II ") + QString::fromLatin1(gap) + Utf16(p.szFirstName, kPatientTextLen) +
            QStringLiteral("  ") + Utf16(p.szSurname, kPatientTextLen) + QStringLiteral(" ") +
            Utf16(p.szSecondSurname, kPatientTextLen);
 }
 
-int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, ExamData* pOutExamData, int nBuffer,
+int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowName, ExamData* pOutExamData, int nBuffer,
                       const ExamData* pInExamData, int32_t nPatientID)
 {
     if (nPatientID > 0)
@@ -168,7 +168,7 @@ int Form1::SetEcgData(const std::filesystem::path& fileName, int nShowName, Exam
     return 1;
 }
 
-int Form1::OpenExamFile(const ExamData& exam, int nBufferNo, PatientData* patient, CPatientDataBase* patientBase,
+int ReviewWindow::OpenExamFile(const ExamData& exam, int nBufferNo, PatientData* patient, CPatientDataBase* patientBase,
                         CExamDataBase* examBase)
 {
     m_pPatientBase = patientBase;
@@ -204,7 +204,7 @@ int Form1::OpenExamFile(const ExamData& exam, int nBufferNo, PatientData* patien
     return found ? 1 : 0;
 }
 
-int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBase)
+int ReviewWindow::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBase)
 {
     m_pPatientBase = patientBase;
     m_pExamBase = examBase;
@@ -244,7 +244,7 @@ int Form1::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* examBas
     return 1;
 }
 
-void Form1::ClearExaminationData()
+void ReviewWindow::ClearExaminationData()
 {
     ClearCaliper();
     m_unusableLeads.clear();
@@ -270,7 +270,7 @@ void Form1::ClearExaminationData()
     ApplyCommandAvailability();
 }
 
-void Form1::EnsureComparisonObjects()
+void ReviewWindow::EnsureComparisonObjects()
 {
     for (int i = 12; i < kScreenBuffers; ++i) {
         if (!m_signalPoints[std::size_t(i)])
@@ -286,7 +286,7 @@ void Form1::EnsureComparisonObjects()
         m_pLongData2 = std::make_unique<CLongMData>();
 }
 
-int Form1::SetNewSignalBuffer()
+int ReviewWindow::SetNewSignalBuffer()
 {
     ClearCaliper();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -322,7 +322,7 @@ int Form1::SetNewSignalBuffer()
     return result;
 }
 
-int Form1::CompareExamFiles(const ExamData& mainExam, const ExamData& secondExam, CPatientDataBase* patientBase,
+int ReviewWindow::CompareExamFiles(const ExamData& mainExam, const ExamData& secondExam, CPatientDataBase* patientBase,
                             CExamDataBase* examBase)
 {
     m_nComparison = 1;
@@ -353,7 +353,7 @@ int Form1::CompareExamFiles(const ExamData& mainExam, const ExamData& secondExam
 // ============================================================================
 // View changes
 
-void Form1::SelectComboIndex(QComboBox* combo, int index)
+void ReviewWindow::SelectComboIndex(QComboBox* combo, int index)
 {
     const bool filling = m_bFilling;
     m_bFilling = true;
@@ -361,7 +361,7 @@ void Form1::SelectComboIndex(QComboBox* combo, int index)
     m_bFilling = filling;
 }
 
-void Form1::SetViewSpeedAmplitude()
+void ReviewWindow::SetViewSpeedAmplitude()
 {
     const int ti = comboTimeScale->currentIndex();
     if (ti >= 0 && ti < int(timeScaleArray.size()))
@@ -378,7 +378,7 @@ void Form1::SetViewSpeedAmplitude()
         m_online->LayoutChanged();
 }
 
-void Form1::SetCanalNumberData(int index)
+void ReviewWindow::SetCanalNumberData(int index)
 {
     if (index < 0 || index >= int(canalNumberArray.size()))
         return;
@@ -394,7 +394,7 @@ void Form1::SetCanalNumberData(int index)
     update();
 }
 
-void Form1::SetCanalNameData(int group)
+void ReviewWindow::SetCanalNameData(int group)
 {
     if (group < 0)
         return;
@@ -412,7 +412,7 @@ void Form1::SetCanalNameData(int group)
         update();
 }
 
-void Form1::SetCanalNameList()
+void ReviewWindow::SetCanalNameList()
 {
     m_CanalNameList.clear();
     const std::vector<QString> names = CanalNames(m_currSigGroup.nLeads, m_nCurrSigGroup);
@@ -420,5 +420,5 @@ void Form1::SetCanalNameList()
         m_CanalNameList[int(i)] = names[i];
 }
 
-void Form1::InvalidateOnline(int x, int width) { update(QRect(x, 0, width, height())); }
+void ReviewWindow::InvalidateOnline(int x, int width) { update(QRect(x, 0, width, height())); }
 

@@ -15,14 +15,14 @@ QString Name(const char16_t* text) { return QString::fromUtf16(text); }
 
 }  // namespace
 
-OnlineView* Form1::onlineView()
+OnlineView* ReviewWindow::onlineView()
 {
     if (!m_online)
         m_online = std::make_unique<OnlineView>(*this);
     return m_online.get();
 }
 
-void Form1::StartCommunication(int32_t nCurrPatientId, int bShowSignal, CPatientDataBase* patientBase,
+void ReviewWindow::StartCommunication(int32_t nCurrPatientId, int bShowSignal, CPatientDataBase* patientBase,
                                CExamDataBase* examBase)
 {
     if (patientBase)
@@ -42,7 +42,7 @@ void Form1::StartCommunication(int32_t nCurrPatientId, int bShowSignal, CPatient
     onlineView()->Start(bShowSignal == 1);
 }
 
-void Form1::CloseOnlineView()
+void ReviewWindow::CloseOnlineView()
 {
     if (m_online && m_online->Running())
         m_online->CloseOnlineView();

@@ -52,7 +52,7 @@ std::unique_ptr<device::Transport> OpenChosenPort() {
 
 }  // namespace
 
-OnlineView::OnlineView(Form1& form)
+OnlineView::OnlineView(ReviewWindow& form)
     : m_form(form), m_ring(std::make_unique<device::LiveRing>()), m_opener(OpenChosenPort) {
     m_session = std::make_unique<device::LiveSession>(m_form.CurrentFilters(), m_ring.get());
     m_view = new LiveSignalView(&m_form);

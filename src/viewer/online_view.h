@@ -2,12 +2,11 @@
 // The review window's online mode: the live link's session and ring, the
 // live sweep laid over the trace area, the connection, lead-off and
 // recording-progress windows, and the 48 ms display timer that drives them
-// all. Form1 keeps one and hands it its Start button, F1-F3 and closing.
+// all. ReviewWindow keeps one and hands it its Start button, F1-F3 and closing.
 
 #include "device/live_recording.h"
 #include "device/live_ring.h"
 #include "device/online_com.h"
-#include "viewer/review_window_fwd.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class ReviewWindow;
 class ConnectStateForm;
 class InopForm;
 class LiveSignalView;
@@ -24,7 +24,7 @@ class SaveExamProgress;
 class OnlineView : public QObject {
     Q_OBJECT
 public:
-    explicit OnlineView(Form1& form);
+    explicit OnlineView(ReviewWindow& form);
     ~OnlineView() override;
 
     // The window steps of StartCommunication: the sweep, the Start button
@@ -64,7 +64,7 @@ private:
     void ReviewNewExam();
     void SetStartButton(int role, const QString& image, const QString& tip, bool enabled);
 
-    Form1& m_form;
+    ReviewWindow& m_form;
     std::unique_ptr<device::LiveRing> m_ring;
     std::unique_ptr<device::LiveSession> m_session;
     std::unique_ptr<device::LiveRecording> m_recording;

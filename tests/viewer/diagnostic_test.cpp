@@ -113,7 +113,7 @@ protected:
                 return store.exams.At(std::size_t(i));
         return {};
     }
-    std::unique_ptr<Form1Bis> Window()
+    std::unique_ptr<ReviewWindow> Window()
     {
         auto w = MakeReviewWindow();
         DiagnosticForm* d = w->diagnosticForm();
@@ -122,7 +122,7 @@ protected:
         w->m_nPrintPauseMs = 0;
         return w;
     }
-    void Open(Form1Bis& w, const ExamData& exam)
+    void Open(ReviewWindow& w, const ExamData& exam)
     {
         w.SetReviewMode(1);
         w.SetFormStrings();
@@ -157,7 +157,7 @@ bool AnswerBeginning(QDialog& d, int& result)
 
 // The Analysis command from the beginning of the examination; `edit` works
 // in the diagnostic window, which is then closed with Save.
-void AnalyseFromBeginningAndSave(Form1Bis& w, const std::function<void(DiagnosticForm&)>& edit)
+void AnalyseFromBeginningAndSave(ReviewWindow& w, const std::function<void(DiagnosticForm&)>& edit)
 {
     Dialogs dialogs([&](QDialog& d) {
         if (int answer = 0; AnswerBeginning(d, answer))

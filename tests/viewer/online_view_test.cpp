@@ -45,7 +45,7 @@ struct OnlineFixture {
     TempDir dir;
     CPatientDataBase patients;
     CExamDataBase exams;
-    Form1Bis window;
+    ReviewWindow window;
     std::atomic<bool> stop{false};
     std::thread recorder;
 
@@ -81,7 +81,7 @@ TEST(OnlineMode, AutomaticRecordingBecomesTheNewExaminationAndOpensForReview) {
     recsim::LiveSimOptions options;
     options.packetsPerSecond = 2500;  // 10 s of signal in 2 s
     OnlineFixture f(options);
-    Form1Bis& w = f.window;
+    ReviewWindow& w = f.window;
     EXPECT_EQ(w.m_nButtonStart, 7) << "a disabled Close while connecting";
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonStart; }, 10000));
     EXPECT_TRUE(w.onlineView()->View()->isVisible());
@@ -116,7 +116,7 @@ TEST(OnlineMode, ElectrodeOffShowsTheLeadOffWindowAndAPulledCableTurnsStartIntoC
     options.electrodesOff = 0x08;
     options.pullCableAfter = 2000;
     OnlineFixture f(options);
-    Form1Bis& w = f.window;
+    ReviewWindow& w = f.window;
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonStart; }, 10000));
     ASSERT_TRUE(Until([&] { return w.onlineView()->Inop()->isVisible(); }, 3000));
     ASSERT_TRUE(Until([&] { return w.m_nButtonStart == device::kButtonClose; }, 8000));

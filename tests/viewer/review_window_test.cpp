@@ -41,14 +41,14 @@ protected:
         SaveUserSettings(kSetBackground, 0);
     }
     // Opens a stored examination as the database window does.
-    void Open(Form1Bis& w, const ExamData& exam)
+    void Open(ReviewWindow& w, const ExamData& exam)
     {
         w.SetReviewMode(1);
         w.SetFormStrings();
         w.SetTopPanel(1);
         ASSERT_EQ(w.OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
     }
-    QImage Grab(Form1Bis& w) { return w.grab().toImage(); }
+    QImage Grab(ReviewWindow& w) { return w.grab().toImage(); }
 
     SettingsSandbox settings;
     TestStore store;
@@ -205,7 +205,7 @@ TEST_F(ReviewWindowTest, ShortExaminationStaysAtTheStart)
     const ExamData exam = store.AddExam(4000, {});
     auto w = MakeReviewWindow();
     Open(*w, exam);
-    for (auto cmd : {&Form1::buttonEnd_Click, &Form1::buttonNext_Click, &Form1::buttonNextPage_Click}) {
+    for (auto cmd : {&ReviewWindow::buttonEnd_Click, &ReviewWindow::buttonNext_Click, &ReviewWindow::buttonNextPage_Click}) {
         (w.get()->*cmd)();
         EXPECT_EQ(w->m_nCurrSigPos, 0);
     }
@@ -405,7 +405,7 @@ TEST_F(ReviewWindowTest, ClosingHidesAndShowsTheDatabaseWindow)
     auto w = MakeReviewWindow();
     w->SetParentForm(&parent);
     Open(*w, exam);
-    QSignalSpy spy(w.get(), &Form1::parentShown);
+    QSignalSpy spy(w.get(), &ReviewWindow::parentShown);
     w->close(); // the close box: never destroyed, only hidden
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(parent.isVisible());
@@ -704,7 +704,7 @@ TEST_F(ReviewWindowTest, PatientAndDescriptionCommandsGoThroughTheirWindows)
     EXPECT_EQ(std::u16string(BufferText(back.szDescription)), u"sinus rhythm, checked");
 
     // The database window is told to refresh its patient list.
-    QSignalSpy spy(w.get(), &Form1::parentShown);
+    QSignalSpy spy(w.get(), &ReviewWindow::parentShown);
     w->buttonDataBase_Click();
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.front().front().toBool());

@@ -147,7 +147,7 @@ protected:
     ExamData exam;
     TempDir in, out;
     SanviraForm form{QString(), kHospitalSanvira};
-    std::unique_ptr<Form1Bis> window;
+    std::unique_ptr<ReviewWindow> window;
 };
 
 TEST_F(HospitalReviewTest, ClosingAsksUnlessRequestedAndWritesBothFiles)

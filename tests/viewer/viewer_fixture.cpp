@@ -70,9 +70,9 @@ ExamData TestStore::AddExam(int lengthMs, const std::vector<Pulse>& pulses, int 
     return e;
 }
 
-std::unique_ptr<Form1Bis> MakeReviewWindow(int width, int height)
+std::unique_ptr<ReviewWindow> MakeReviewWindow(int width, int height)
 {
-    auto w = std::make_unique<Form1Bis>();
+    auto w = std::make_unique<ReviewWindow>();
     w->SetProgramFolder(QString::fromStdString(TestBinDir().string()));
     w->resize(width, height);
     w->show();

@@ -16,7 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "viewer/review_window_fwd.h"
+class ReviewWindow;
+
 
 constexpr int kTestRate = 500;      // Hz (2000 µs)
 constexpr int kTestAVM = 2500;      // nV per count: 400 counts are 1 mV
@@ -48,7 +49,7 @@ struct TestStore {
 
 // A review window of the given size, shown on the offscreen platform, with
 // the program folder of the build (for the background images).
-std::unique_ptr<Form1Bis> MakeReviewWindow(int width = 1220, int height = 800);
+std::unique_ptr<ReviewWindow> MakeReviewWindow(int width = 1220, int height = 800);
 
 // Pixel classes of the painted window.
 bool IsTracePixel(QRgb c);   // the black pen of the examination

@@ -296,7 +296,7 @@ TEST_F(DBFormImportTest, ReviewHandsTheScreenToTheReviewWindowAndBack)
     ASSERT_GT(g_nCurrExamID, 0);
     EXPECT_TRUE(form->storeTab(0)->m_btnReview->isEnabled());
     form->ReviewExamination();
-    Form1Bis* review = form->reviewWindow();
+    ReviewWindow* review = form->reviewWindow();
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(review->isVisible());
     EXPECT_FALSE(form->isVisible());

@@ -160,7 +160,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     connect(m_storeTabs, &QTabWidget::currentChanged, this, &DBForm::OnTabChanged);
 
     // 22. The review window: made once, hidden, shown and hidden again.
-    m_form1 = std::make_unique<Form1Bis>();
+    m_form1 = std::make_unique<ReviewWindow>();
     m_form1->SetProgramFolder(m_pStrMainAppPath);
     m_form1->SetParentForm(this);
     m_form1->SetSanviraForm(m_sanviraForm.get());
@@ -192,7 +192,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
         RunDialog(form);
     };
     m_form1->SetHooks(std::move(hooks));
-    connect(m_form1.get(), &Form1::parentShown, this, [this](bool updatePatients) {
+    connect(m_form1.get(), &ReviewWindow::parentShown, this, [this](bool updatePatients) {
         if (updatePatients)
             UpdatePatientList();
         else

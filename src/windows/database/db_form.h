@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 
+class ReviewWindow;
 class CExamDataBase;
 class CPatientDataBase;
 class CStoreSet;
 class ExamFile;
 class ComSettingsForm;
-#include "viewer/review_window_fwd.h"
 class QAction;
 class QActionGroup;
 class QTreeWidgetItem;
@@ -101,7 +101,7 @@ public:
     void OpenLooseFile();
     // "Examination comparison": two examinations of the patient overlaid.
     void CompareExaminations();
-    Form1Bis* reviewWindow() const { return m_form1.get(); }
+    ReviewWindow* reviewWindow() const { return m_form1.get(); }
 
     // "Received examination list": refreshes the window and shows it.
     void ShowReceivedExamList();
@@ -181,7 +181,7 @@ private:
     bool m_bClosing = false;
     std::unique_ptr<PatientData> m_pPatientData;
     std::unique_ptr<CStoreSet> m_stores;
-    std::unique_ptr<Form1Bis> m_form1;
+    std::unique_ptr<ReviewWindow> m_form1;
     std::unique_ptr<SanviraForm> m_sanviraForm;
     CPatientDataBase* m_pCurrPatientDB = nullptr;
     CExamDataBase* m_pCurrExamDB = nullptr;
