@@ -5,7 +5,7 @@
 
 #include "platform/dialogs.h"
 #include "viewer/diagnostic_form.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include <QApplication>
 #include <QDialog>

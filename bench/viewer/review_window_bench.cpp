@@ -4,7 +4,7 @@
 
 #include "formats/ecg_record.h"
 #include "formats/scp_writer.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include <QApplication>
 #include <QComboBox>

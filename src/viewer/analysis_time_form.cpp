@@ -1,6 +1,6 @@
 #include "viewer/analysis_time_form.h"
 
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

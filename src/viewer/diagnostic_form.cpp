@@ -13,7 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "printing/print_manager.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 #include "viewer/representative_form.h"
 
 #include <QApplication>

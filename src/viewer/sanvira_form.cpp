@@ -5,7 +5,7 @@
 #include "interface/hospital_xml.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "viewer/compare_form.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include <QAction>
 #include <QPushButton>

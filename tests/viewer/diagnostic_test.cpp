@@ -28,7 +28,7 @@
 #include "support/shared_data.h"
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "viewer/representative_form.h"
 
 #include <QAction>

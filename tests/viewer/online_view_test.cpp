@@ -11,7 +11,7 @@
 #include "live_source.h"
 #include "support/temp_dir.h"
 #include "viewer/connect_state_form.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "viewer/inop_form.h"
 #include "viewer/live_view.h"
 #include "viewer/online_view.h"

@@ -13,7 +13,7 @@
 #include "support/settings_sandbox.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/temp_dir.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "viewer/sanvira_form.h"
 #include "viewer/viewer_fixture.h"
 

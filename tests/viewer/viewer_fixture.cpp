@@ -5,7 +5,7 @@
 #include "formats/ecg_record.h"
 #include "formats/scp_writer.h"
 #include "support/paths.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include <QApplication>
 

@@ -16,7 +16,7 @@
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
 #include "strings/string_table.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "windows/database/db_form.h"
 #include "windows/db_form_fixture.h"
 #include "windows/database/import_exam.h"

@@ -14,7 +14,7 @@
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
 #include "support/temp_dir.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "windows/database/com_settings_form.h"
 #include "windows/database/db_form.h"
 #include "windows/database/get_exam_progress.h"

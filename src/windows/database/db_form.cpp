@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "viewer/sanvira_form.h"
 #include "windows/database/about_form.h"
 #include "windows/database/born_date_form.h"

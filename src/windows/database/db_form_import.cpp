@@ -13,7 +13,7 @@
 #include "windows/database/import_exam.h"
 #include "windows/database/ui_text.h"
 #include "viewer/file_errors.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "viewer/sanvira_form.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "viewer/compare_form.h"
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 #include "windows/database/db_form.h"
 #include "windows/database/help_form.h"
 #include "windows/database/list_text.h"

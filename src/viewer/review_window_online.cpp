@@ -1,6 +1,6 @@
 // The review window's online mode: starting and ending the live view. The
 // display timer, the Start button's roles and the recording are OnlineView's.
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include "core/globals.h"
 #include "core/message_sink.h"

@@ -1,6 +1,6 @@
 // The review window: the analysis command, the print commands and the PDF
 // command.
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include "analysis/make_analysis.h"
 #include "core/globals.h"
@@ -21,7 +21,7 @@
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
 
 #include <QDesktopServices>

@@ -1,5 +1,5 @@
 // The review window: navigation, keys and the commands of the menus and toolbar.
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include "core/globals.h"
 #include "core/message_sink.h"
@@ -14,7 +14,7 @@
 #include "platform/settings.h"
 #include "strings/string_table.h"
 #include "viewer/filter_form.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include "analysis/make_analysis.h"
 #include "engine/lead_quality.h"
@@ -16,7 +16,7 @@
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
 
 #include <QApplication>

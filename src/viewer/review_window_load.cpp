@@ -1,5 +1,5 @@
 // The review window: loading examinations and changing the view.
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include "core/globals.h"
 #include "core/message_sink.h"
@@ -18,7 +18,7 @@
 #include "viewer/diagnostic_form.h"
 #include "viewer/file_errors.h"
 #include "viewer/filter_form.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The review window's side of the hospital-system interface: the output
 // files for the hospital's patient when its examination is closed, and the
 // offer to end the program afterwards.
-#include "viewer/form1.h"
+#include "viewer/review_window.h"
 
 #include "core/globals.h"
 #include "core/message_sink.h"
@@ -12,7 +12,7 @@
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
 #include "viewer/diagnostic_form.h"
-#include "viewer/form1_internal.h"
+#include "viewer/review_window_internal.h"
 #include "viewer/sanvira_form.h"
 
 #include <QApplication>
