@@ -695,7 +695,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {687, u""},
     {688, u""},
     {689, u""},
-    {690, u""},
+    {690, u"off"},
     {691, u""},
     {692, u""},
     {693, u""},

@@ -694,7 +694,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {687, u""},
     {688, u""},
     {689, u""},
-    {690, u""},
+    {690, u"wyłączone"},
     {691, u""},
     {692, u""},
     {693, u""},
