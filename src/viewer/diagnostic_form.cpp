@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "printing/print_manager.h"
 #include "viewer/form1_internal.h"
+#include "viewer/list_fit.h"
 #include "viewer/representative_form.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QThread>
 #include <QTreeWidget>
@@ -85,6 +87,8 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     richTextExamDesc->setAcceptRichText(false);
     labelExamDesc = new QLabel(this);
     labelAnaTime = new QLabel(this);
+    labelLegend = new QLabel(this);
+    labelLegend->setWordWrap(true);
     checkBoxInterpretation = new QCheckBox(this);
     checkBoxInterpretation->setChecked(true);
     buttonPrintRap = new QPushButton(this);
@@ -104,6 +108,7 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     auto* globals = new QVBoxLayout;
     globals->addWidget(diagnosticView3, 3);
     globals->addWidget(listViewVector, 2);
+    globals->addWidget(labelLegend);
     lower->addLayout(globals, 2);
     auto* desc = new QVBoxLayout;
     desc->addWidget(labelExamDesc);
@@ -138,6 +143,7 @@ void DiagnosticForm::SetFormStrings()
 {
     setWindowTitle(Text(106));
     labelExamDesc->setText(Text(186));
+    labelLegend->setText(Text(691));
     checkBoxInterpretation->setText(Text(59));
     buttonPrintRap->setText(Text(3));
     buttonRepre->setText(Text(198));
@@ -192,6 +198,9 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
     SetFormStrings();
     if (nFormWidth > 0)
         resize(std::clamp(nFormWidth - 40, minimumWidth(), maximumWidth()), height());
+    // A 768-line screen keeps the whole window, title bar and panel included.
+    if (const QScreen* s = screen(); s != nullptr && s->availableGeometry().height() >= minimumHeight() + 40)
+        setMaximumHeight(std::min(800, s->availableGeometry().height() - 40));
 
     QString pos;
     if (pCurrExamData)
@@ -315,6 +324,7 @@ int DiagnosticForm::FillDiagnosticTable3()
     add(QStringLiteral("QT"), shown(values.qt), ms);
     add(QStringLiteral("QTc"), shown(values.qtc), ms);
     add(QStringLiteral("QTr"), shown(values.qtr), QStringLiteral("%"));
+    FitListToRows(v);
     return 1;
 }
 
@@ -334,6 +344,7 @@ int DiagnosticForm::FillDiagnosticTable4()
         if (AxisPresent(value))
             item->setText(1, QString::number(value) + QChar(0x00B0));
     }
+    FitListToRows(v);
     return 1;
 }
 
