@@ -696,7 +696,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {688, u""},
     {689, u""},
     {690, u"off"},
-    {691, u"* QRS: from the earliest onset to the latest end over all leads together"},
+    {691, u"* QRS: from the earliest onset to the latest end over all leads"},
     {692, u"First examination:"},
     {693, u"Second examination:"},
     {694, u""},

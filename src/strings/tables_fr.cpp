@@ -695,7 +695,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {688, u""},
     {689, u""},
     {690, u"aucun"},
-    {691, u"* QRS : du début le plus précoce à la fin la plus tardive sur toutes les dérivations ensemble"},
+    {691, u"* QRS : du début le plus précoce à la fin la plus tardive, toutes dérivations"},
     {692, u"Premier examen :"},
     {693, u"Second examen :"},
     {694, u""},

@@ -695,7 +695,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {688, u""},
     {689, u""},
     {690, u"nessuno"},
-    {691, u"* QRS: dall'inizio più precoce alla fine più tardiva su tutte le derivazioni insieme"},
+    {691, u"* QRS: dall'inizio più precoce alla fine più tardiva, tutte le derivazioni"},
     {692, u"Primo esame:"},
     {693, u"Secondo esame:"},
     {694, u""},

@@ -695,7 +695,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {688, u""},
     {689, u""},
     {690, u"wyłączone"},
-    {691, u"* QRS: od najwcześniejszego początku do najpóźniejszego końca we wszystkich odprowadzeniach łącznie"},
+    {691, u"* QRS: od najwcześniejszego początku do najpóźniejszego końca we wszystkich odprowadzeniach"},
     {692, u"Pierwsze badanie:"},
     {693, u"Drugie badanie:"},
     {694, u""},

@@ -88,7 +88,6 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     labelExamDesc = new QLabel(this);
     labelAnaTime = new QLabel(this);
     labelLegend = new QLabel(this);
-    labelLegend->setWordWrap(true);
     checkBoxInterpretation = new QCheckBox(this);
     checkBoxInterpretation->setChecked(true);
     buttonPrintRap = new QPushButton(this);
@@ -98,17 +97,22 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     button1 = new QPushButton(this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(labelAnaTime);
+    // The legend shares the first line with the start time: the tables keep their places.
+    auto* top = new QHBoxLayout;
+    top->addWidget(labelAnaTime);
+    top->addStretch(1);
+    top->addWidget(labelLegend);
+    layout->addLayout(top);
     layout->addWidget(diagnosticView1, 5);
     auto* lower = new QHBoxLayout;
     auto* statements = new QVBoxLayout;
     statements->addWidget(checkBoxInterpretation);
     statements->addWidget(diagnosticView2, 1);
     lower->addLayout(statements, 4);
-    auto* globals = new QVBoxLayout;
-    globals->addWidget(diagnosticView3, 3);
-    globals->addWidget(listViewVector, 2);
-    globals->addWidget(labelLegend);
+    // The global values and the axes side by side: each shows all its rows.
+    auto* globals = new QHBoxLayout;
+    globals->addWidget(diagnosticView3, 0, Qt::AlignTop);
+    globals->addWidget(listViewVector, 0, Qt::AlignTop);
     lower->addLayout(globals, 2);
     auto* desc = new QVBoxLayout;
     desc->addWidget(labelExamDesc);
