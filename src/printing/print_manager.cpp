@@ -418,8 +418,9 @@ double CPrintManager::FittedText(PrintPageEventArgs* ev, PdfDocument* pdf, doubl
 
 QString CPrintManager::SpeedText(int speed) const
 {
+    // The interface language's separator, whatever the system's locale.
     if (speed < 50)
-        return QLocale().toString(speed / 10.0, 'f', 1);
+        return QString::number(speed / 10.0, 'f', 1).replace(QLatin1Char('.'), QChar(DecimalSeparator(g_nLanguage)));
     return QString::number(speed / 10);
 }
 

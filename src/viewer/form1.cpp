@@ -17,6 +17,7 @@
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
 #include "viewer/form1_internal.h"
+#include "viewer/scale_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -228,7 +229,7 @@ void Form1::BuildToolStrip()
     row->addWidget(m_labelTimeScale);
     comboTimeScale = combo(80);
     for (const ViewChoice& c : timeScaleArray)
-        comboTimeScale->addItem(QString::fromLatin1(c.text));
+        comboTimeScale->addItem(ScaleChoiceText(c.text));
     m_labelAmplitude = new QLabel(m_toolStrip);
     row->addWidget(m_labelAmplitude);
     comboAmplitude = combo(95);
@@ -422,7 +423,11 @@ void Form1::SetFormStrings()
     comboRecordType->clear();
     comboRecordType->addItems({QStringLiteral("Auto"), Text(220)});
     comboRecordType->setCurrentIndex(mode);
+    for (int i = 0; i < comboTimeScale->count(); ++i)
+        comboTimeScale->setItemText(i, ScaleChoiceText(timeScaleArray[std::size_t(i)].text));
     m_bFilling = false;
+    for (QComboBox* c : {comboRecordType, comboTimeScale, comboAmplitude, comboCanalsNumber})
+        FitComboToItems(c);
     labelHR->setText(Text(213));
 
     if (g_currSigGroup.nLeads == 0) {
@@ -447,6 +452,7 @@ void Form1::FillCanalNamesCombo(int nLeads, int group)
     for (const QString& s : items)
         comboCanalNames->addItem(s);
     comboCanalNames->setCurrentIndex(std::clamp(group, 0, int(items.size()) - 1));
+    FitComboToItems(comboCanalNames);
     m_bFilling = filling;
 }
 

@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
