@@ -1,5 +1,7 @@
 #include "printing/print_canvas.h"
 
+#include "printing/page_layout_log.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 
@@ -53,6 +55,14 @@ void PrintCanvas::Stroke()
         m_hasCurrent = false;
         return;
     }
+    if (m_log != nullptr && m_traces)
+        for (const QPolygonF& poly : m_path.toSubpathPolygons()) {
+            QPolygonF units;
+            units.reserve(poly.size());
+            for (const QPointF& pt : poly)
+                units << QPointF(pt.x() / m_unitPx, (pt.y() - m_yOffsetPx) / m_unitPx);
+            m_log->traces.push_back({m_page, units, m_calibration});
+        }
     const double widthPx = m_bPdf ? m_lineWidth * m_pointPx : m_lineWidth * m_unitPx;
     QPen pen(m_color, widthPx, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setCosmetic(false);
@@ -89,6 +99,8 @@ void PrintCanvas::Rectangle(double lineWidth, double x, double y, double width, 
     const double keep = m_lineWidth;
     m_lineWidth = lineWidth;
     m_path.addRect(QRectF(Device(x, y), Device(x + width, y + height)));
+    if (m_log != nullptr)
+        m_log->frames.emplace_back(m_page, QRectF(x, y, width, height));
     Stroke();
     m_lineWidth = keep;
 }
@@ -105,6 +117,7 @@ void PrintCanvas::Text(double x, double y, const QString& text, const QFont& fon
     const QFontMetricsF metrics(font, m_painter.device());
     const QPointF at = Device(x, y);
     m_painter.drawText(QPointF(at.x(), at.y() + metrics.ascent()), text);
+    LogText(QPointF(at.x(), at.y() + metrics.ascent()), text, font);
     m_painter.restore();
 }
 
@@ -119,7 +132,41 @@ void PrintCanvas::PdfText(double x, double y, const QString& text, double sizePt
     m_painter.setPen(Qt::black);
     const QPointF at = Device(x, y);
     m_painter.drawText(QPointF(at.x(), at.y() + sizePt * m_pointPx), text);
+    LogText(QPointF(at.x(), at.y() + sizePt * m_pointPx), text, m_painter.font());
     m_painter.restore();
+}
+
+double PrintCanvas::TextWidth(const QString& text, const QFont& font) const
+{
+    return QFontMetricsF(font, m_painter.device()).horizontalAdvance(text) / m_unitPx;
+}
+
+void PrintCanvas::MarkTraces(bool traces, bool calibration)
+{
+    Stroke();
+    m_traces = traces;
+    m_calibration = calibration;
+}
+
+void PrintCanvas::LogGrid(double x, double y, double width, double height)
+{
+    if (m_log != nullptr)
+        m_log->grids.emplace_back(m_page, QRectF(x, y, width, height));
+}
+
+void PrintCanvas::LogText(const QPointF& baselineDevice, const QString& text, const QFont& font)
+{
+    if (m_log == nullptr)
+        return;
+    // The ink of the text: its advance, and from the tallest letter's top to
+    // the lowest descender among the letters it holds.
+    const QFontMetricsF metrics(font, m_painter.device());
+    const QRectF ink = metrics.tightBoundingRect(text);
+    const QRectF device(baselineDevice.x(), baselineDevice.y() + ink.top(), metrics.horizontalAdvance(text),
+                        ink.height());
+    const QRectF units(device.x() / m_unitPx, (device.y() - m_yOffsetPx) / m_unitPx, device.width() / m_unitPx,
+                       device.height() / m_unitPx);
+    m_log->texts.push_back({m_page, units, text});
 }
 
 QFont PrintFont(double pointSize, bool bold)

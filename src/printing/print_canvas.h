@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QString>
 
+struct PageLayoutLog;
+
 class PrintCanvas {
 public:
     // unitPx: device pixels per layout unit; yOffsetPx: device y of layout
@@ -45,8 +47,20 @@ public:
     // at its lower left; printer text: the font's top at y.
     void Text(double x, double y, const QString& text, const QFont& font, const QColor& color = Qt::black);
     void PdfText(double x, double y, const QString& text, double sizePt);
+    // Advance width of the text in layout units on this target.
+    double TextWidth(const QString& text, const QFont& font) const;
 
     double UnitPx() const { return m_unitPx; }
+
+    // With a log attached, texts and the strokes made while MarkTraces(true)
+    // is in force are recorded under the page number.
+    void SetLog(PageLayoutLog* log, int page)
+    {
+        m_log = log;
+        m_page = page;
+    }
+    void MarkTraces(bool traces, bool calibration = false);
+    void LogGrid(double x, double y, double width, double height);
 
 private:
     QPointF Device(double x, double y) const { return {x * m_unitPx, m_yOffsetPx + y * m_unitPx}; }
@@ -61,6 +75,12 @@ private:
     QPainterPath m_path;
     QPointF m_current;
     bool m_hasCurrent = false;
+    PageLayoutLog* m_log = nullptr;
+    int m_page = 0;
+    bool m_traces = false;
+    bool m_calibration = false;
+
+    void LogText(const QPointF& baselineDevice, const QString& text, const QFont& font);
 };
 
 // Liberation Serif (metric-compatible with Times) in the given point size;

@@ -1,9 +1,11 @@
 #include "printing/print_configure.h"
 
+#include "core/globals.h"
 #include "core/message_sink.h"
 #include "formats/ecg_record.h"
 #include "platform/dialogs.h"
 #include "printing/print_text.h"
+#include "strings/string_table.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,8 +91,9 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     m_labelHeading = new QLabel(main ? T(295) : T(296) + QStringLiteral(" - ") + T(297), this);
 
     m_comboSpeed = new QComboBox(this);
-    // Fixed texts: "2,5 mm/s" reads the same in every culture.
-    m_comboSpeed->addItems({"2,5 mm/s", "5 mm/s", "10 mm/s", "25 mm/s", "50 mm/s", "100 mm/s"});
+    // "2.5 mm/s" with the interface language's decimal separator.
+    m_comboSpeed->addItems({QStringLiteral("2") + QChar(DecimalSeparator(g_nLanguage)) + QStringLiteral("5 mm/s"),
+                            "5 mm/s", "10 mm/s", "25 mm/s", "50 mm/s", "100 mm/s"});
     m_comboSpeed->setCurrentIndex(3);
     m_comboAmplitude = new QComboBox(this);
     m_comboAmplitude->addItems({"5 mm/mV", "10 mm/mV", "20 mm/mV", "40 mm/mV", "50 mm/mV"});

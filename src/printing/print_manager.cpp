@@ -108,6 +108,7 @@ bool PdfDocument::BeginPage(bool landscape)
     m_canvas = std::make_unique<PrintCanvas>(*m_painter, true, kPdfUnitPt * pointPx, 0.0, pointPx);
     m_pageOpen = true;
     ++m_pages;
+    m_canvas->SetLog(m_log, m_pages);
     return true;
 }
 
@@ -186,7 +187,6 @@ void CPrintManager::ResetJob(const PrintSignalParams* params)
     m_nCurrPrintPageNumber = 0;
     m_nCurrPrintPos = 0;
     m_nNextPdfPage = 0;
-    m_bNoPosLabel = false;
 }
 
 void CPrintManager::StoreRecords(ecg_scp_data* rec, const ExamData* exam, const PatientData* patient,
@@ -258,6 +258,7 @@ void CPrintManager::RunPrinterJob(int nType, bool landscape, bool defaultOrienta
         if (page > 0)
             printer.newPage();
         PrintCanvas canvas(painter, false, unitPx, 0.0, res / 72.0);
+        canvas.SetLog(m_layoutLog, page + 1);
         PrintPageEventArgs ev;
         ev.Graphics = &canvas;
         ev.MarginBounds = margins;
@@ -288,6 +289,7 @@ int CPrintManager::PrintToPdfFile(int nPrintSignal, ecg_scp_data* ecgScpData, co
         return 2;
     }
     doc.SetTitle(DocumentTitle(patientData, ecgScpData, examData));
+    doc.SetLog(m_layoutLog);
     m_pdfDoc = &doc;
     int result = 1;
     try {
@@ -382,13 +384,43 @@ void CPrintManager::PrinterTextOut(PrintPageEventArgs* ev, double x, double y, c
         ev->Graphics->Text(x, y, text, font, color);
 }
 
+double CPrintManager::FittedText(PrintPageEventArgs* ev, PdfDocument* pdf, double x, double y, const QString& text,
+                                 const QFont& font, double sizePt, double maxWidth)
+{
+    PrintCanvas* c = CanvasOf(ev, pdf);
+    if (c == nullptr || text.isEmpty())
+        return 0;
+    const bool isPdf = ev == nullptr;
+    QFont f = isPdf ? PrintFont(sizePt) : font;
+    const double full = f.pointSizeF();
+    double width = c->TextWidth(text, f);
+    double size = full;
+    // Glyph widths do not scale exactly with the size: step down until it fits.
+    while (width > maxWidth && maxWidth > 0 && size > full * 0.7) {
+        size = std::max(full * 0.7, std::min(size * 0.97, size * maxWidth / width));
+        f.setPointSizeF(size);
+        width = c->TextWidth(text, f);
+    }
+    QString shown = text;
+    if (width > maxWidth) {
+        shown = QFontMetricsF(f, c->Painter().device()).elidedText(text, Qt::ElideRight, maxWidth * c->UnitPx());
+        width = c->TextWidth(shown, f);
+    }
+    if (isPdf) // the PDF places a text by its size below y: keep the baseline
+        c->PdfText(x, y + (full - size) / kPdfUnitPt, shown.left(399), size * sizePt / full);
+    else
+        PrinterTextOut(ev, x, y, shown, f);
+    return width;
+}
+
 // ---------------------------------------------------------------------------
 // Small texts
 
 QString CPrintManager::SpeedText(int speed) const
 {
+    // The interface language's separator, whatever the system's locale.
     if (speed < 50)
-        return QLocale().toString(speed / 10.0, 'f', 1);
+        return QString::number(speed / 10.0, 'f', 1).replace(QLatin1Char('.'), QChar(DecimalSeparator(g_nLanguage)));
     return QString::number(speed / 10);
 }
 
@@ -397,6 +429,8 @@ QString CPrintManager::FiltersText() const
     PrintFilterInfo f = m_filters;
     if (!m_bFiltersSet && m_pExamData != nullptr)
         f = {m_pExamData->nHighPassFilter, m_pExamData->nLowPassFilter, m_pExamData->nMainsFilter};
+    if (f.nHighPass == 0 && f.nLowPass == 0 && f.nMains == 0)
+        return T(116) + QStringLiteral(": ") + T(690);
     const auto value = [](double v) { return v == 0 ? QStringLiteral("-") : QString::number(v); };
     return T(116) + ':' + value(f.nHighPass / 100.0) + '/' + value(f.nLowPass) + '/' + value(f.nMains) +
            QStringLiteral(" Hz");
@@ -511,23 +545,13 @@ void CPrintManager::PrintGrid(PrintPageEventArgs* ev, PdfDocument* pdf, double x
     for (int cc = 0; cc <= nXCm; ++cc)
         c->Line(x + cc * U, y, x + cc * U, y + Hg);
     c->Stroke();
+    c->LogGrid(x, y, Wg, Hg);
 
     // Calibration pulse: 5 mm wide, 1 mV high.
     const double h = U * nAmplitude / 10.0;
-    double yc = 0;
-    if (nXCm < 15) {
-        yc = y + nYCm * U / 2 + 10;
-    } else {
-        switch (m_printGroup.nLeads) {
-        case 1: yc = y + h + 45; break;
-        case 2: case 4: case 6: case 12: yc = y + nYCm * U / 2 + 40; break;
-        case 3: yc = y + (nYCm + 1) * U / 2 - 45; break;
-        case 5: yc = y + (nYCm + 1) * U / 2 + 65; break;
-        case 7: yc = y + (nYCm + 1) * U / 2 + 44; break;
-        case 8: case 10: yc = y + nYCm * U / 2 + 20; break;
-        default: yc = y + (nYCm + 1) * U / 2 + U / 5; break;
-        }
-    }
+    // In the grid's top left corner, above the first row's lead label: drawn
+    // beside a row it ran over that row's label.
+    const double yc = y + h + 4;
     const double xp = x + 6;
     if (isPdf) {
         c->SetLineWidth(0.4);
@@ -536,19 +560,28 @@ void CPrintManager::PrintGrid(PrintPageEventArgs* ev, PdfDocument* pdf, double x
         c->SetLineWidth(m_blackPen2.width);
         c->SetStrokeColor(m_blackPen2.color);
     }
+    c->MarkTraces(true, true);
     c->MoveTo(xp + 5, yc);
     c->LineTo(xp + U / 2, yc);
     c->LineTo(xp + U / 2, yc - h);
     c->LineTo(xp + U, yc - h);
     c->LineTo(xp + U, yc);
     c->LineTo(xp + 1.5 * U, yc);
-    c->Stroke();
+    c->MarkTraces(false);
     c->SetStrokeColor(Qt::black);
     c->SetLineWidth(1.0);
 
     if (nXCm <= 15)
         return;
     const double fy = y + Hg + 1;
+    // The time of the traces' start, on a line of its own under the footer:
+    // inside the grid it lay on the last row.
+    QString position;
+    CreateSignalPosStr(m_nCurrPrintPos, m_pExamData, position);
+    if (isPdf)
+        PDF_Out_Text(pdf, x - 2, fy + 13, position, 9);
+    else
+        PrinterTextOut(ev, x - 2, fy + 13, position, m_prtFont9, m_drawBrush);
     const QString items[5] = {
         T(40) + SpeedText(m_pPrintParams.speed) + QStringLiteral(" mm/s"),
         T(41) + QString::number(m_pPrintParams.amplitude) + QStringLiteral(" mm/mV"),
@@ -556,12 +589,24 @@ void CPrintManager::PrintGrid(PrintPageEventArgs* ev, PdfDocument* pdf, double x
         QStringLiteral("Lumbrix II ver:" LUMBRIX_VERSION),
         m_pPrintParams.onePage == 1 ? QString() : T(83) + ' ' + QString::number(m_nCurrPrintPageNumber + 1),
     };
+    // The items keep their places unless a longer translation needs the
+    // room; the short analysis result of a landscape page owns the right end.
     const double xs[5] = {x - 2, x + 135, x + 300, x + 420, x + 570};
+    const double right = m_pPrintParams.anaWithSignal == 1 && nXCm > 20 ? x + 612 : x + Wg;
+    constexpr double kGap = 8;
+    double at = x - 2;
     for (int i = 0; i < 5; ++i) {
-        if (isPdf)
-            PDF_Out_Text(pdf, xs[i], fy, items[i], 9);
-        else
-            PrinterTextOut(ev, xs[i], fy, items[i], m_prtFont9, m_drawBrush);
+        if (items[i].isEmpty())
+            continue;
+        at = std::max(at, xs[i]);
+        double room = right - at;
+        for (int j = i + 1; j < 5; ++j)
+            if (!items[j].isEmpty()) {
+                room = std::min(room, std::max(xs[j], at + c->TextWidth(items[i], isPdf ? PrintFont(9) : m_prtFont9) +
+                                                          kGap) - kGap - at);
+                break;
+            }
+        at += FittedText(ev, pdf, at, fy, items[i], m_prtFont9, 9, std::max(room, 20.0)) + kGap;
     }
 }
 
@@ -720,9 +765,9 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
         line += QStringLiteral("  ") + T(99) + QStringLiteral("  ");
         line += AgeText(birth);
         if (nType == 2)
-            text(L + 325, T0 - 10, line, m_prtFont10, 10);
+            FittedText(ev, pdf, L + 325, T0 - 10, line, m_prtFont10, 10, 707 - 10);
         else
-            text(L + 5, T0 + 20, line, m_prtFont10, 10);
+            FittedText(ev, pdf, L + 5, T0 + 20, line, m_prtFont10, 10, W - 10);
         return;
     }
     // Layout 1: the patient box of the report and description pages.
@@ -737,7 +782,7 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
     const QString values[4] = {first, surname, Text16(p->szSecondSurname, kPatientTextLen), sex};
     for (int i = 0; i < 4; ++i) {
         text(L + 5, T0 + 25 + 22 * i, labels[i], m_prtFont10, 10);
-        text(L + 113, T0 + 25 + 22 * i, values[i], m_prtFont11, 11);
+        FittedText(ev, pdf, L + 113, T0 + 25 + 22 * i, values[i], m_prtFont11, 11, 316 - 113 - 4);
     }
     text(L + 113, T0 + 113, QStringLiteral("ID:  ") + PatientNumberText(p, m_pEcgScpData), m_prtFont10, 10);
     if (birth.valid) {
@@ -829,10 +874,8 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     const bool strip = twoColumns && prm.downIIchannel == 1;
     if (strip)
         traceHeight = 540;
-    m_bNoPosLabel = strip;
     DrawSignal(ev, nullptr, pdf, nXCm, L, traceHeight, traceTop, speed, prm.amplitude, 0, twoColumns ? 1 : 0,
                m_pLongData, m_pEcgScpData, m_pExamData, nullptr, 0, 0, nullptr);
-    m_bNoPosLabel = false;
     if (strip) {
         m_printGroup.nLeads = 1;
         SetEcgCanalData(1, &m_printGroup, record);

@@ -19,6 +19,7 @@
 
 class CEcgScpData;
 class PrintCanvas;
+struct PageLayoutLog;
 class QPainter;
 class QPdfWriter;
 class QSaveFile;
@@ -76,6 +77,8 @@ public:
     void EndPage();
     bool End(QString* error);
     PrintCanvas* Canvas() { return m_canvas.get(); }
+    // Every page started from now on records its layout there.
+    void SetLog(PageLayoutLog* log) { m_log = log; }
     // Layout height of the open page.
     double Height() const { return m_height; }
     int Pages() const { return m_pages; }
@@ -89,12 +92,16 @@ private:
     int m_pages = 0;
     bool m_pageOpen = false;
     bool m_failed = false;
+    PageLayoutLog* m_log = nullptr;
 };
 
 // The patient number every page carries: the database record's, else the
 // file's. DocumentTitle adds the examination date and time for the metadata.
 QString PatientNumberText(const PatientData* p, const ecg_scp_data* rec);
 QString DocumentTitle(const PatientData* p, const ecg_scp_data* rec, const ExamData* exam);
+
+// The report's reference beats start this far right of their grid.
+constexpr int kBeatsIndent = 15;
 
 // Layout units: 39.504 per centimetre on every paper target.
 constexpr double kPrintUnitsPerCm = 39.504;
@@ -115,6 +122,9 @@ public:
 
     CPrintManager();
     ~CPrintManager();
+
+    // The PDF and printer jobs record what they lay out on each page into log (none: nullptr).
+    void SetLayoutLog(PageLayoutLog* log) { m_layoutLog = log; }
 
     // Printer jobs: 1 signal pages, 2 analysis report, 3 examination description.
     void printChoosePrinterAndPrint(int nType, ecg_scp_data* ecgScpData, const PrintSignalParams* printParams,
@@ -166,6 +176,11 @@ public:
     void PDF_Out_Stroke(PdfDocument* pdf);
     void PDF_SetLineWidth(PdfDocument* pdf, double width);
     void PDF_SetStrokeColor(PdfDocument* pdf, double r, double g, double b);
+    // A text that must end within maxWidth layout units: set smaller, down to
+    // 70 % of its size, and only then cut with an ellipsis. PDF: sizePt and
+    // the PDF text placement; printer: font. Returns the width drawn.
+    double FittedText(PrintPageEventArgs* ev, PdfDocument* pdf, double x, double y, const QString& text,
+                      const QFont& font, double sizePt, double maxWidth);
     void PrinterTextOut(PrintPageEventArgs* ev, double x, double y, const QString& text, const QFont& font,
                         const QColor& color = Qt::black);
 
@@ -186,6 +201,7 @@ public:
     int m_nMaxLine = 1;
     double m_fPdfHeight = 0;
     PdfDocument* m_pdfDoc = nullptr;
+    PageLayoutLog* m_layoutLog = nullptr;
 
     // Drawing resources (printer widths in layout units).
     struct Pen {
@@ -229,5 +245,4 @@ private:
     ILongPrintSource* m_pLongData = nullptr;
     PrintFilterInfo m_filters;
     bool m_bFiltersSet = false;
-    bool m_bNoPosLabel = false;
 };

@@ -84,7 +84,7 @@ void CPrintManager::PrintReferenceLeads(int L, int T0, PrintPageEventArgs* ev, P
     if (m_pEcgScpData->nRefAVM > 0)
         beats.nAmplitudeUnit = m_pEcgScpData->nRefAVM;
     const ExamData* keep = m_pExamData;
-    DrawSignal(ev, nullptr, pdf, 8, 60, 430, 260, 250, 10, 1, 1, nullptr, m_pEcgScpData, &beats, nullptr, 0, 0,
+    DrawSignal(ev, nullptr, pdf, 8, L + kBeatsIndent, 430, 260, 250, 10, 1, 1, nullptr, m_pEcgScpData, &beats, nullptr, 0, 0,
                nullptr);
     m_pExamData = keep;
 }
@@ -185,10 +185,12 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
         return s;
     };
     const double y5 = T0 + 80 + 20 * 4 + 10;
-    text(xm + 1, y5, T(39), 10);
-    text(xm + 106, y5, axis("P   ", m.nPAxis), 9);
-    text(xm + 106, y5 + 20, axis("QRS  ", m.nQRSAxis), 9);
-    text(xm + 106, y5 + 40, axis("T   ", m.nTAxis), 9);
+    // The axes stand right of their label, however long its translation.
+    const double labelWidth = FittedText(ev, pdf, xm + 1, y5, T(39), m_prtFont10, 10, W / 2 - 90);
+    const double xv = xm + std::max(106.0, labelWidth + 10);
+    text(xv, y5, axis("P   ", m.nPAxis), 9);
+    text(xv, y5 + 20, axis("QRS  ", m.nQRSAxis), 9);
+    text(xv, y5 + 40, axis("T   ", m.nTAxis), 9);
 
     c->Rectangle(isPdf ? 0.1 : m_blackPen.width, xm - 10, T0 + 260, W / 2 + 20 - narrow, 360);
     if (m_pPrintParams.printAnaInterpret != 1)

@@ -215,10 +215,15 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
     sc.slow = nCurrSpeed <= 50;
     sc.paper = !onScreen;
     const bool two = n2Columns == 1 && count == 12;
-    if (two && !analysis)
-        sc.width = onScreen ? (fXCm * Uu - nPageLeft - 50) * sc.q / 2 : (fXCm * U2 - nPageLeft - 90) * sc.q / 2;
-    else
-        sc.width = onScreen ? (fXCm * Uu - 24.1) * sc.q : (fXCm * U2 - 58) * sc.q;
+    const double colOffset = fXCm * 40 / 2 + 1;
+    if (onScreen)
+        sc.width = two && !analysis ? (fXCm * Uu - nPageLeft - 50) * sc.q / 2 : (fXCm * Uu - 24.1) * sc.q;
+    else {
+        // A trace ends 2 units inside the grid's right edge (the left column
+        // of two before the right column's label).
+        const double gridRight = nPageLeft - (analysis ? kBeatsIndent : 0) + fXCm * Uu - 2;
+        sc.width = (gridRight - (nPageLeft + (two ? colOffset : 0) + 30)) / sc.step * sc.q;
+    }
 
     const bool longExam = examData->nLongExam == 1;
     const int pos = onScreen ? m_nViewPos : m_nCurrPrintPos;
@@ -228,17 +233,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
     const int rowHeight = ((two || analysis) ? 2 * nCurrYSize : nCurrYSize) / count;
     const int firstBase = yMove + rowHeight / 2;
     const int perColumn = two ? count / 2 : count;
-    const double colOffset = fXCm * 40 / 2 + 1;
     const bool comparison = onScreen && nComparison == 1 && secondExamData != nullptr;
-
-    if (!onScreen && !analysis && !m_bNoPosLabel) {
-        QString label;
-        CreateSignalPosStr(pos, examData, label);
-        if (isPdf)
-            PDF_Out_Text(pdf, nPageLeft + 40, nYMove + nCurrYSize - 22, label, 12);
-        else
-            PrinterTextOut(ev, nPageLeft + 40, nYMove + nCurrYSize - 22, label, m_leadFont, m_drawBrush);
-    }
 
     QPainter* painter = screen ? e->Graphics : nullptr;
     if (painter) {
@@ -272,9 +267,9 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         const double yShift = comparison ? -20 : 0;
         const QString name = QString::fromLatin1(lead->szName[0] ? lead->szName : LeadNameFromCode(lead->nLeadID).data());
         if (isPdf)
-            PDF_Out_Text(pdf, left, base - 20, name, analysis ? 12 : 14);
+            FittedText(ev, pdf, left, base - 20, name, m_leadFont, analysis ? 12 : 14, 28);
         else if (!onScreen)
-            PrinterTextOut(ev, left, base, name, m_leadFont, m_drawBrush);
+            FittedText(ev, pdf, left, base, name, m_leadFont, 12, 28);
         else if (analysis && painter) {
             painter->save();
             painter->setFont(m_leadFont);
@@ -298,10 +293,12 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
         out.buffer = points ? (*points)[std::size_t(i)] : nullptr;
         filled[std::size_t(i)] = true;
         const int avail = std::min(nSamples, lead->nLen);
+        if (canvas)
+            canvas->MarkTraces(true);
         RunTrace(out, lead->pSamples, avail, i0, sc, x0, base + yShift);
         out.Finish();
         if (canvas)
-            canvas->Stroke();
+            canvas->MarkTraces(false);
 
         if (comparison) {
             const sig_single_lead* lead2 =

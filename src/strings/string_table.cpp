@@ -23,6 +23,11 @@ void SelectStringTable(int language)
     }
 }
 
+char16_t DecimalSeparator(int language)
+{
+    return language == kLangPolish || language == kLangFrench || language == kLangItalian ? u',' : u'.';
+}
+
 std::u16string_view Str(int id)
 {
     if (id < 0 || id >= kStringCount || g_CurrStringTable[id].pszText == nullptr)

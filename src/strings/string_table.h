@@ -33,6 +33,10 @@ const STRING_TABLE* LanguageTable(int language);
 // translation leaves empty takes the English text.
 void SelectStringTable(int language);
 
+// The decimal separator numbers take in a language's texts: '.' in English,
+// ',' in Polish, French and Italian.
+char16_t DecimalSeparator(int language);
+
 // Text of the current table; empty for an identifier outside the table.
 std::u16string_view Str(int id);
 

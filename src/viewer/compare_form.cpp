@@ -132,6 +132,21 @@ void CompareForm::CountChecked()
             m_nSecondExamID = RowExamId(row);
     }
     m_ok->setEnabled(m_nCountChecked == 2);
+    ShowPair();
+}
+
+// The two examinations the comparison will lay over each other, by date.
+void CompareForm::ShowPair()
+{
+    const auto describe = [this](int32_t id) {
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+            if (const QTreeWidgetItem* row = m_list->topLevelItem(i); RowExamId(row) == id && id != 0)
+                return row->text(1);
+        return QString();
+    };
+    m_labelFirst->setText(Text(692) + QStringLiteral("  ") + describe(m_nCurrExamID));
+    const bool second = m_nCountChecked == 2 && m_nSecondExamID != m_nCurrExamID;
+    m_labelSecond->setText(Text(693) + QStringLiteral("  ") + (second ? describe(m_nSecondExamID) : QString()));
 }
 
 void CompareForm::OnItemChanged(QTreeWidgetItem*, int column)

@@ -43,5 +43,6 @@ private:
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnRowSelected();
     void CountChecked();
+    void ShowPair();
     bool m_bFilling = false;
 };

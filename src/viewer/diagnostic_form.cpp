@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "printing/print_manager.h"
+#include "viewer/list_fit.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/representative_form.h"
 
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QThread>
 #include <QTreeWidget>
@@ -86,6 +88,7 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     richTextExamDesc->setAcceptRichText(false);
     labelExamDesc = new QLabel(this);
     labelAnaTime = new QLabel(this);
+    labelLegend = new QLabel(this);
     checkBoxInterpretation = new QCheckBox(this);
     checkBoxInterpretation->setChecked(true);
     buttonPrintRap = new QPushButton(this);
@@ -95,16 +98,22 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     button1 = new QPushButton(this);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(labelAnaTime);
+    // The legend shares the first line with the start time: the tables keep their places.
+    auto* top = new QHBoxLayout;
+    top->addWidget(labelAnaTime);
+    top->addStretch(1);
+    top->addWidget(labelLegend);
+    layout->addLayout(top);
     layout->addWidget(diagnosticView1, 5);
     auto* lower = new QHBoxLayout;
     auto* statements = new QVBoxLayout;
     statements->addWidget(checkBoxInterpretation);
     statements->addWidget(diagnosticView2, 1);
     lower->addLayout(statements, 4);
-    auto* globals = new QVBoxLayout;
-    globals->addWidget(diagnosticView3, 3);
-    globals->addWidget(listViewVector, 2);
+    // The global values and the axes side by side: each shows all its rows.
+    auto* globals = new QHBoxLayout;
+    globals->addWidget(diagnosticView3, 0, Qt::AlignTop);
+    globals->addWidget(listViewVector, 0, Qt::AlignTop);
     lower->addLayout(globals, 2);
     auto* desc = new QVBoxLayout;
     desc->addWidget(labelExamDesc);
@@ -144,6 +153,7 @@ void DiagnosticForm::SetFormStrings()
 {
     setWindowTitle(Text(106));
     labelExamDesc->setText(Text(186));
+    labelLegend->setText(Text(691));
     checkBoxInterpretation->setText(Text(59));
     buttonPrintRap->setText(Text(3));
     buttonRepre->setText(Text(198));
@@ -201,6 +211,9 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
     SetFormStrings();
     if (nFormWidth > 0)
         resize(std::clamp(nFormWidth - 40, minimumWidth(), maximumWidth()), height());
+    // A 768-line screen keeps the whole window, title bar and panel included.
+    if (const QScreen* s = screen(); s != nullptr && s->availableGeometry().height() >= minimumHeight() + 40)
+        setMaximumHeight(std::min(800, s->availableGeometry().height() - 40));
 
     QString pos;
     if (pCurrExamData)
@@ -331,6 +344,7 @@ int DiagnosticForm::FillDiagnosticTable3()
     add(QStringLiteral("QT"), shown(values.qt), ms);
     add(QStringLiteral("QTc"), shown(values.qtc), ms);
     add(QStringLiteral("QTr"), shown(values.qtr), QStringLiteral("%"));
+    FitListToRows(v);
     return 1;
 }
 
@@ -351,6 +365,7 @@ int DiagnosticForm::FillDiagnosticTable4()
         if (AxisPresent(value))
             item->setText(1, QString::number(value) + QChar(0x00B0));
     }
+    FitListToRows(v);
     return 1;
 }
 

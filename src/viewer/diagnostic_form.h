@@ -83,6 +83,7 @@ public:
     QTextEdit* richTextExamDesc = nullptr;
     QLabel* labelExamDesc = nullptr;
     QLabel* labelAnaTime = nullptr;
+    QLabel* labelLegend = nullptr; // what the asterisk of "*QRS" means
     QCheckBox* checkBoxInterpretation = nullptr;
     QPushButton* buttonPrintRap = nullptr;
     QPushButton* buttonRepre = nullptr;

@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QPushButton>
 
+namespace {
+constexpr int kBeatsLeft = 8;
+} // namespace
+
 Representative::Representative(const ecg_scp_data* record, const ExamData* exam, const QString& programFolder,
                                QWidget* parent)
     : QDialog(parent), m_pRecord(record), m_pExam(exam), m_pPrintManager(std::make_unique<CPrintManager>())
@@ -48,6 +52,7 @@ void Representative::paintEvent(QPaintEvent*)
     exam.nAmplitudeUnit = m_pRecord->nRefAVM;
     exam.nSamplingRate = m_pRecord->nRefSampleRate;
     ScreenPaintEvent e{&painter};
-    m_pPrintManager->DrawSignal(nullptr, &e, nullptr, 14.0, 0, height() - 30, 35, 500, 10, 1, 1, nullptr, m_pRecord,
+    // The lead names stand a little inside the left edge, where they are whole.
+    m_pPrintManager->DrawSignal(nullptr, &e, nullptr, 14.0, kBeatsLeft, height() - 30, 35, 500, 10, 1, 1, nullptr, m_pRecord,
                                 &exam, nullptr, 0, 0, nullptr);
 }

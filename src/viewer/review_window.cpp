@@ -16,8 +16,9 @@
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
-#include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
+#include "viewer/review_window_internal.h"
+#include "viewer/scale_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,7 +242,7 @@ void ReviewWindow::BuildToolStrip()
     row->addWidget(m_labelTimeScale);
     comboTimeScale = combo(80);
     for (const ViewChoice& c : timeScaleArray)
-        comboTimeScale->addItem(QString::fromLatin1(c.text));
+        comboTimeScale->addItem(ScaleChoiceText(c.text));
     m_labelAmplitude = new QLabel(m_toolStrip);
     row->addWidget(m_labelAmplitude);
     comboAmplitude = combo(95);
@@ -433,7 +434,11 @@ void ReviewWindow::SetFormStrings()
     comboRecordType->clear();
     comboRecordType->addItems({QStringLiteral("Auto"), Text(220)});
     comboRecordType->setCurrentIndex(mode);
+    for (int i = 0; i < comboTimeScale->count(); ++i)
+        comboTimeScale->setItemText(i, ScaleChoiceText(timeScaleArray[std::size_t(i)].text));
     m_bFilling = false;
+    for (QComboBox* c : {comboRecordType, comboTimeScale, comboAmplitude, comboCanalsNumber})
+        FitComboToItems(c);
     labelHR->setText(Text(213));
 
     if (m_currSigGroup.nLeads == 0) {
@@ -458,6 +463,7 @@ void ReviewWindow::FillCanalNamesCombo(int nLeads, int group)
     for (const QString& s : items)
         comboCanalNames->addItem(s);
     comboCanalNames->setCurrentIndex(std::clamp(group, 0, int(items.size()) - 1));
+    FitComboToItems(comboCanalNames);
     m_bFilling = filling;
 }
 

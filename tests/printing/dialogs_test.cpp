@@ -58,7 +58,7 @@ TEST_F(ConfigureFixture, LoadsTheStoredSetIntoTheControls)
     EXPECT_EQ(dlg.windowTitle(), "Second printing configuration");
     EXPECT_EQ(dlg.m_labelHeading->text(), "Second printing configuration - Printing for patient");
     ASSERT_EQ(dlg.ReadAndSetPrintParams(0, kPrintConfSecond), 1);
-    EXPECT_EQ(dlg.m_comboSpeed->currentText(), "2,5 mm/s");
+    EXPECT_EQ(dlg.m_comboSpeed->currentText(), "2.5 mm/s");
     EXPECT_EQ(dlg.m_comboAmplitude->currentText(), "20 mm/mV");
     EXPECT_TRUE(dlg.m_radioMorePages->isChecked());
     EXPECT_EQ(dlg.m_editPages->text(), "7");

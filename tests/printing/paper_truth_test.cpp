@@ -163,8 +163,8 @@ TEST_P(PaperTruth, CalibrationPulseIsFiveMillimetresByOneMillivolt)
     const int nY = IsLandscape(t) ? 17 : 25;
     const Page page = Render(pdf, QRectF(o.x() * mu - 3, o.y() * mu - 3, 40, nY * 10 + 6));
     ASSERT_TRUE(page.ok());
-    const double yc = o.y() + nY * kU / 2 + 40; // 12 leads per page
-    const double h = kU;                        // 10 mm/mV
+    const double h = kU;          // 10 mm/mV
+    const double yc = o.y() + h + 4; // the grid's top left corner
     const auto pulse = [&](QRgb p) {
         return IsPrinter(t) ? (qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40) : Near(p, QColor::fromRgbF(0.96f, 0, 0));
     };
@@ -175,7 +175,7 @@ TEST_P(PaperTruth, CalibrationPulseIsFiveMillimetresByOneMillivolt)
     EXPECT_NEAR((edges[1] - edges[0]) / kPxPerMm, 5.0, 0.1) << Name(t);
     // A column through the pulse's top meets it once; one beside the pulse
     // meets the baseline once.
-    const int y0 = Px((o.y() + 5) * mu), y1 = Px((o.y() + nY * kU) * mu);
+    const int y0 = Px((o.y() + 2) * mu), y1 = Px((o.y() + nY * kU) * mu);
     const std::vector<double> top = Runs(page, false, Px((o.x() + 6 + 0.75 * kU) * mu), y0, y1, pulse);
     const std::vector<double> base = Runs(page, false, Px((o.x() + 6 + 0.3 * kU) * mu), y0, y1, pulse);
     ASSERT_EQ(top.size(), 1u) << Name(t);

@@ -272,6 +272,17 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
         for (int x = 0; x < beats.width(); x += 2)
             dark += IsTracePixel(beats.pixel(x, y)) ? 1 : 0;
     EXPECT_GT(dark, 200);
+    // The lead names stand whole inside the left edge: no ink in the first
+    // two columns, the names' ink right of them.
+    int edge = 0, names = 0;
+    for (int y = 40; y < beats.height() - 40; ++y) {
+        for (int x = 0; x < 2; ++x)
+            edge += qGray(beats.pixel(x, y)) < 110 ? 1 : 0;
+        for (int x = 2; x < 30; ++x)
+            names += qGray(beats.pixel(x, y)) < 110 ? 1 : 0;
+    }
+    EXPECT_EQ(edge, 0);
+    EXPECT_GT(names, 20);
     ASSERT_EQ(printJobs, 2);
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job1.pdf"), "Analysis and interpretation result"));
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job2.pdf"), "Description for the printer"));
