@@ -248,6 +248,8 @@ TEST_F(DBFormDataTest, RemovingAnExaminationLeavesTheOthers)
     EXPECT_EQ(tab->m_examListView->currentItem()->text(0), "2");
     sink.answer = MsgAnswer::Yes;
     form->RemoveExamination();
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_TRUE(sink.messages.back().defaultNo) << "the removal question starts on No";
     EXPECT_EQ(tab->m_examListView->topLevelItemCount(), 1);
     EXPECT_EQ(g_nCurrExamID, first);
     EXPECT_TRUE(fs::exists(folder / "DataBase" / ("pat" + std::to_string(patient)) / ("ex" + std::to_string(first))));

@@ -300,6 +300,7 @@ TEST_F(ImportChoiceTest, AnExaminationInTheStoreAlreadyIsAddedAgainOnlyAfterYes)
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0].text, question);
         EXPECT_EQ(sink.messages[0].buttons, MsgButtons::YesNo);
+        EXPECT_TRUE(sink.messages[0].defaultNo) << "a stray Enter adds no copy";
         EXPECT_TRUE(seen.empty());
         EXPECT_EQ(Bytes(store / "dbfile2.dat"), patients);
         EXPECT_EQ(Bytes(store / "dbexam2.dat"), exams);

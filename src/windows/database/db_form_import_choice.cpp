@@ -56,7 +56,7 @@ bool DBForm::ConfirmImportOfCopy(const ExamData& exam, const ExamFile& file, con
     const std::optional<PatientData> owner = ListedPatient(*m_pCurrPatientDB, copy.nPatientID);
     const QString text = T(675).arg(owner ? NameText(*owner) : QString(), ExamDateTimeText(copy));
     TraceLine("Import: the store holds this examination already as examination " + std::to_string(copy.nExamID));
-    return AskYesNo(text.toStdU16String());
+    return AskYesNoDefaultNo(text.toStdU16String());
 }
 
 bool DBForm::ChooseImportPatient(PatientData& imported, int32_t& chosen)

@@ -599,7 +599,7 @@ void DBForm::RemoveExamination()
         ShowMessage(T(109).toStdU16String());
         return;
     }
-    if (!AskYesNo(T(108).toStdU16String()))
+    if (!AskYesNoDefaultNo(T(108).toStdU16String()))
         return;
     ExamData exam;
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(exam)) {

@@ -221,7 +221,7 @@ void ReceivedExamList::RemoveExam() {
                                  [&](const RecExamData& e) { return e.nId == m_nCurrentId; });
     if (m_nCurrentId == 0 || at == m_entries.end())
         return;
-    if (AskYesNo(T(108).toStdU16String()))
+    if (AskYesNoDefaultNo(T(108).toStdU16String()))
         m_entries.erase(at);
     UpdateExamList();
 }
