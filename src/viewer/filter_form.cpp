@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSubkey = QStringLiteral("Filters");
@@ -88,6 +90,28 @@ FilterForm::FilterForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowS
     SetFilterStrings(0, nullptr);
 }
 
+// The labels take the width their texts need in the interface language; the
+// lists, the button and the window move and grow with them.
+void FilterForm::FitLabelsToTexts()
+{
+    const QFontMetrics fm(m_labelIsoline->font());
+    const int label = std::max({80, fm.horizontalAdvance(m_labelIsoline->text()) + 4,
+                                fm.horizontalAdvance(m_labelLowPass->text()) + 4});
+    const int listX = 8 + label + 4;
+    const int powerLine = std::max(180, fm.horizontalAdvance(m_labelPowerLine->text()) + 4);
+    const int width = std::max({197, listX + 95 + 10, 8 + powerLine + 9});
+    m_labelIsoline->setGeometry(8, 10, label, 22);
+    m_labelLowPass->setGeometry(8, 40, label, 22);
+    m_comboIsoline->setGeometry(listX, 10, 95, 22);
+    m_comboLowPass->setGeometry(listX, 40, 95, 22);
+    m_labelPowerLine->setGeometry(8, 70, powerLine, 20);
+    const QFontMetrics bf(m_buttonSet->font());
+    const int button = std::max(77, bf.horizontalAdvance(m_buttonSet->text()) + 16);
+    m_buttonSet->setGeometry((width - button) / 2, 120, button, 26);
+    m_labelClose->setGeometry(width - 17, 0, 17, 16);
+    setFixedSize(width, 150);
+}
+
 int FilterForm::LoadFilters()
 {
     m_pFilters = online_sig_filters{25, 35, 50};
@@ -113,6 +137,7 @@ void FilterForm::SetFilterStrings(int nReview, const online_sig_filters* pFilter
     m_labelLowPass->setText(Text(117));
     m_labelPowerLine->setText(Text(119));
     m_buttonSet->setText(Text(124));
+    FitLabelsToTexts();
     m_comboIsoline->setVisible(true);
     m_comboLowPass->setVisible(true);
     m_pTempFilters = m_pFilters;

@@ -54,6 +54,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitLabelsToTexts();
     void OnIsolineChanged(int index);
     void OnLowPassChanged(int index);
     void On50Toggled(bool on);

@@ -11,6 +11,7 @@
 #include "support/settings_sandbox.h"
 #include "viewer/analysis_time_form.h"
 #include "viewer/compare_form.h"
+#include "viewer/filter_form.h"
 #include "viewer/sanvira_form.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ TEST_P(ViewerLabelFitTest, SmallWindowsAndPrintDialogs)
     const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>> windows[] = {
         {"analysis start", [] { return std::make_unique<AnalysisTime>(); }},
         {"comparison", [&] { return std::make_unique<CompareForm>(&exams, 1, 1); }},
+        {"display filters", [] { return std::make_unique<FilterForm>(); }},
         {"hospital interface", [] { return std::make_unique<SanviraForm>(QStringLiteral("/opt/lumbrix"), kHospitalSanvira); }},
         {"print configuration", [&] { return std::make_unique<PrintConfigure>(nullptr, &params, false, kPrintConfMain); }},
         {"PDF contents", [&] { return std::make_unique<PdfInfoForm>(&params, &record); }},
