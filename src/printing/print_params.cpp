@@ -41,6 +41,23 @@ ReadResult ReadInt(const QString& subkey, const char* name, Accept accept, int32
 int CurrentPrintConf() { return g_nPrintConf; }
 void SetCurrentPrintConf(int nConf) { g_nPrintConf = nConf == kPrintConfMain ? kPrintConfMain : kPrintConfSecond; }
 
+PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart)
+{
+    PrintSignalParams p;
+    p.speed = 250;
+    p.amplitude = 10;
+    p.canalNo = 6;
+    p.onePage = 1;
+    p.startTime = 0;
+    p.timeSpan = 4;
+    p.landscape = 0;
+    p.autoCanals = 0;
+    p.printReport = 1;
+    p.examLength = examLength;
+    p.anaStartTime = analysisStart > 0 ? analysisStart : 0;
+    return p;
+}
+
 int ReadPrintParams(PrintSignalParams& p, int nConf)
 {
     SetCurrentPrintConf(nConf);

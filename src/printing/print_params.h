@@ -43,6 +43,10 @@ void SetCurrentPrintConf(int nConf);
 // keep what they held. 1 when the set exists, 0 when it or its "speed" is
 // absent. A value that is not a decimal integer stops the reading there.
 int ReadPrintParams(PrintSignalParams& params, int nConf);
+
+// The settings of the analysis report's printout: one portrait page at
+// 25 mm/s and 10 mm/mV, six leads, the report, from the analysis start.
+PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart);
 // Writes the values the configuration dialog owns into set nConf.
 void SavePrintParams(const PrintSignalParams& params, int nConf);
 // The two PDF grid values, edited by the PDF export form, main set only.

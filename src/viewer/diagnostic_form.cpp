@@ -405,18 +405,8 @@ void DiagnosticForm::buttonPrintRap_Click()
 {
     if (m_pScpData == nullptr || m_pCurrExamData == nullptr)
         return;
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
-    p.canalNo = 6;
-    p.onePage = 1;
-    p.startTime = 0;
-    p.timeSpan = 4;
-    p.landscape = 0;
-    p.autoCanals = 0;
-    p.printReport = 1;
-    p.examLength = m_pCurrExamData->nExamLength;
-    p.anaStartTime = m_pCurrExamData->nExamID > 0 ? std::max(m_pCurrExamData->nAnalysisPos, 0) : 0;
+    PrintSignalParams p = AnalysisReportParams(m_pCurrExamData->nExamLength,
+                                               m_pCurrExamData->nExamID > 0 ? m_pCurrExamData->nAnalysisPos : 0);
     PrintManager().printChoosePrinterAndPrint(2, m_pScpData, &p, nullptr, m_pExamDesc, m_pCurrExamData,
                                               m_pCurrPatientData, m_pEcgScpData);
 }

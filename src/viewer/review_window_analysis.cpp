@@ -319,18 +319,7 @@ void ReviewWindow::PrintAnalysisReport()
         ShowMessage(Str(54));
         return;
     }
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
-    p.canalNo = 6;
-    p.onePage = 1;
-    p.startTime = 0;
-    p.timeSpan = 4;
-    p.landscape = 0;
-    p.autoCanals = 0;
-    p.printReport = 1;
-    p.examLength = m_pCurrExamData.nExamLength;
-    p.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
+    PrintSignalParams p = AnalysisReportParams(m_pCurrExamData.nExamLength, m_pCurrExamData.nAnalysisPos);
     ViewPrintManager().printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
                                                 &m_pCurrPatientData, m_ecgScpData.get());
     RestoreWorkingDirectory();
