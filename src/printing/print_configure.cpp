@@ -83,9 +83,9 @@ PrintedGrid::PrintedGrid(int thickness, QWidget* parent) : QDialog(parent)
 
 PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalParams* params, bool bOnlySave,
                                int nConf, QWidget* parent)
-    : QDialog(parent), m_pRecordGroup(pRecordGroup), m_pParams(params), m_bOnlySave(bOnlySave)
+    : QDialog(parent), m_pRecordGroup(pRecordGroup), m_pParams(params), m_bOnlySave(bOnlySave),
+      m_nConf(nConf == kPrintConfMain ? kPrintConfMain : kPrintConfSecond)
 {
-    SetCurrentPrintConf(nConf);
     const bool main = nConf == kPrintConfMain;
     setWindowTitle(main ? T(85) : T(296));
     m_labelHeading = new QLabel(main ? T(295) : T(296) + QStringLiteral(" - ") + T(297), this);
@@ -290,6 +290,7 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
 
 int PrintConfigure::ReadAndSetPrintParams(int nOnlyRead, int nConf)
 {
+    m_nConf = nConf == kPrintConfMain ? kPrintConfMain : kPrintConfSecond;
     if (ReadPrintParams(*m_pParams, nConf) == 0)
         return 0;
     if (nOnlyRead == 1)
@@ -442,7 +443,7 @@ void PrintConfigure::SetChannelData()
 
 void PrintConfigure::SavePrintParams()
 {
-    ::SavePrintParams(*m_pParams, CurrentPrintConf());
+    ::SavePrintParams(*m_pParams, m_nConf);
 }
 
 namespace {

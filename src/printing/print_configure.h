@@ -88,6 +88,9 @@ private:
     sig_lead_group m_printGroup; // the leads of the first page of the chosen set
     PrintSignalParams* m_pParams;
     bool m_bOnlySave;
+    // The stored set this dialog reads and saves: the one it was opened for,
+    // or the one it read last.
+    int m_nConf;
     bool m_bLoading = false;
 };
 

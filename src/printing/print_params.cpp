@@ -7,7 +7,6 @@
 
 namespace {
 
-int g_nPrintConf = kPrintConfMain;
 
 QString SubKey(int nConf)
 {
@@ -38,9 +37,6 @@ ReadResult ReadInt(const QString& subkey, const char* name, Accept accept, int32
 
 } // namespace
 
-int CurrentPrintConf() { return g_nPrintConf; }
-void SetCurrentPrintConf(int nConf) { g_nPrintConf = nConf == kPrintConfMain ? kPrintConfMain : kPrintConfSecond; }
-
 PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart)
 {
     PrintSignalParams p;
@@ -60,7 +56,6 @@ PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart
 
 int ReadPrintParams(PrintSignalParams& p, int nConf)
 {
-    SetCurrentPrintConf(nConf);
     const QString key = SubKey(nConf);
     bool hasSpeed = false;
     ReadSettingText(key, QStringLiteral("speed"), &hasSpeed);

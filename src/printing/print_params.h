@@ -34,10 +34,6 @@ struct PrintSignalParams {
 constexpr int kPrintConfMain = 1;
 constexpr int kPrintConfSecond = 2;
 
-// The configuration last named to ReadPrintParams or to a PrintConfigure; the
-// set that saving writes to.
-int CurrentPrintConf();
-void SetCurrentPrintConf(int nConf);
 
 // Reads set nConf into params; fields whose value is absent or out of range
 // keep what they held. 1 when the set exists, 0 when it or its "speed" is

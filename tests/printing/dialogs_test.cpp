@@ -76,6 +76,25 @@ TEST_F(ConfigureFixture, LoadsTheStoredSetIntoTheControls)
     EXPECT_FALSE(dlg.m_radio2Columns->isEnabled());
 }
 
+// Reading a set makes it the dialog's own: saving goes to the set read last,
+// even when the dialog was opened for the other one.
+TEST_F(ConfigureFixture, SavingGoesToTheSetReadLast)
+{
+    Put(box, "Printing/speed", "500");
+    Put(box, "Printing2/speed", "250");
+    PrintConfigure dlg(&ex.leads, &p, false, kPrintConfMain);
+    ASSERT_EQ(dlg.ReadAndSetPrintParams(1, kPrintConfSecond), 1);
+    p.amplitude = 40;
+    dlg.SavePrintParams();
+    EXPECT_EQ(box.raw().value("Printing2/amplitude").toString(), "40");
+    EXPECT_NE(box.raw().value("Printing/amplitude").toString(), "40");
+    PrintConfigure mainDlg(&ex.leads, &p, false, kPrintConfMain);
+    p.amplitude = 5;
+    mainDlg.SavePrintParams();
+    EXPECT_EQ(box.raw().value("Printing/amplitude").toString(), "5");
+    EXPECT_EQ(box.raw().value("Printing2/amplitude").toString(), "40");
+}
+
 TEST_F(ConfigureFixture, ManualSelectionNeedsALeadAndClearsTheStrip)
 {
     RecordingSink sink;

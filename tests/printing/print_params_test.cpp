@@ -32,10 +32,8 @@ TEST(PrintParams, AbsentSetOrSpeedCountsAsNoSet)
     EXPECT_EQ(ReadPrintParams(p, kPrintConfMain), 1);
     EXPECT_EQ(p.speed, 500);
     EXPECT_EQ(p.amplitude, 20);
-    EXPECT_EQ(CurrentPrintConf(), kPrintConfMain);
     PrintSignalParams second;
     EXPECT_EQ(ReadPrintParams(second, kPrintConfSecond), 0);
-    EXPECT_EQ(CurrentPrintConf(), kPrintConfSecond);
 }
 
 TEST(PrintParams, SavedSetReadsBackAndTheTwoSetsStayApart)
