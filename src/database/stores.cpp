@@ -33,8 +33,9 @@ int PlaceStoreInSlot(StoreTable& table, int slot, const std::u16string& folder, 
     return 1;
 }
 
-CStoreSet::CStoreSet()
-    : m_pPatientBuffer(std::make_shared<DBFileBuffer>()), m_pExamBuffer(std::make_shared<DBFileBuffer>())
+CStoreSet::CStoreSet(fs::path listFile)
+    : m_pPatientBuffer(std::make_shared<DBFileBuffer>()), m_pExamBuffer(std::make_shared<DBFileBuffer>()),
+      m_listFile(std::move(listFile))
 {
     for (int i = 0; i < kStoreCount; ++i)
         m_table[std::size_t(i)].nNumber = i;
@@ -54,13 +55,13 @@ void CStoreSet::OpenStore(int slot)
 
 void CStoreSet::SaveTable()
 {
-    if (!SaveDBPaths(m_table))
-        ShowDBError(DBError::StoreListNotSaved, StoreListFile().string());
+    if (!SaveDBPaths(m_table, m_listFile))
+        ShowDBError(DBError::StoreListNotSaved, m_listFile.string());
 }
 
 int CStoreSet::OpenStores(int defaultStoreId)
 {
-    m_nStoreCount = ReadDBPaths(m_table);
+    m_nStoreCount = ReadDBPaths(m_table, m_listFile);
     if (m_table[0].path.empty())
         m_table[0].path = u"DataBase";
     for (int i = 0; i < kStoreCount; ++i) {

@@ -26,7 +26,8 @@ int PlaceStoreInSlot(StoreTable& table, int slot, const std::u16string& folder, 
 
 class CStoreSet {
 public:
-    CStoreSet();
+    // The store list is read from and written to `listFile`.
+    explicit CStoreSet(std::filesystem::path listFile = kStoreListFile);
 
     // Reads the table, marks the default store, creates and opens the
     // databases of every store; an empty main store path is "DataBase".
@@ -70,6 +71,7 @@ private:
     void SaveTable();
 
     StoreTable m_table;
+    std::filesystem::path m_listFile;
     std::array<Store, kStoreCount> m_stores;
     std::shared_ptr<DBFileBuffer> m_pPatientBuffer;
     std::shared_ptr<DBFileBuffer> m_pExamBuffer;

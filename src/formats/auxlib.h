@@ -45,16 +45,15 @@ std::filesystem::path ExamFolder(const std::filesystem::path& storeRoot, int32_t
 // --- Store list -----------------------------------------------------------
 using StoreTable = std::array<StoreDescription, kStoreCount>;
 
-// The store list lives in this file; a relative name is taken in the working
+// The store list is the file `file`; a relative name is taken in the working
 // directory, which is the program folder.
-void SetStoreListFile(const std::filesystem::path& file);
-std::filesystem::path StoreListFile();
+inline const std::filesystem::path kStoreListFile = "stores.lst";
 
 // Fills paths and names of the table (numbers and default marks stay) and
 // gives the number of stores, at least 1 for the main store.
-int ReadDBPaths(StoreTable& table);
+int ReadDBPaths(StoreTable& table, const std::filesystem::path& file = kStoreListFile);
 // Writes the whole list through a temporary file; false when it could not.
-bool SaveDBPaths(const StoreTable& table);
+bool SaveDBPaths(const StoreTable& table, const std::filesystem::path& file = kStoreListFile);
 
 // --- Small helpers ----------------------------------------------------------
 // Deletes the PDF files directly in the folder; gives how many went.

@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 // line break and backslash escaped, so any folder name survives.
 namespace {
 
-fs::path g_storeListFile = "stores.lst";
 
 std::string Escape(std::u16string_view s)
 {
@@ -52,10 +51,8 @@ std::u16string Limit(std::u16string s)
 
 } // namespace
 
-void SetStoreListFile(const fs::path& file) { g_storeListFile = file; }
-fs::path StoreListFile() { return g_storeListFile; }
 
-int ReadDBPaths(StoreTable& table)
+int ReadDBPaths(StoreTable& table, const fs::path& listFile)
 {
     for (auto& d : table) {
         d.path.clear();
@@ -63,9 +60,9 @@ int ReadDBPaths(StoreTable& table)
     }
     std::vector<uint8_t> bytes;
     std::string error;
-    const bool read = ReadWholeFile(g_storeListFile, bytes, &error);
+    const bool read = ReadWholeFile(listFile, bytes, &error);
     std::error_code ec;
-    if (!read && std::filesystem::exists(g_storeListFile, ec)) {
+    if (!read && std::filesystem::exists(listFile, ec)) {
         // A list that is there but cannot be read (a folder or a pipe in its
         // place, no permission) is said, so stores are not silently missing.
         ShowMessage("The store list cannot be read (" + error + "); only the main store is opened.");
@@ -99,7 +96,7 @@ int ReadDBPaths(StoreTable& table)
     return count;
 }
 
-bool SaveDBPaths(const StoreTable& table)
+bool SaveDBPaths(const StoreTable& table, const fs::path& listFile)
 {
     std::string text;
     for (int i = 0; i < kStoreCount; ++i) {
@@ -109,7 +106,7 @@ bool SaveDBPaths(const StoreTable& table)
         text.append(Escape(table[i].name)).append(1, '\t');
         text.append(Escape(table[i].path)).append(1, '\n');
     }
-    fs::path file = g_storeListFile;
+    fs::path file = listFile;
     if (file.parent_path().empty())
         file = fs::path(".") / file;
     return WriteFileAtomically(file, text);

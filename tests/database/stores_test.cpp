@@ -15,12 +15,8 @@ namespace {
 
 std::u16string P(const fs::path& p) { return FromUtf8(p.string()); }
 
-// The store list file lives in a temporary folder for the test's lifetime.
-struct StoreListHere {
-    explicit StoreListHere(const TempDir& dir) : saved(StoreListFile()) { SetStoreListFile(dir / "stores.lst"); }
-    ~StoreListHere() { SetStoreListFile(saved); }
-    fs::path saved;
-};
+// The store list file lives in the test's temporary folder.
+fs::path ListIn(const TempDir& dir) { return dir / "stores.lst"; }
 
 TEST(DatabaseStores, ExistingStoreCheck)
 {
@@ -47,16 +43,15 @@ TEST(DatabaseStores, NinthStoreIsRefused)
 TEST(DatabaseStores, AddDisconnectRenameAndRestart)
 {
     TempDir dir;
-    StoreListHere list(dir);
     RecordingSink sink;
     fs::create_directory(dir / "main");
     {
         StoreTable initial;
         initial[0].path = P(dir / "main");
         initial[0].name = u"Main";
-        SaveDBPaths(initial);
+        SaveDBPaths(initial, ListIn(dir));
     }
-    CStoreSet stores;
+    CStoreSet stores(ListIn(dir));
     EXPECT_EQ(stores.OpenStores(), 1);
     for (int i = 1; i <= 3; ++i) {
         const fs::path folder = dir / ("s" + std::to_string(i));
@@ -88,7 +83,7 @@ TEST(DatabaseStores, AddDisconnectRenameAndRestart)
     EXPECT_EQ(stores.SetCurrentStoreDB(3), 0);
     EXPECT_EQ(stores.SetCurrentStoreDB(-4), 0);
 
-    CStoreSet restarted;
+    CStoreSet restarted(ListIn(dir));
     ASSERT_EQ(restarted.OpenStores(1), 3);
     EXPECT_TRUE(restarted.OpenStartStore());  // the default store in the main tab
     EXPECT_EQ(restarted.PatientDB(0).GetPath(), dir / "s1");
@@ -101,7 +96,6 @@ TEST(DatabaseStores, AddDisconnectRenameAndRestart)
 TEST(DatabaseStores, ApplyStoreList)
 {
     TempDir dir;
-    StoreListHere list(dir);
     for (const char* s : {"main", "a", "b", "c"})
         fs::create_directory(dir / s);
     StoreTable initial;
@@ -110,8 +104,8 @@ TEST(DatabaseStores, ApplyStoreList)
     initial[1].name = u"A";
     initial[2].path = P(dir / "b");
     initial[2].name = u"B";
-    SaveDBPaths(initial);
-    CStoreSet stores;
+    SaveDBPaths(initial, ListIn(dir));
+    CStoreSet stores(ListIn(dir));
     ASSERT_EQ(stores.OpenStores(), 3);
     PatientData p = MakePatient(u"InB", u"x");
     stores.PatientDB(2).AddPatient(p);
@@ -139,7 +133,7 @@ TEST(DatabaseStores, ApplyStoreList)
     edited[2] = StoreDescription{};
     stores.ApplyStoreList(edited);
     EXPECT_EQ(stores.GetStoreCount(), 2);
-    CStoreSet restarted;
+    CStoreSet restarted(ListIn(dir));
     EXPECT_EQ(restarted.OpenStores(), 2);
 }
 
@@ -159,12 +153,9 @@ TEST(DatabaseStores, SpecialFileInPlaceOfTheStoreList)
             ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
         else
             std::filesystem::create_directory(list);
-        const std::filesystem::path saved = StoreListFile();
-        SetStoreListFile(list);
         StoreTable table;
-        EXPECT_EQ(ReadDBPaths(table), 1);
+        EXPECT_EQ(ReadDBPaths(table, list), 1);
         EXPECT_TRUE(table[1].path.empty());
-        SetStoreListFile(saved);
         EXPECT_EQ(std::filesystem::is_fifo(list), fifo);
     }
 }

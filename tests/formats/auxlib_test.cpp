@@ -62,15 +62,15 @@ TEST(FormatsAuxlib, ExaminationPathsAndFileNames)
 TEST(FormatsAuxlib, StoreListLengthTextAndPdfCleanUp)
 {
     TempDir tmp;
-    SetStoreListFile(tmp / "stores.lst");
+    const auto list = tmp / "stores.lst";
     StoreTable table;
     table[0].path = u"/data/main";
     table[0].name = u"Główna\tbaza";
     table[1].path = u"/data/line\nbreak\\x";
     table[1].name = u"Zweite";
-    ASSERT_TRUE(SaveDBPaths(table));
+    ASSERT_TRUE(SaveDBPaths(table, list));
     StoreTable back;
-    EXPECT_EQ(ReadDBPaths(back), 2);
+    EXPECT_EQ(ReadDBPaths(back, list), 2);
     EXPECT_EQ(back[0].name, table[0].name);
     EXPECT_EQ(back[1].path, table[1].path);
     EXPECT_TRUE(back[2].path.empty());
@@ -83,20 +83,17 @@ TEST(FormatsAuxlib, StoreListLengthTextAndPdfCleanUp)
             ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
         else
             std::filesystem::create_directory(odd);
-        SetStoreListFile(odd);
         RecordingSink sink;
-        EXPECT_EQ(ReadDBPaths(back), 1);
+        EXPECT_EQ(ReadDBPaths(back, odd), 1);
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_NE(sink.texts()[0].find("store list cannot be read"), std::string::npos) << sink.texts()[0];
     }
     // No list at all is a first start: nothing to say.
-    SetStoreListFile(tmp / "none.lst");
     {
         RecordingSink sink;
-        EXPECT_EQ(ReadDBPaths(back), 1);
+        EXPECT_EQ(ReadDBPaths(back, tmp / "none.lst"), 1);
         EXPECT_TRUE(sink.messages.empty());
     }
-    SetStoreListFile("stores.lst");
 
     struct Len {
         int ms;

@@ -181,8 +181,7 @@ TEST_F(DBFormTest, NamedMainStoreCaptionsItsTabAndTheStartStoreGetsTheDefaultFol
 {
     StoreTable table;
     table[0].name = u"Cardiology";
-    SetStoreListFile((folder / "stores.lst"));
-    ASSERT_TRUE(SaveDBPaths(table));
+    ASSERT_TRUE(SaveDBPaths(table, folder / "stores.lst"));
     auto form = Make();
     EXPECT_EQ(form->tabs()->tabText(0), "   Cardiology   ");
     // The main store defaults to "DataBase" beside the program.

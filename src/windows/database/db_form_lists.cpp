@@ -87,8 +87,7 @@ void DBForm::OpenStores()
     m_nCountStoreTab = 0;
     m_nCurrStoreId = 0;
     const int defStore = ReadUserSettings(kSetDefStoreId);
-    SetStoreListFile(ToPath(QDir(m_pStrMainAppPath).filePath(QStringLiteral("stores.lst"))));
-    m_stores = std::make_unique<CStoreSet>();
+    m_stores = std::make_unique<CStoreSet>(ToPath(QDir(m_pStrMainAppPath).filePath(QStringLiteral("stores.lst"))));
     const int count = m_stores->OpenStores(defStore);
     m_pDBPathVector = m_stores->Table();
     if (!m_pDBPathVector[0].name.empty())
