@@ -3,6 +3,7 @@
 // 20 MB). Sizes are reported as counters.
 
 #include "printing/bench_exam.h"
+#include "printing/offscreen_main.h"
 #include "printing/print_manager.h"
 #include "strings/string_table.h"
 
@@ -35,14 +36,4 @@ void BM_FiftyPages(benchmark::State& state) { WritePages(state, 50); }
 BENCHMARK(BM_LandscapePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiftyPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    SelectStringTable(kLangEnglish);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }
