@@ -365,6 +365,22 @@ void ReviewWindow::RestoreWorkingDirectory() const
         QDir::setCurrent(m_pStrMainAppPath);
 }
 
+QString ReviewWindow::ChooseExamFile(bool save, const QStringList& filters)
+{
+    QFileDialog dialog(this);
+    if (!save)
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.front());
+    const int accepted = RunDialog(dialog);
+    RestoreWorkingDirectory();
+    const QStringList files = dialog.selectedFiles();
+    if (accepted != QDialog::Accepted || files.isEmpty())
+        return QString();
+    return files.front();
+}
+
 std::filesystem::path ReviewWindow::StoreFolder() const
 {
     return m_pPatientBase ? m_pPatientBase->GetPath() : std::filesystem::path();

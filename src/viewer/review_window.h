@@ -243,6 +243,9 @@ protected:
     std::filesystem::path StoreFolder() const;
     QString BmpPath(const QString& name) const;
     void RestoreWorkingDirectory() const;
+    // Runs a file dialog of this window (open or save) with the filters, the
+    // first selected; the chosen file, or empty when cancelled.
+    QString ChooseExamFile(bool save, const QStringList& filters);
     void EnsureComparisonObjects();
     // Runs the analysis (unless the record already holds the one of this
     // stretch) and shows the diagnostic window.

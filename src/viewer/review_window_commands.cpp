@@ -21,7 +21,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -194,16 +193,9 @@ void ReviewWindow::saveExamination_Click()
 int ReviewWindow::ExportScpFile(int bAnalysis, const ExamData* exam, const PatientData* patient)
 {
     const ExamData kept = exam ? *exam : m_pCurrExamData;
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("All files (*.*)")});
-    dialog.selectNameFilter(QStringLiteral("scp files (*.scp)"));
-    const int accepted = RunDialog(dialog);
-    RestoreWorkingDirectory();
-    const QStringList files = dialog.selectedFiles();
-    if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
+    QString name = ChooseExamFile(true, {QStringLiteral("scp files (*.scp)"), QStringLiteral("All files (*.*)")});
+    if (name.isEmpty())
         return 0;
-    QString name = files.front();
     if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
         name += QStringLiteral(".scp");
     const std::filesystem::path path(name.toStdU16String());

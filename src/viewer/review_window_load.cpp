@@ -25,7 +25,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -208,18 +207,11 @@ int ReviewWindow::OpenExamFileDlg(CPatientDataBase* patientBase, CExamDataBase* 
 {
     m_pPatientBase = patientBase;
     m_pExamBase = examBase;
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("scp files (*.scp)"), QStringLiteral("WFDB record (*.hea)"),
-                           QStringLiteral("All files (*.*)")});
-    dialog.selectNameFilter(QStringLiteral("scp files (*.scp)"));
-    const int accepted = RunDialog(dialog);
-    RestoreWorkingDirectory();
-    const QStringList files = dialog.selectedFiles();
-    if (accepted != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
+    const QString file = ChooseExamFile(false, {QStringLiteral("scp files (*.scp)"), QStringLiteral("WFDB record (*.hea)"),
+                                                QStringLiteral("All files (*.*)")});
+    if (file.isEmpty())
         return 0;
-    std::filesystem::path chosen(files.front().toStdU16String());
+    std::filesystem::path chosen(file.toStdU16String());
     // A WFDB record is read as the SCP-ECG file made from it; the reader
     // keeps the bytes, so the file may go afterwards.
     QTemporaryDir converted;
