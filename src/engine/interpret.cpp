@@ -61,7 +61,7 @@ struct Ctx {
 // whether any was left out for want of a sourced limit.
 struct Sourcing {
     bool applied = false, unsourced = false;
-    bool Beyond(hes::Beyond b) {
+    bool Judge(Beyond b) {
         (b == Beyond::kUnknown ? unsourced : applied) = true;
         return b == Beyond::kYes;
     }
@@ -74,7 +74,7 @@ struct Sourcing {
 // left out and noted.
 void JudgeChild(Ctx& c, const NormLimits& norm, bool pWaves, Sourcing& sourcing) {
     const EngineAnalysis& a = c.a;
-    auto beyond = [&](Beyond b) { return sourcing.Beyond(b); };
+    auto beyond = [&](Beyond b) { return sourcing.Judge(b); };
     if (pWaves && a.pr >= 0) {
         if (beyond(norm.Above(kNpPR, a.pr))) c.Add(kStAvBlock1);
         else if (beyond(norm.Below(kNpPR, a.pr))) c.Add(kStShortPr);
@@ -123,7 +123,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
     // called normal.
     const NormLimits norm = child ? PaediatricLimits(pedNorm, a.patient.ageYears, a.patient.sex) : NormLimits{};
     Sourcing sourcing;
-    auto beyond = [&](Beyond b) { return sourcing.Beyond(b); };
+    auto beyond = [&](Beyond b) { return sourcing.Judge(b); };
     const bool female = a.patient.sex == 2;
 
     // Interval between consecutive dominant beats, for sinus arrhythmia.
