@@ -13,10 +13,6 @@ namespace hes::detail {
 
 namespace {
 
-// The paediatric norm tables are applied once every value in them is sourced
-// (page and table of the publication in data/ped_norms.txt).
-constexpr bool kPaediatricNormsSourced = false;
-
 // Complete AV block: the highest ventricular (escape) rate, /min.
 constexpr double kEscapeRateMax = 60;
 // Ventricular pre-excitation: PR below this (ms) with a QRS of at least this.
@@ -40,7 +36,73 @@ struct Ctx {
     // Deepest negative deflection, a QS complex included.
     int NegAmp(int l) const { return std::max(SAmp(l), QAmp(l)); }
     int QAmp(int l) const { return -V(l, kLvQAmp); }
+
+    // An rsR′ in V1 or V2 is right-sided whatever the lateral leads show.
+    bool RPrime() const { return V(kV1, kLvR2Amp) >= 150 || V(kV2, kLvR2Amp) >= 150; }
+    // Right bundle branch block: a terminal R in V1 or V2 (rsR′ or a late
+    // dominant R) and a broad S in the left lateral leads.
+    bool RbbbShape() const {
+        auto terminalR = [&](int l) {
+            return V(l, kLvR2Amp) >= 150 || (RAmp(l) > SAmp(l) && RAmp(l) >= 300 && V(l, kLvIntrinsicoid) >= 50);
+        };
+        auto wideS = [&](int l) { return SAmp(l) >= 50 && (V(l, kLvSDur) >= 40 || V(l, kLvSDur) > V(l, kLvRDur)); };
+        return RPrime() || ((terminalR(kV1) || terminalR(kV2)) && wideS(kI) && (wideS(kV6) || wideS(kV5)));
+    }
+    // Left bundle branch block: QS or rS in V1, monophasic R without Q in I
+    // and V6, late R peak in V5 and V6.
+    bool LbbbShape() const {
+        auto noQ = [&](int l) { return QAmp(l) < 100 || V(l, kLvQDur) < 20; };
+        return !RPrime() && NegAmp(kV1) > RAmp(kV1) && RAmp(kV6) > SAmp(kV6) && RAmp(kI) > SAmp(kI) && noQ(kI) &&
+               noQ(kV6) && std::min(V(kV5, kLvIntrinsicoid), V(kV6, kLvIntrinsicoid)) > 60;
+    }
 };
+
+// A child's judgements on paediatric limits: whether any was made, and
+// whether any was left out for want of a sourced limit.
+struct Sourcing {
+    bool applied = false, unsourced = false;
+    bool Judge(Beyond b) {
+        (b == Beyond::kUnknown ? unsourced : applied) = true;
+        return b == Beyond::kYes;
+    }
+};
+
+// A child's ECG beyond its rhythm, against the sourced limits of its age and
+// sex: PR, QRS duration, axis and QTc. What rests on limits without a source
+// (hypertrophy while the amplitudes are unsourced) or on adult criteria only
+// (atrial enlargement, fascicular blocks, low voltage, Q waves, ST, T) is
+// left out and noted.
+void JudgeChild(Ctx& c, const NormLimits& norm, bool pWaves, Sourcing& sourcing) {
+    const EngineAnalysis& a = c.a;
+    auto beyond = [&](Beyond b) { return sourcing.Judge(b); };
+    if (pWaves && a.pr >= 0) {
+        if (beyond(norm.Above(kNpPR, a.pr))) c.Add(kStAvBlock1);
+        else if (beyond(norm.Below(kNpPR, a.pr))) c.Add(kStShortPr);
+    }
+    // A QRS of 120 ms or more lies beyond every age's upper limit (at most
+    // 111 ms) and the block shapes do not change with age; a shorter
+    // prolonged QRS is a delay, the incomplete blocks having no sourced limit.
+    if (a.qrsDur >= 0 && beyond(norm.Above(kNpQRS, a.qrsDur))) {
+        if (a.qrsDur >= 120 && c.LbbbShape()) c.Add(kStCompleteLbbb);
+        else if (a.qrsDur >= 120 && c.RbbbShape()) c.Add(kStCompleteRbbb);
+        else c.Add(kStIvcd);
+    }
+    if (a.qrsAxis != kNotComputed) {
+        // The axis is read on the circle: an axis past +180 (a newborn's) is
+        // measured as negative and is far to the right, not to the left.
+        int ax = a.qrsAxis;
+        if (norm.lower[kNpAxis].sourced && ax < norm.lower[kNpAxis].least - 90) ax += 360;
+        if (beyond(norm.Below(kNpAxis, ax))) c.Add(kStLeftAxis);
+        else if (beyond(norm.Above(kNpAxis, ax))) c.Add(kStRightAxis);
+    }
+    // Voltage: the left ventricle by R in V6 or S in V1, the right by R in V1
+    // or S in V6, beyond their upper limits (both sides evaluated, so that
+    // each unsourced one is noted).
+    if (beyond(norm.Above(kNpRV6, c.RAmp(kV6))) | beyond(norm.Above(kNpSV1, c.SAmp(kV1)))) c.Add(kStLvhVoltage);
+    if (beyond(norm.Above(kNpRV1, c.RAmp(kV1))) | beyond(norm.Above(kNpSV6, c.SAmp(kV6)))) c.Add(kStRvh);
+    if (a.qtcBazett > 0 && beyond(norm.Above(kNpQTc, a.qtcBazett))) c.Add(kStLongQt);
+    sourcing.unsourced = true;  // atrial enlargement, low voltage, Q waves, ST and T
+}
 
 int CountLeads(std::initializer_list<int> leads, auto pred) {
     int n = 0;
@@ -54,18 +116,15 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
     a.statements.clear();
     Ctx c{a, a.statements};
     const bool child = a.patient.ageYears >= 0 && a.patient.ageYears < 16;
-    // The paediatric norm tables are not yet verified against their published
-    // source (data/ped_norms.txt): a child's ECG is not judged on them, nor on
-    // adult limits, which do not hold for children. It gets its rhythm and
-    // ectopic beats, and the note that paediatric criteria were not applied.
-    NormLimits norm;
-    if (child && kPaediatricNormsSourced) norm = PaediatricLimits(pedNorm, a.patient.ageYears * 365 + 182);
-    const bool judgeByAge = !child || norm.valid;
+    // A child is judged only on the paediatric limits that have a published
+    // source (data/ped_norms.txt), for its age and sex; adult limits do not
+    // hold for children. A judgement left out for want of a sourced limit is
+    // covered by "Paediatric criteria not applied", and such an ECG is never
+    // called normal.
+    const NormLimits norm = child ? PaediatricLimits(pedNorm, a.patient.ageYears, a.patient.sex) : NormLimits{};
+    Sourcing sourcing;
+    auto beyond = [&](Beyond b) { return sourcing.Judge(b); };
     const bool female = a.patient.sex == 2;
-
-    // Heart-rate limits.
-    double brady = 60, tachy = 100;
-    if (norm.valid) brady = norm.lower[kNpHeartRate], tachy = norm.upper[kNpHeartRate];
 
     // Interval between consecutive dominant beats, for sinus arrhythmia.
     double domMin = 1e9, domMax = 0;
@@ -97,11 +156,11 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         if (a.flutterWaves && !a.irregular) c.Add(kStAtrialFlutter);
         else if (a.irregular) c.Add(kStAtrialFibrillation);
         else if (a.flutterWaves) c.Add(kStAtrialFlutter);
-        else if (judgeByAge && a.ventRate > 150 && a.qrsDur < 120) c.Add(kStSvTachycardia);
-        else c.Add(kStNoPWaves);
+        else if (!child && a.ventRate > 150 && a.qrsDur < 120) c.Add(kStSvTachycardia);
+        else c.Add(kStNoPWaves), sourcing.unsourced |= child;  // no sourced rate limit for a child's tachycardia
     } else {
-        if (judgeByAge && a.ventRate < brady) c.Add(kStSinusBradycardia);
-        else if (judgeByAge && a.ventRate > tachy) c.Add(kStSinusTachycardia);
+        if (child ? beyond(norm.Below(kNpHeartRate, a.ventRate)) : a.ventRate < 60) c.Add(kStSinusBradycardia);
+        else if (child ? beyond(norm.Above(kNpHeartRate, a.ventRate)) : a.ventRate > 100) c.Add(kStSinusTachycardia);
         else c.Add(kStSinusRhythm);
         if (domMax > domMin && domMax - domMin > 160.0 && (domMax - domMin) > 0.15 * a.rrMean) c.Add(kStSinusArrhythmia);
     }
@@ -122,31 +181,18 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
 
     if (a.paced) {
         c.Add(kStPacedNoFurther);
-    } else if (!judgeByAge) {
-        c.Add(kStPaediatricNotApplied);
+    } else if (child) {
+        JudgeChild(c, norm, pWaves, sourcing);
     } else {
         // --- Conduction
         const int qrs = a.qrsDur;
-        const int qrsWide = norm.valid ? norm.upper[kNpQRS] + 30 : 120;
-        const int qrsLong = norm.valid ? norm.upper[kNpQRS] + 10 : 110;
-        const int prLong = norm.valid ? norm.upper[kNpPR] : 200;
-        if (pWaves && a.pr > prLong) c.Add(kStAvBlock1);
-        if (pWaves && a.pr >= 0 && a.pr < (child ? 90 : 120)) c.Add(kStShortPr);
+        const int qrsWide = 120, qrsLong = 110;
+        if (pWaves && a.pr > 200) c.Add(kStAvBlock1);
+        if (pWaves && a.pr >= 0 && a.pr < 120) c.Add(kStShortPr);
 
-        // Right bundle branch block: a terminal R in V1 or V2 (rsR′ or a late
-        // dominant R) and a broad S in the left lateral leads.
-        auto terminalR = [&](int l) {
-            return c.V(l, kLvR2Amp) >= 150 || (c.RAmp(l) > c.SAmp(l) && c.RAmp(l) >= 300 && c.V(l, kLvIntrinsicoid) >= 50);
-        };
         // rSR′: a second R of at least 100 µV after an S.
         auto rsr = [&](int l) { return c.V(l, kLvR2Amp) >= 100 && c.V(l, kLvSAmp) <= -50; };
-        auto wideS = [&](int l) { return c.SAmp(l) >= 50 && (c.V(l, kLvSDur) >= 40 || c.V(l, kLvSDur) > c.V(l, kLvRDur)); };
-        // An rsR′ in V1 or V2 is right-sided whatever the lateral leads show.
-        bool rPrime = c.V(kV1, kLvR2Amp) >= 150 || c.V(kV2, kLvR2Amp) >= 150;
-        bool rbbbShape = rPrime || ((terminalR(kV1) || terminalR(kV2)) && wideS(kI) && (wideS(kV6) || wideS(kV5)));
-        auto noQ = [&](int l) { return c.QAmp(l) < 100 || c.V(l, kLvQDur) < 20; };
-        bool lbbbShape = !rPrime && c.NegAmp(kV1) > c.RAmp(kV1) && c.RAmp(kV6) > c.SAmp(kV6) && c.RAmp(kI) > c.SAmp(kI) &&
-                         noQ(kI) && noQ(kV6) && std::min(c.V(kV5, kLvIntrinsicoid), c.V(kV6, kLvIntrinsicoid)) > 60;
+        const bool rbbbShape = c.RbbbShape(), lbbbShape = c.LbbbShape();
         bool rbbb = false, lbbb = false;
         if (qrs >= qrsWide) {
             if (lbbbShape) c.Add(kStCompleteLbbb), lbbb = true;
@@ -155,7 +201,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         } else {
             // AHA/ACCF/HRS 2009: incomplete RBBB and LBBB at 110–119 ms in
             // adults, a non-specific delay above 110 ms.
-            if ((rsr(kV1) || rsr(kV2)) && qrs >= (norm.valid ? norm.upper[kNpQRS] - 20 : qrsLong)) c.Add(kStIncompleteRbbb), rbbb = true;
+            if ((rsr(kV1) || rsr(kV2)) && qrs >= qrsLong) c.Add(kStIncompleteRbbb), rbbb = true;
             else if (qrs >= qrsLong && lbbbShape) c.Add(kStIncompleteLbbb);
             else if (qrs > qrsLong) c.Add(kStIvcd);
         }
@@ -163,21 +209,17 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         // --- Axis and fascicles
         const int axis = a.qrsAxis;
         if (axis != kNotComputed) {
-            int lo = norm.valid ? norm.lower[kNpAxis] : -30;
-            int hi = norm.valid ? norm.upper[kNpAxis] : 90;
-            int ax = axis;
-            if (norm.valid && ax < lo - 90) ax += 360;  // newborn axes above 180
-            if (!norm.valid && axis <= -90) c.Add(kStIndeterminateAxis);
-            else if (ax < lo) c.Add(kStLeftAxis);
-            else if (ax > hi) c.Add(kStRightAxis);
+            if (axis <= -90) c.Add(kStIndeterminateAxis);
+            else if (axis < -30) c.Add(kStLeftAxis);
+            else if (axis > 90) c.Add(kStRightAxis);
             // Left anterior fascicular block: axis −45° to −90°, qR in aVL
             // with an R peak time of 45 ms or more, rS in III and aVF (a QS
             // there counts: its r may be too small), QRS < 120 ms.
-            bool lafb = !child && axis <= -45 && axis >= -90 && c.RAmp(kaVL) > c.NegAmp(kaVL) &&
+            bool lafb = axis <= -45 && axis >= -90 && c.RAmp(kaVL) > c.NegAmp(kaVL) &&
                         c.V(kaVL, kLvIntrinsicoid) >= kLafbRPeakTime && c.NegAmp(kIII) > c.RAmp(kIII) &&
                         c.NegAmp(kaVF) > c.RAmp(kaVF) && qrs < qrsWide;
             if (lafb) c.Add(kStLafb);
-            bool lpfb = !child && axis >= 100 && axis <= 180 && c.SAmp(kI) > c.RAmp(kI) && c.RAmp(kIII) > c.SAmp(kIII) &&
+            bool lpfb = axis >= 100 && axis <= 180 && c.SAmp(kI) > c.RAmp(kI) && c.RAmp(kIII) > c.SAmp(kIII) &&
                         qrs < qrsWide && !rbbb;
             if (lpfb) c.Add(kStLpfb);
         }
@@ -187,13 +229,7 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
         bool strain = CountLeads({kI, kaVL, kV5, kV6}, [&](int l) {
                           return c.V(l, kLvTMinus) <= -100 || c.V(l, kLvST80) <= -50;
                       }) >= 2;
-        if (norm.valid) {
-            bool lv = rv6 > norm.upper[kNpRV6] || sv1 > norm.upper[kNpSV1];
-            bool rv = c.RAmp(kV1) > norm.upper[kNpRV1] || c.SAmp(kV6) > norm.upper[kNpSV6];
-            if (lv && rv) lv = rv = false, c.Add(kStLvhVoltage), c.Add(kStRvh);
-            if (lv) c.Add(strain ? kStLvh : kStLvhVoltage);
-            if (rv) c.Add(kStRvh);
-        } else if (!lbbb) {
+        if (!lbbb) {
             int sokolowLimit = a.patient.ageYears >= 0 && a.patient.ageYears < 30 ? 4000 : 3500;
             bool sokolow = sv1 + std::max(rv5, rv6) >= sokolowLimit;
             bool cornell = ravl + sv3 > (female ? 2000 : 2800);
@@ -261,12 +297,11 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
                 return c.V(l, kLvTMinus) <= -100 && c.V(l, kLvTMinus) < -c.V(l, kLvTPlus) && c.RAmp(l) >= 300;
             };
             if (CountLeads({kII, kIII, kaVF}, tinv) >= 2 && (tinv(kII) || tinv(kaVF))) c.Add(kStTInvInferior);
-            // Inverted T waves in V1–V3 are normal in children.
-            if (!child && CountLeads({kV2, kV3, kV4}, tinv) >= 2) c.Add(kStTInvAnterior);
+            if (CountLeads({kV2, kV3, kV4}, tinv) >= 2) c.Add(kStTInvAnterior);
             if (CountLeads({kI, kaVL, kV5, kV6}, tinv) >= 2) c.Add(kStTInvLateral);
 
             if (a.qtcBazett > 0) {
-                int limit = child ? 460 : (female ? 460 : 450);
+                int limit = female ? 460 : 450;
                 if (a.qtcBazett > limit) c.Add(kStLongQt);
                 else if (a.qtcBazett <= kShortQtc) c.Add(kStShortQt);
             }
@@ -277,10 +312,11 @@ void Interpret(EngineAnalysis& a, const unsigned char* pedNorm, double dissociat
     int worst = 0;
     for (const auto& s : a.statements)
         if (const StatementInfo* info = FindStatement(s.id)) worst = std::max(worst, info->weight);
-    if (child && norm.valid) c.Add(kStPaediatricNorms);
-    // Without its norms a child's ECG is never called normal; its rhythm
+    if (child && !a.paced && sourcing.applied) c.Add(kStPaediatricNorms);
+    if (child && !a.paced && sourcing.unsourced) c.Add(kStPaediatricNotApplied);
+    // A child's ECG with judgements left out is never called normal; its
     // findings still make it borderline or abnormal.
-    if (judgeByAge || worst > 0) c.Add(worst == 0 ? kStNormalEcg : worst == 1 ? kStBorderlineEcg : kStAbnormalEcg);
+    if (!sourcing.unsourced || worst > 0) c.Add(worst == 0 ? kStNormalEcg : worst == 1 ? kStBorderlineEcg : kStAbnormalEcg);
 }
 
 }  // namespace hes::detail

@@ -5,10 +5,10 @@
 //
 // "text" writes a statement text table (17 251 words, layout in tables.h);
 // CODE-PAGE is 1 (ISO 8859-1) or 2 (ISO 8859-2). "norms" writes a paediatric
-// norm table for the percentiles LOW–HIGH from a source of 2nd–98th
-// percentiles; other percentile pairs are derived assuming a normal
-// distribution within each band. Exits with 1 and a message on any error, so
-// a bad source fails the build.
+// norm table for the percentiles LOW–HIGH from a source of published 2nd and
+// 98th percentiles; for other percentile pairs, which the source does not
+// publish, every limit is written as unsourced. Exits with 1 and a message on
+// any error, so a bad source fails the build.
 
 #include "engine/hes_contract.h"
 #include "engine/tables.h"
@@ -122,37 +122,64 @@ void Text(int language, int page, const std::string& src, const std::string& dst
     Write(dst, buf);
 }
 
+// An age of the source in days: a number with d (days), m (months) or y (years).
+int SourceAgeDays(const std::string& token, const std::string& where) {
+    char* rest = nullptr;
+    double n = std::strtod(token.c_str(), &rest);
+    std::string unit = rest ? rest : "";
+    if (rest == token.c_str() || n < 0) Fail(where + ": bad age " + token);
+    if (unit == "d") return static_cast<int>(std::lround(n));
+    if (unit == "m") return hes::AgeDays(n / 12);
+    if (unit == "y") return hes::AgeDays(n);
+    Fail(where + ": age " + token + " without d, m or y");
+}
+
+// The source holds 2nd and 98th percentiles; a table of other percentiles
+// gets the same rows with every limit unsourced, since none is published.
 void Norms(int low, int high, const std::string& src, const std::string& dst) {
     std::vector<unsigned char> buf(hes::kPedNormBytes, 0);
     Put(buf, 0, hes::kNormMagic);
-    Put(buf, 1, hes::kTableVersion);
+    Put(buf, 1, hes::kNormVersion);
     Put(buf, 2, low);
     Put(buf, 3, high);
     Put(buf, 5, hes::kNormParams);
-    // z of the source's 98th percentile and of the wanted upper percentile.
-    auto z = [](int p) { return p >= 98 ? 2.054 : p >= 95 ? 1.645 : p >= 90 ? 1.282 : p >= 75 ? 0.674 : 0.0; };
-    const double scale = z(high) / z(98);
-    int bands = 0;
-    const int stride = 1 + 2 * hes::kNormParams;
+    const bool published = low == 2 && high == 98;
+    int rows = 0;
+    const int stride = 3 + 2 * hes::kNormParams;
     for (auto& [n, line] : Lines(src)) {
+        const std::string where = src + ":" + std::to_string(n);
         std::istringstream in(line);
-        int days;
-        in >> days;
-        std::size_t at = hes::kNormBandsAt + bands * stride;
-        if ((at + stride) * 2 > buf.size()) Fail("too many bands");
-        Put(buf, at, days);
-        for (int k = 0; k < hes::kNormParams; ++k) {
-            double lo, hi;
-            if (!(in >> lo >> hi)) Fail(src + ":" + std::to_string(n) + ": missing values");
-            double mid = (lo + hi) / 2, half = (hi - lo) / 2 * scale;
-            double l2 = mid - half, h2 = mid + half;
-            if (lo >= 0 && k != hes::kNpAxis) l2 = std::max(l2, lo >= 0 ? 0.0 : l2);
-            Put(buf, at + 1 + 2 * k, static_cast<int>(std::lround(l2)));
-            Put(buf, at + 2 + 2 * k, static_cast<int>(std::lround(h2)));
+        std::string from, to, sex;
+        if (!(in >> from >> to >> sex)) Fail(where + ": missing age or sex");
+        std::size_t at = hes::kNormBandsAt + rows * stride;
+        if ((at + stride) * 2 > buf.size()) Fail("too many rows");
+        int first = SourceAgeDays(from, where), end = SourceAgeDays(to, where);
+        if (first >= end) Fail(where + ": empty age range");
+        if (sex != "M" && sex != "F" && sex != "-") Fail(where + ": sex is M, F or -");
+        Put(buf, at, first);
+        Put(buf, at + 1, end);
+        Put(buf, at + 2, sex == "M" ? 1 : sex == "F" ? 2 : 0);
+        for (int k = 0; k < 2 * hes::kNormParams; ++k) {
+            std::string token;
+            if (!(in >> token)) Fail(where + ": missing values");
+            int v = hes::kNormUnsourced;
+            if (token != "-") {
+                char* rest = nullptr;
+                long parsed = std::strtol(token.c_str(), &rest, 10);
+                if (*rest != '\0' || parsed <= hes::kNormUnsourced || parsed > 32767) Fail(where + ": bad value " + token);
+                v = static_cast<int>(parsed);
+            }
+            if (k % 2 == 1 && v != hes::kNormUnsourced) {
+                int lower = static_cast<int16_t>(buf[2 * (at + 2 + k)] | (buf[2 * (at + 2 + k) + 1] << 8));
+                if (lower != hes::kNormUnsourced && lower >= v) Fail(where + ": lower limit not below the upper");
+            }
+            Put(buf, at + 3 + k, published ? v : hes::kNormUnsourced);
         }
-        ++bands;
+        std::string extra;
+        if (in >> extra) Fail(where + ": more values than parameters");
+        ++rows;
     }
-    Put(buf, 4, bands);
+    Put(buf, 4, rows);
     Write(dst, buf);
 }
 

@@ -2,6 +2,9 @@
 
 #include "engine/hes_contract.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace hes {
 
 namespace {
@@ -21,23 +24,39 @@ std::string StatementText(const int16_t* table, int id) {
     return std::string(reinterpret_cast<const char*>(p + off), len);
 }
 
-NormLimits PaediatricLimits(const unsigned char* table, int ageDays) {
+NormLimits PaediatricLimits(const unsigned char* table, int ageYears, int sex) {
     NormLimits out;
-    if (!table || Word(table, 0) != kNormMagic || Word(table, 1) != kTableVersion) return out;
-    int bands = Word(table, 4), params = Word(table, 5);
-    if (params != kNormParams || bands <= 0) return out;
-    const int stride = 1 + 2 * kNormParams;
-    if (kNormBandsAt + bands * stride > static_cast<int>(kPedNormWords)) return out;
-    for (int b = 0; b < bands; ++b) {
-        std::size_t at = kNormBandsAt + b * stride;
-        if (ageDays >= Word(table, at) && b + 1 < bands) continue;
-        for (int k = 0; k < kNormParams; ++k) {
-            out.lower[k] = static_cast<int16_t>(Word(table, at + 1 + 2 * k));
-            out.upper[k] = static_cast<int16_t>(Word(table, at + 2 + 2 * k));
-        }
-        out.valid = true;
+    if (!table || ageYears < 0 || Word(table, 0) != kNormMagic || Word(table, 1) != kNormVersion) return out;
+    const int rows = Word(table, 4), stride = 3 + 2 * kNormParams;
+    if (Word(table, 5) != kNormParams || rows <= 0 || kNormBandsAt + rows * stride > static_cast<int>(kPedNormWords))
         return out;
+    auto value = [&](int row, int i) { return static_cast<int16_t>(Word(table, kNormBandsAt + row * stride + i)); };
+    // The rows that hold some day of the age, for each sex it may be; every
+    // day must lie in one of them.
+    std::vector<int> covering;
+    const int first = AgeDays(ageYears), end = AgeDays(ageYears + 1);
+    for (int s : {1, 2}) {
+        if (sex != 0 && sex != s) continue;
+        for (int day = first; day < end;) {
+            int row = -1;
+            for (int r = 0; r < rows && row < 0; ++r)
+                if ((value(r, 2) == 0 || value(r, 2) == s) && day >= value(r, 0) && day < value(r, 1)) row = r;
+            if (row < 0) return out;
+            covering.push_back(row);
+            day = value(row, 1);
+        }
     }
+    for (int k = 0; k < kNormParams; ++k)
+        for (int side = 0; side < 2; ++side) {
+            NormLimits::Side& lim = side == 0 ? out.lower[k] : out.upper[k];
+            lim = {true, 32767, -32768};
+            for (int r : covering) {
+                int v = value(r, 3 + 2 * k + side);
+                if (v == kNormUnsourced) lim.sourced = false;
+                lim.least = std::min(lim.least, v), lim.most = std::max(lim.most, v);
+            }
+        }
+    out.valid = !covering.empty();
     return out;
 }
 

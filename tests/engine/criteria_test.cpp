@@ -159,8 +159,8 @@ TEST(EngineCriteria, EachStatementAtItsThresholds) {
     }
 }
 
-// The paediatric norm tables are not verified yet: no age-dependent
-// judgement for a child, only its rhythm and the note.
+// Without a paediatric norm table a child gets no age-dependent judgement,
+// only its rhythm and the note (the table's own limits: paediatric_test.cpp).
 TEST(EngineCriteria, ChildrenAreNotJudgedOnUnsourcedNorms) {
     EngineAnalysis kid = NormalAdult();
     kid.patient.ageYears = 8;

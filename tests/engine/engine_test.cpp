@@ -6,6 +6,7 @@
 #include "engine/measurement_vector.h"
 #include "engine/statements.h"
 #include "engine/tables.h"
+#include "engine_files.h"
 #include "engine_fuzz.h"
 #include "ludb_reference.h"
 #include "synthetic_ecg.h"
@@ -41,16 +42,6 @@ EngineAnalysis Analyse(const SyntheticShape& shape, PatientInfo patient = {50, 1
     EngineAnalysis a;
     AnalyseSignal(frames.data(), patient, nullptr, nullptr, a);
     return a;
-}
-
-std::filesystem::path BinDir() {
-    const char* d = std::getenv("LUMBRIX_BIN_DIR");
-    return d && *d ? std::filesystem::path(d) : std::filesystem::path(ENGINE_TEST_BIN_DIR);
-}
-
-std::vector<unsigned char> ReadAll(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 void SetAge(unsigned char* header, const char* age3, char sex) {
@@ -191,7 +182,7 @@ TEST(EngineInterpretation, SyntheticStatements) {
     // A child of two at 130/min; an adult at that rate is tachycardic.
     SyntheticShape child;
     child.rateBpm = 130;
-    child.qtMs = 300;
+    child.qtMs = 280;
     child.prMs = 120;
     child.pDurMs = 70;
     child.qrsMs = 70;
@@ -202,14 +193,11 @@ TEST(EngineInterpretation, SyntheticStatements) {
         EngineAnalysis kid, adult;
         AnalyseSignal(frames.data(), {2, 2}, nullptr, norms.data(), kid);
         AnalyseSignal(frames.data(), {40, 2}, nullptr, norms.data(), adult);
-        // The norm tables are not verified yet: the child is not judged on
-        // them, nor on adult limits, and is never called normal.
+        // The girl of two is judged on her age's sourced limits (130/min is
+        // within them); what has no sourced limit is noted, and she is never
+        // called normal.
         const auto k = Ids(kid);
-        EXPECT_TRUE(k.count(kStPaediatricNotApplied));
-        EXPECT_FALSE(k.count(kStPaediatricNorms));
-        EXPECT_TRUE(k.count(kStSinusRhythm));
-        EXPECT_FALSE(k.count(kStSinusTachycardia) || k.count(kStNormalEcg) || k.count(kStBorderlineEcg));
-        EXPECT_EQ(k.size(), 2u);
+        EXPECT_EQ(k, (std::set<int>{kStSinusRhythm, kStPaediatricNorms, kStPaediatricNotApplied}));
         EXPECT_TRUE(Ids(adult).count(kStSinusTachycardia));
         EXPECT_FALSE(Ids(adult).count(kStPaediatricNotApplied));
     } else {
