@@ -209,7 +209,7 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
         if (!f)
             return int(QDialog::Rejected);
         ++diagnostic;
-        const ecg_scp_data& rec = w->m_pEcgScpData;
+        const ecg_scp_data& rec = w->Exam().Record();
         // Table 1: 22 rows, the leads in display order, values of the lead records.
         EXPECT_EQ(Rows(f->diagnosticView1), 22);
         EXPECT_EQ(f->diagnosticView1->columnCount(), 13);
@@ -263,8 +263,8 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
     EXPECT_EQ(timeDialogs, exam.nExamLength > 10000 ? 1 : 0);
     EXPECT_EQ(w->m_pCurrExamData.nAnalysisPos, 0);
     EXPECT_EQ(w->m_nCurrSigPos, 0);
-    EXPECT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
-    EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
+    EXPECT_GT(w->Exam().Record().diagnosis.nStatements, 0);
+    EXPECT_EQ(w->Exam().Record().leadMeas.nLeads, 12);
     // The representative beats were drawn: dark trace pixels on the background.
     ASSERT_FALSE(beats.isNull());
     int dark = 0;
@@ -485,11 +485,11 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_EQ(again.nAnalysisPos, 0);
 
     w->CloseExamination(false);
-    EXPECT_EQ(w->m_pEcgScpData.diagnosis.nStatements, 0);
+    EXPECT_EQ(w->Exam().Record().diagnosis.nStatements, 0);
     w->SetReviewMode(1);
     w->SetTopPanel(1);
     ASSERT_EQ(w->OpenExamFile(again, 1, nullptr, &patients, &exams), 1);
-    const ecg_scp_data& rec = w->m_pEcgScpData;
+    const ecg_scp_data& rec = w->Exam().Record();
     ASSERT_EQ(rec.diagnosis.nStatements, statements);
     EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Sinus rhythm, reviewed by the doctor");
     if (statements > 1) {
@@ -521,7 +521,8 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
     QLocale::setDefault(QLocale::c());
-    ecg_scp_data rec;
+    ExamFile examFile; // the examination the window is handed
+    ecg_scp_data& rec = examFile.Record();
     for (int i = 0; i < 12; ++i) {
         measurement_field f(-i);
         std::fill(std::begin(f.values), std::end(f.values), int16_t(0));
@@ -562,7 +563,7 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     loose.nPatientID = -1;
 
     DiagnosticForm f;
-    ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec), 1);
+    ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, &examFile), 1);
     EXPECT_EQ(Cell(f.diagnosticView1, 2, 1), "24");
     EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "—");    // 19999: not measured
     EXPECT_EQ(Cell(f.diagnosticView1, 8, 1), "0.15"); // Q/R
@@ -572,7 +573,7 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(Cell(f.diagnosticView1, 11, 0), "");
     EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "ST amplitude");
     SelectStringTable(kLangPolish);
-    f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, &examFile);
     EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "Amplituda ST");
     SelectStringTable(kLangEnglish);
     EXPECT_EQ(f.button1->text(), "Ok");
@@ -622,11 +623,12 @@ TEST(DiagnosticTables, InterpretationBoxFollowsItsSetting)
 {
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
-    ecg_scp_data rec;
+    ExamFile examFile; // the examination the window is handed
+    ecg_scp_data& rec = examFile.Record();
     ExamData exam;
     PatientData loose;
     DiagnosticForm f;
-    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, &examFile);
     // Missing value: ticked, the list shown.
     f.FillDiagnosticTable2();
     EXPECT_TRUE(f.checkBoxInterpretation->isChecked());
@@ -665,8 +667,8 @@ TEST_F(AnalysisWindowTest, PdfCommandWritesSignalAndAnalysis)
         });
         w->AnalysisCommand();
     }
-    ASSERT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
-    const std::string firstStatement(w->m_pEcgScpData.diagnosis.statements[0].Text());
+    ASSERT_GT(w->Exam().Record().diagnosis.nStatements, 0);
+    const std::string firstStatement(w->Exam().Record().diagnosis.statements[0].Text());
     TempDir out;
     std::vector<std::string> seen;
     std::vector<QString> opened;
@@ -828,7 +830,7 @@ TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
     EXPECT_EQ(pages(patient), 12);
     EXPECT_TRUE(HasSubstr(patient, "Nowak"));
     // The shown leads are the window's again after the job.
-    EXPECT_EQ(w->m_currSigGroup.pLeads[0], w->m_leadGroup1.pLeads[0]);
+    EXPECT_EQ(w->m_currSigGroup.pLeads[0], w->Exam().Leads().pLeads[0]);
 
     // The menu entries ask first: Cancel prints nothing, "Save and Print" prints.
     seen.clear();
@@ -898,27 +900,32 @@ TEST(DiagnosticTables, PolishStatementsKeepTheirLettersAcrossSave)
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
     g_nLanguage = kLangPolish;
-    ecg_scp_data rec;
-    // "ą" as the engine writes it (Windows-1250 0xB9).
-    statement_field s(16);
-    s.SetText("Zab\xB9");
+    ExamFile examFile;
+    ecg_scp_data& rec = examFile.Record();
+    // As the engine's Polish table holds them (ISO 8859-2): "ą" 0xB1, "Ą"
+    // 0xA1, "ź" 0xBC, "Ś" 0xA6. Read as Windows-1250 and converted once more,
+    // "Ą" became "ˇ" and "ź" became "Ľ".
+    const std::string engineText = "Zab\xB1 \xA1\xBC \xA6";
+    statement_field s(32);
+    s.SetText(engineText);
     rec.diagnosis.statements.push_back(s);
     rec.diagnosis.nStatements = 1;
+    rec.nTextLanguage = int8_t(kLangPolish);
     rec.leadMeas.nLeads = 0;
     ExamData exam;
     PatientData loose;
     loose.nPatientID = -1;
     DiagnosticForm f;
-    f.SetEngineCodePage(true);
-    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, &examFile);
     f.FillDiagnosticTable2();
-    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą"));
+    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą Ąź Ś"));
+    ASSERT_EQ(examFile.Edits().Texts().size(), 1u);
     Dialogs dialogs([](QDialog&) { return int(QDialog::Accepted); });
     f.button1_Click();
-    // Saved in the interface's code page (ISO 8859-2 0xB1) and shown the same again.
-    EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Zab\xB1");
+    // Saved unchanged, and shown the same again.
+    EXPECT_EQ(rec.diagnosis.statements[0].Text(), engineText);
     f.FillDiagnosticTable2();
-    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą"));
+    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą Ąź Ś"));
     g_nLanguage = 0;
 }
 
@@ -1010,19 +1017,19 @@ TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch
     w->AnalysisCommand();
     EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
+    EXPECT_EQ(w->Exam().Record().leadMeas.nLeads, 12);
     // A long recording keeps the saved analysis in memory; its files stay as they were.
     EXPECT_EQ(fs::file_size(scp2), scp2Size);
     EXPECT_FALSE(fs::exists(scp));
     // The reader's own leads are back after the analysis.
-    EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+    EXPECT_EQ(w->Exam().Reader().pLeadGroup, &w->Exam().Leads());
 
     w->PrintSignal(1, false);
     EXPECT_EQ(jobs, 1);
     const std::string text = PdfText(out.path() / "long.pdf");
     EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 300);
     EXPECT_TRUE(HasSubstr(text, "HR=")); // the short analysis line of a 10 s examination
-    EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+    EXPECT_EQ(w->Exam().Reader().pLeadGroup, &w->Exam().Leads());
 }
 
 namespace {
@@ -1088,7 +1095,7 @@ TEST_F(AnalysisWindowTest, GlobalValuesAreTheSameInEveryOutput)
     p.printReport = 1;
     p.landscape = 0;
     p.examLength = exam.nExamLength;
-    ASSERT_EQ(pm.PrintToPdfFile(0, &w->m_pEcgScpData, &w->m_pCurrExamData, &p, (out / "r.pdf").string(), nullptr,
+    ASSERT_EQ(pm.PrintToPdfFile(0, &w->Exam().Record(), &w->m_pCurrExamData, &p, (out / "r.pdf").string(), nullptr,
                                 &store.patient, nullptr),
               1);
     const std::string report = PdfText(out / "r.pdf");
@@ -1161,7 +1168,7 @@ TEST(DiagnosticTables, StatementsReadWithTheCodePageTheFileDeclares)
         PatientData loose;
         loose.nPatientID = -1;
         DiagnosticForm f;
-        f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, nullptr, nullptr, 0, nullptr, &rec);
+        f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, &again);
         f.FillDiagnosticTable2();
         EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zaburzenie przewodzenia śródkomorowego")) << round;
         CPrintManager pm;
