@@ -9,6 +9,7 @@
 #include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/text.h"
+#include "engine/tables.h"
 #include "formats/auxlib.h"
 #include "formats/global_values.h"
 #include "formats/hes_file.h"
@@ -927,6 +928,57 @@ TEST(DiagnosticTables, PolishStatementsKeepTheirLettersAcrossSave)
     f.FillDiagnosticTable2();
     EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą Ąź Ś"));
     g_nLanguage = 0;
+}
+
+TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
+{
+    REQUIRE_SHARED_DATA(data);
+    // The Polish table with every "a" of its texts made "Ą" (0xA1) and every
+    // "e" made "ź" (0xBC): the two letters a second reading as Windows-1250
+    // turned into "ˇ" and "Ľ".
+    {
+        const fs::path table = program.path() / "polish.bin";
+        std::string bytes;
+        {
+            std::ifstream in(table, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(bytes.size(), std::size_t(hes::kTextAreaAt));
+        for (std::size_t i = hes::kTextAreaAt; i < bytes.size(); ++i) {
+            if (bytes[i] == 'a')
+                bytes[i] = '\xA1';
+            else if (bytes[i] == 'e')
+                bytes[i] = '\xBC';
+        }
+        std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    g_nLanguage = kLangPolish;
+    const ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    std::vector<std::string> fromEngine;
+    std::vector<QString> shown;
+    AnalyseFromBeginningAndSave(*w, [&](DiagnosticForm& f) {
+        for (const statement_field& s : w->Exam().Record().diagnosis.statements)
+            fromEngine.emplace_back(s.Text());
+        for (int i = 0; i < Rows(f.diagnosticView2); ++i)
+            shown.push_back(Cell(f.diagnosticView2, i, 0));
+    });
+    g_nLanguage = 0;
+    ASSERT_FALSE(fromEngine.empty());
+    ASSERT_EQ(shown.size(), fromEngine.size());
+    bool replaced = false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], QString::fromStdU16String(ConvertToWChar(fromEngine[i], kLangPolish))) << i;
+        EXPECT_FALSE(shown[i].contains(QChar(0x02C7)) || shown[i].contains(QChar(0x013D))) << shown[i].toStdString();
+        replaced = replaced || shown[i].contains(QChar(0x0104)) || shown[i].contains(QChar(0x017A));
+    }
+    EXPECT_TRUE(replaced);
+    // Saved with the letters the doctor saw.
+    const ecg_scp_data& rec = w->Exam().Record();
+    ASSERT_EQ(rec.diagnosis.statements.size(), fromEngine.size());
+    for (std::size_t i = 0; i < fromEngine.size(); ++i)
+        EXPECT_EQ(rec.diagnosis.statements[i].Text(), fromEngine[i]) << i;
 }
 
 TEST_F(AnalysisWindowTest, Screenshots)
