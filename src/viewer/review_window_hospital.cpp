@@ -103,12 +103,10 @@ int ReviewWindow::CreateSanviraFiles()
     // An interpretation the doctor saved since the file was read is handed
     // over as it stands; otherwise the first 10 seconds are analysed.
     int nAna = 0;
-    bool engineCodePage = false;
     if (file.FileRewritten() && CPrintManager::HasValidAnalysis(&file.Record())) {
         nAna = 1;
     } else if (RunMakeAnalysis(file, 0, 0) == 1) {
         nAna = 1;
-        engineCodePage = true;
         m_pCurrExamData.nAnalysisPos = 0;
     }
     WaitPaintingMs(200);
@@ -139,7 +137,8 @@ int ReviewWindow::CreateSanviraFiles()
                                                &m_pCurrPatientData, &file.Reader()) == 1;
     });
     WaitPaintingMs(50);
-    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &file.Record(), engineCodePage) == 1;
+    // Fresh or saved, the statements are in the record's code page already.
+    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &file.Record(), false) == 1;
     WaitPaintingMs(300);
     progress.SetProgress(90);
     if (written) {

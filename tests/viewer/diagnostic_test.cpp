@@ -15,6 +15,7 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "interface/exam_files.h"
+#include "interface/hospital_xml.h"
 #include "mail/email_form.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
@@ -30,6 +31,7 @@
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/review_window.h"
+#include "viewer/sanvira_form.h"
 #include "viewer/representative_form.h"
 
 #include <QAction>
@@ -954,6 +956,39 @@ TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
     }
     g_nLanguage = kLangPolish;
     const ExamData exam = ImportExample();
+
+    // The hospital system's result of a fresh analysis, made on closing.
+    {
+        struct Interface {
+            ~Interface()
+            {
+                SanviraForm::m_nInterfaceOn = 0;
+                SanviraForm::m_nPatientID = 0;
+                SanviraForm::m_pPatientBase = nullptr;
+                SanviraForm::m_nExitOn = 0;
+            }
+        } restore;
+        TempDir out;
+        SanviraForm form(QString(), kHospitalSanvira);
+        form.m_strOutputFolder = QString::fromStdString(out.path().string());
+        form.m_nEncoding = kXmlUtf8;
+        SanviraForm::m_nInterfaceOn = kHospitalSanvira;
+        SanviraForm::m_nPatientID = store.patient.nPatientID;
+        SanviraForm::m_pPatientBase = &store.patients;
+        auto h = Window();
+        Open(*h, exam);
+        h->SetSanviraForm(&form);
+        RecordingSink sink;
+        ASSERT_EQ(h->CreateSanviraFiles(), 1);
+        std::ifstream in(out.path() / "cardiaque.xml", std::ios::binary);
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t from = xml.find("<electrocardiogramme>");
+        ASSERT_NE(from, std::string::npos) << xml;
+        const std::string statements = xml.substr(from);
+        EXPECT_TRUE(HasSubstr(statements, "\xC4\x84") || HasSubstr(statements, "\xC5\xBA")) << statements;
+        EXPECT_FALSE(HasSubstr(statements, "\xCB\x87") || HasSubstr(statements, "\xC4\xBD")) << statements;
+    }
+
     auto w = Window();
     Open(*w, exam);
     std::vector<std::string> fromEngine;
@@ -979,6 +1014,24 @@ TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
     ASSERT_EQ(rec.diagnosis.statements.size(), fromEngine.size());
     for (std::size_t i = 0; i < fromEngine.size(); ++i)
         EXPECT_EQ(rec.diagnosis.statements[i].Text(), fromEngine[i]) << i;
+
+    // And printed with them.
+    TempDir out;
+    CPrintManager pm;
+    PrintSignalParams p;
+    p.printReport = 1;
+    p.landscape = 0;
+    p.printAnaInterpret = 1;
+    p.examLength = exam.nExamLength;
+    PatientData patient = store.patient;
+    g_nLanguage = kLangPolish;
+    ASSERT_EQ(pm.PrintToPdfFile(0, &w->Exam().Record(), &exam, &p, (out.path() / "pl.pdf").string(), nullptr, &patient,
+                                nullptr),
+              1);
+    g_nLanguage = 0;
+    const std::string text = PdfText(out.path() / "pl.pdf");
+    EXPECT_TRUE(HasSubstr(text, "\xC4\x84") || HasSubstr(text, "\xC5\xBA")) << text.substr(0, 800);
+    EXPECT_FALSE(HasSubstr(text, "\xCB\x87") || HasSubstr(text, "\xC4\xBD")) << text.substr(0, 800);
 }
 
 TEST_F(AnalysisWindowTest, Screenshots)
