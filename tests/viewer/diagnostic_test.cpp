@@ -82,6 +82,21 @@ std::string PdfText(const fs::path& pdf)
 
 bool HasSubstr(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The analysis report of the record with its statements as a PDF file; the
+// file's text, empty when it was not written.
+std::string ReportPdfText(ecg_scp_data& record, const ExamData& exam, const PatientData& patient, const fs::path& pdf)
+{
+    CPrintManager pm;
+    PrintSignalParams p;
+    p.printReport = 1;
+    p.landscape = 0;
+    p.printAnaInterpret = 1;
+    p.examLength = exam.nExamLength;
+    if (pm.PrintToPdfFile(0, &record, &exam, &p, pdf.string(), nullptr, &patient, nullptr) != 1)
+        return {};
+    return PdfText(pdf);
+}
+
 class AnalysisWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1017,19 +1032,10 @@ TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
 
     // And printed with them.
     TempDir out;
-    CPrintManager pm;
-    PrintSignalParams p;
-    p.printReport = 1;
-    p.landscape = 0;
-    p.printAnaInterpret = 1;
-    p.examLength = exam.nExamLength;
-    PatientData patient = store.patient;
     g_nLanguage = kLangPolish;
-    ASSERT_EQ(pm.PrintToPdfFile(0, &w->Exam().Record(), &exam, &p, (out.path() / "pl.pdf").string(), nullptr, &patient,
-                                nullptr),
-              1);
+    const std::string text = ReportPdfText(w->Exam().Record(), exam, store.patient, out.path() / "pl.pdf");
     g_nLanguage = 0;
-    const std::string text = PdfText(out.path() / "pl.pdf");
+    ASSERT_FALSE(text.empty());
     EXPECT_TRUE(HasSubstr(text, "\xC4\x84") || HasSubstr(text, "\xC5\xBA")) << text.substr(0, 800);
     EXPECT_FALSE(HasSubstr(text, "\xCB\x87") || HasSubstr(text, "\xC4\xBD")) << text.substr(0, 800);
 }
@@ -1276,14 +1282,7 @@ TEST(DiagnosticTables, StatementsReadWithTheCodePageTheFileDeclares)
         f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, &again);
         f.FillDiagnosticTable2();
         EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zaburzenie przewodzenia śródkomorowego")) << round;
-        CPrintManager pm;
-        PrintSignalParams p;
-        p.printReport = 1;
-        p.landscape = 0;
-        p.printAnaInterpret = 1;
-        p.examLength = e.nExamLength;
-        ASSERT_EQ(pm.PrintToPdfFile(0, &rec, &e, &p, (dir / "pl.pdf").string(), nullptr, &patient, nullptr), 1);
-        EXPECT_TRUE(HasSubstr(PdfText(dir / "pl.pdf"), "śródkomorowego")) << round;
+        EXPECT_TRUE(HasSubstr(ReportPdfText(rec, e, patient, dir / "pl.pdf"), "śródkomorowego")) << round;
         ASSERT_EQ(again.SaveExamData(e, patient, saved, 1, kLangEnglish), 1);
     }
     g_nLanguage = 0;
