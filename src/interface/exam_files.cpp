@@ -1,5 +1,6 @@
 #include "interface/exam_files.h"
 
+#include "analysis/make_analysis.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "database/exam_db.h"
@@ -46,15 +47,28 @@ ExamFile::~ExamFile() = default;
 int ExamFile::ReadScp(const fs::path& file, ExamData& exam)
 {
     m_reader->ClearScpData(&m_record);
+    m_edits.Start({});
+    m_bFileRewritten = false;
+    m_source = file;
+    m_format = ExamFileFormat::Scp;
     return m_reader->ReadScpFile(file, &exam, &m_record);
 }
 
-int ExamFile::ReadHes(const fs::path& file, ExamData& exam)
+int ExamFile::ReadHes(const fs::path& file, ExamData& exam, const online_sig_filters* filters)
 {
     if (!m_long)
         m_long = std::make_unique<CLongMData>();
-    const online_sig_filters filters;
-    return m_long->OpenHesFile(file, &exam, &m_record, &filters);
+    const online_sig_filters none;
+    m_source = file;
+    m_format = ExamFileFormat::LongRecording;
+    return m_long->OpenHesFile(file, &exam, &m_record, filters != nullptr ? filters : &none);
+}
+
+int ExamFile::ReadLongRecording(const fs::path& scp2, const fs::path& hes, ExamData& exam,
+                                const online_sig_filters* filters)
+{
+    ReadScp(scp2, exam);
+    return ReadHes(hes, exam, filters);
 }
 
 std::string ExamFile::LastError() const { return m_reader->LastRead().error; }
@@ -64,11 +78,52 @@ void ExamFile::Clear()
     m_reader->ClearScpData(&m_record);
     if (m_long)
         m_long->CloseHesFile();
+    m_edits.Start({});
+    m_bFileRewritten = false;
+    m_source.clear();
+    m_format = ExamFileFormat::None;
 }
 
 int ExamFile::SaveToFile(const fs::path& file) const { return m_reader->SaveToFile(file); }
 
 bool ExamFile::HasAnalysis() const { return m_record.leadMeas.nLeads > 0 || m_record.diagnosis.nStatements > 0; }
+
+sig_lead_group& ExamFile::Signal() { return IsLongRecording() ? m_long->leadGroup : *m_leads; }
+
+const sig_lead_group& ExamFile::Signal() const { return IsLongRecording() ? m_long->leadGroup : *m_leads; }
+
+reference_beats& ExamFile::RefBeats() { return m_reader->RefBeats(); }
+
+const reference_beats& ExamFile::RefBeats() const { return m_reader->RefBeats(); }
+
+EcgHesFile& ExamFile::Hes()
+{
+    if (!m_hes)
+        m_hes = std::make_unique<EcgHesFile>();
+    return *m_hes;
+}
+
+std::span<const uint8_t> ExamFile::OriginalBytes() const
+{
+    if (m_reader->nBytesRead <= 0)
+        return {};
+    return {m_reader->pFileBuf.data(), std::size_t(m_reader->nBytesRead)};
+}
+
+ExamFile::SignalScope::SignalScope(ExamFile& exam) : m_reader(exam.Reader()), m_saved(exam.Reader().pLeadGroup)
+{
+    m_reader.pLeadGroup = &exam.Signal();
+}
+
+ExamFile::SignalScope::~SignalScope() { m_reader.pLeadGroup = m_saved; }
+
+int MakeAnalysis(AnalysisDriver& driver, ExamFile& exam, ExamData& entry, PatientData* patient,
+                 CPatientDataBase* patients, int nShowAnaError, int nAnaTimePos, const fs::path& programFolder)
+{
+    const ExamFile::SignalScope signal(exam);
+    return MakeAnalysis(driver, patient, patients, &exam.Hes(), &exam.Reader(), nShowAnaError, nAnaTimePos,
+                        exam.IsLongRecording() ? 1 : 0, &entry, &exam.Record(), programFolder);
+}
 
 int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, const fs::path& file, int nAna,
                            int language) const
@@ -76,9 +131,15 @@ int ExamFile::SaveExamData(const ExamData& exam, const PatientData& patient, con
     return WriteScpRecord(exam, patient, *m_leads, m_record, file, nAna, language, &m_reader->RefBeats().group);
 }
 
-int ExamFile::SaveAnalysis(const fs::path& file, std::string* error) const
+int ExamFile::SaveAnalysis(const fs::path& file, std::string* error, std::vector<std::string>* notes) const
 {
-    return SaveAnalysisIntoScp(*m_reader, m_record, m_reader->RefBeats().group, file, error);
+    return SaveAnalysisIntoScp(*this, file, error, notes);
+}
+
+int SaveAnalysisIntoScp(const ExamFile& exam, const fs::path& file, std::string* error,
+                        std::vector<std::string>* notes)
+{
+    return SaveAnalysisIntoScp(exam.Reader(), exam.Record(), exam.RefBeats().group, file, error, notes);
 }
 
 int ExamFile::SavePatient(const PatientData& patient, const fs::path& file, int language, std::string* error) const

@@ -1,20 +1,33 @@
 #pragma once
 // One examination read from its file, as the import, the export, the patient
-// edit and the review window hold it: the reader with its lead group and the
-// in-memory ECG record. Writing it again goes through the SCP-ECG writer.
+// edit and the review window hold it: the signal, the record (patient and
+// acquisition data, analysis), the reference beats, the doctor's statement
+// edits and the file it came from with its original bytes. The review window
+// holds one (and one more for a comparison) and hands it to the painting,
+// printing, analysis and Save paths. Writing it again goes through the
+// SCP-ECG writer, saving an analysis through the splice.
 
+#include "analysis/statement_edits.h"
 #include "core/records.h"
 #include "formats/ecg_record.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+class AnalysisDriver;
 class CEcgScpData;
 class CLongMData;
 class CExamDataBase;
 class CPatientDataBase;
+class EcgHesFile;
+struct online_sig_filters;
+
+// What the examination's signal was read from.
+enum class ExamFileFormat { None, Scp, LongRecording };
 
 class ExamFile {
 public:
@@ -27,8 +40,14 @@ public:
     // 1 when it was read.
     int ReadScp(const std::filesystem::path& file, ExamData& exam);
     // A long recording (HES layout); fills the same fields and the patient
-    // part of the record. 1 when it is open.
-    int ReadHes(const std::filesystem::path& file, ExamData& exam);
+    // part of the record. 1 when it is open. Its pages are loaded through
+    // the display filters (none: unfiltered).
+    int ReadHes(const std::filesystem::path& file, ExamData& exam, const online_sig_filters* filters = nullptr);
+    // A stored long recording: the record from its second SCP-ECG file (which
+    // holds no signal), the signal from its HES file. 1 when the HES file is open.
+    int ReadLongRecording(const std::filesystem::path& scp2, const std::filesystem::path& hes, ExamData& exam,
+                          const online_sig_filters* filters);
+    // Nothing read: the record and the analysis are empty, a long recording closed.
     void Clear();
     // Why the last read failed, for the trace.
     std::string LastError() const;
@@ -46,22 +65,75 @@ public:
                     std::string* error = nullptr) const;
     // The record's analysis with its reference beats into the SCP-ECG file
     // as it was read (see SaveAnalysisIntoScp). 1 when written.
-    int SaveAnalysis(const std::filesystem::path& file, std::string* error = nullptr) const;
+    int SaveAnalysis(const std::filesystem::path& file, std::string* error = nullptr,
+                     std::vector<std::string>* notes = nullptr) const;
 
     ecg_scp_data& Record() { return m_record; }
     const ecg_scp_data& Record() const { return m_record; }
+    // The decoded leads of an SCP-ECG file (slot order).
     sig_lead_group& Leads() { return *m_leads; }
     const sig_lead_group& Leads() const { return *m_leads; }
+    // The signal as shown and analysed: a long recording's loaded stretch,
+    // otherwise the decoded leads.
+    sig_lead_group& Signal();
+    const sig_lead_group& Signal() const;
     CEcgScpData& Reader() { return *m_reader; }
+    const CEcgScpData& Reader() const { return *m_reader; }
+    reference_beats& RefBeats();
+    const reference_beats& RefBeats() const;
+    // The long recording's reader; null until one was read.
+    CLongMData* Long() { return m_long.get(); }
+    // The analysis' work object (engine input, representative buffer).
+    EcgHesFile& Hes();
+    // The doctor's edits of the statements until Save takes them into the record.
+    StatementEdits& Edits() { return m_edits; }
+    const StatementEdits& Edits() const { return m_edits; }
     // True when the record carries analysis results worth keeping.
     bool HasAnalysis() const;
+
+    // The file the signal came from, what it is, and its bytes as read (what
+    // an analysis is spliced into; empty for a long recording's HES file).
+    const std::filesystem::path& SourcePath() const { return m_source; }
+    ExamFileFormat Format() const { return m_format; }
+    bool IsLongRecording() const { return m_format == ExamFileFormat::LongRecording && m_long != nullptr; }
+    std::span<const uint8_t> OriginalBytes() const;
+    // Set when the analysis was saved into the source file since it was read:
+    // the file, not the bytes read, is then the examination as stored.
+    bool FileRewritten() const { return m_bFileRewritten; }
+    void SetFileRewritten(bool rewritten) { m_bFileRewritten = rewritten; }
+
+    // While it lives, the reader works on Signal() (a long recording's loaded
+    // stretch), as the analysis and the print composer expect.
+    class SignalScope {
+    public:
+        explicit SignalScope(ExamFile& exam);
+        ~SignalScope();
+        SignalScope(const SignalScope&) = delete;
+        SignalScope& operator=(const SignalScope&) = delete;
+
+    private:
+        CEcgScpData& m_reader;
+        sig_lead_group* m_saved;
+    };
 
 private:
     std::unique_ptr<sig_lead_group> m_leads;
     std::unique_ptr<CEcgScpData> m_reader;
     std::unique_ptr<CLongMData> m_long;
+    std::unique_ptr<EcgHesFile> m_hes;
     ecg_scp_data m_record;
+    StatementEdits m_edits;
+    std::filesystem::path m_source;
+    ExamFileFormat m_format = ExamFileFormat::None;
+    bool m_bFileRewritten = false;
 };
+
+// One analysis of the examination (the analysis' MakeAnalysis on its signal,
+// record, reference beats and work object; `entry` is its database record or
+// the loose file's description). 1 when the record holds a new analysis.
+int MakeAnalysis(AnalysisDriver& driver, ExamFile& exam, ExamData& entry, PatientData* patient,
+                 CPatientDataBase* patients, int nShowAnaError, int nAnaTimePos,
+                 const std::filesystem::path& programFolder = ".");
 
 // Writes a new SCP-ECG record of the leads (slots 0-7) with the patient;
 // with nAna 1 the record's analysis (sections 5, 7, 8, 10) goes along. Leads
@@ -82,6 +154,9 @@ int WriteScpRecord(const ExamData& exam, const PatientData& patient, const sig_l
 // both write through here.
 int SaveAnalysisIntoScp(const CEcgScpData& source, const ecg_scp_data& record, const sig_lead_group& refBeats,
                         const std::filesystem::path& file, std::string* error = nullptr,
+                        std::vector<std::string>* notes = nullptr);
+// The same for an examination: its record and reference beats into its original bytes.
+int SaveAnalysisIntoScp(const ExamFile& exam, const std::filesystem::path& file, std::string* error = nullptr,
                         std::vector<std::string>* notes = nullptr);
 
 // A WFDB record (its ".hea") as a new SCP-ECG file of twelve leads, so that

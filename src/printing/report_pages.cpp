@@ -199,10 +199,9 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
     double y = T0 + 270;
     const std::size_t n = std::min<std::size_t>(rec->diagnosis.nStatements, rec->diagnosis.statements.size());
     for (std::size_t k = 0; k < n; ++k) {
-        // Statement texts come in Windows-1250; the conversion works on a copy.
-        std::string raw(rec->diagnosis.statements[k].Text());
-        ConvertTo28592(raw.data(), raw.size(), lang);
-        const std::u16string wide = ConvertToWChar(raw, lang);
+        // In the record's code page, fresh from the engine or saved, as the
+        // diagnostic window shows them.
+        const std::u16string wide = ConvertToWChar(rec->diagnosis.statements[k].Text(), lang);
         const QString s = QString::fromStdU16String(wide);
         QStringList parts;
         if (s.size() > 56) {

@@ -2,6 +2,7 @@
 
 #include "analysis/make_analysis.h"
 #include "analysis/statement_edits.h"
+#include "interface/exam_files.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -139,10 +140,10 @@ DiagnosticForm::DiagnosticForm(QWidget* parent) : QDialog(parent)
     // A click on the list starts editing the row it selected.
     connect(diagnosticView2, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { diagnosticView2->editItem(item, 0); });
-    // An edited row goes into the analysis' statements at once.
+    // An edited row goes into the examination's statement edits at once.
     connect(diagnosticView2, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (!m_bFilling && column == 0)
-            m_statementEdits.Set(std::size_t(diagnosticView2->indexOfTopLevelItem(item)), item->text(0).toStdU16String());
+        if (!m_bFilling && column == 0 && m_pExam != nullptr)
+            m_pExam->Edits().Set(std::size_t(diagnosticView2->indexOfTopLevelItem(item)), item->text(0).toStdU16String());
     });
     SetFormStrings();
 }
@@ -173,19 +174,18 @@ CPrintManager& DiagnosticForm::PrintManager()
     return *m_ownPrintManager;
 }
 
-int DiagnosticForm::MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
-                                 CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam,
-                                 ExamData* pExamData, ecg_scp_data* pScpData)
+int DiagnosticForm::MakeAnalysis(ExamFile& exam, ExamData* pExamData, PatientData* pCurrPatientData,
+                                 CPatientDataBase* pPatientBase, int nShowAnaError, int nAnaTimePos)
 {
+    if (pExamData == nullptr)
+        return 0;
     const std::filesystem::path folder =
         m_strProgramFolder.isEmpty() ? std::filesystem::path(".") : std::filesystem::path(m_strProgramFolder.toStdU16String());
     // The analysis says why it failed; the window shows it.
-    const int result = ::MakeAnalysis(m_driver, pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, 0,
-                                      nAnaTimePos, nLongExam, pExamData, pScpData, folder);
+    const int result =
+        ::MakeAnalysis(m_driver, exam, *pExamData, pCurrPatientData, pPatientBase, 0, nAnaTimePos, folder);
     if (result == 0 && nShowAnaError == 1 && m_driver.LastError().IsError())
         ShowMessage(ErrorText(m_driver.LastError()));
-    if (result == 1)
-        m_bEngineCodePage = true;
     return result;
 }
 
@@ -193,8 +193,7 @@ void DiagnosticForm::PrintAnalysisError() const { ::PrintAnalysisError(m_driver)
 
 int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescription* pExamDesc,
                                          PatientData* pCurrPatientData, CPatientDataBase* pPatientBase,
-                                         ExamData* pCurrExamData, EcgHesFile* pHesFile, CEcgScpData* pEcgScpData,
-                                         int nLongExam, CLongMData* pEcgLongData, ecg_scp_data* pScpData)
+                                         ExamData* pCurrExamData, ExamFile* pExam)
 {
     m_nOkClicked = 0;
     m_bSave = bSave;
@@ -202,11 +201,10 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
     m_pCurrPatientData = pCurrPatientData;
     m_pPatientBase = pPatientBase;
     m_pCurrExamData = pCurrExamData;
-    m_pHesFile = pHesFile;
-    m_pEcgScpData = pEcgScpData;
-    m_nLongExam = nLongExam;
-    m_pEcgLongData = pEcgLongData;
-    m_pScpData = pScpData;
+    m_pExam = pExam;
+    m_pScpData = pExam != nullptr ? &pExam->Record() : nullptr;
+    m_nLongExam = pExam != nullptr && pExam->IsLongRecording() ? 1 : 0;
+    const ecg_scp_data* pScpData = m_pScpData;
     m_nAnaTimePos = pCurrExamData ? pCurrExamData->nAnalysisPos : -1;
     SetFormStrings();
     if (nFormWidth > 0)
@@ -288,16 +286,14 @@ int DiagnosticForm::FillDiagnosticTable2()
     v->setHeaderLabels({Text(238)});
     const int lang = m_pScpData ? m_pScpData->TextLanguage(g_nLanguage.load()) : g_nLanguage.load();
     std::vector<std::u16string> texts;
+    // The engine writes its statements in the interface's code page, as the
+    // record keeps them after Save: they are shown as they stand.
     if (m_pScpData) {
-        for (const statement_field& s : m_pScpData->diagnosis.statements) {
-            // Converted on a copy: the record keeps the code page it came in.
-            std::string text(s.Text());
-            if (m_bEngineCodePage)
-                ConvertTo28592(text.data(), text.size(), lang);
-            texts.push_back(ConvertToWChar(text, lang));
-        }
+        for (const statement_field& s : m_pScpData->diagnosis.statements)
+            texts.push_back(ConvertToWChar(s.Text(), lang));
     }
-    m_statementEdits.Start(texts);
+    if (m_pExam != nullptr)
+        m_pExam->Edits().Start(texts);
     m_bFilling = true;
     for (const std::u16string& text : texts) {
         auto* item = new QTreeWidgetItem(v);
@@ -390,12 +386,12 @@ void DiagnosticForm::button1_Click()
         editor != nullptr && editor->parentWidget() == diagnosticView2->viewport())
         QMetaObject::invokeMethod(diagnosticView2, "commitData", Q_ARG(QWidget*, editor));
     CopyDescriptionText();
-    if (m_pScpData != nullptr) {
+    if (m_pExam != nullptr) {
         // The statements keep the code page the record's texts are in.
-        const int lossy = m_statementEdits.ApplyTo(*m_pScpData, m_pScpData->TextLanguage(g_nLanguage.load()));
+        ecg_scp_data& rec = m_pExam->Record();
+        const int lossy = m_pExam->Edits().ApplyTo(rec, rec.TextLanguage(g_nLanguage.load()));
         for (int i = 0; i < lossy; ++i)
             ShowMessage(std::string_view("error 3298"));
-        m_bEngineCodePage = false;
     }
     m_nOkClicked = 1;
     accept();
@@ -408,7 +404,7 @@ void DiagnosticForm::buttonPrintRap_Click()
     PrintSignalParams p = AnalysisReportParams(m_pCurrExamData->nExamLength,
                                                m_pCurrExamData->nExamID > 0 ? m_pCurrExamData->nAnalysisPos : 0);
     PrintManager().printChoosePrinterAndPrint(2, m_pScpData, &p, nullptr, m_pExamDesc, m_pCurrExamData,
-                                              m_pCurrPatientData, m_pEcgScpData);
+                                              m_pCurrPatientData, &m_pExam->Reader());
 }
 
 void DiagnosticForm::buttonPrintDesc_Click()
@@ -418,7 +414,7 @@ void DiagnosticForm::buttonPrintDesc_Click()
     CopyDescriptionText();
     const PrintSignalParams p;
     PrintManager().printChoosePrinterAndPrint(3, m_pScpData, &p, nullptr, m_pExamDesc, m_pCurrExamData,
-                                              m_pCurrPatientData, m_pEcgScpData);
+                                              m_pCurrPatientData, m_pExam != nullptr ? &m_pExam->Reader() : nullptr);
 }
 
 void DiagnosticForm::buttonRepre_Click()

@@ -6,7 +6,6 @@
 // is filled afresh for each showing.
 
 #include "analysis/analysis_driver.h"
-#include "analysis/statement_edits.h"
 #include "core/records.h"
 
 #include <QDialog>
@@ -14,11 +13,9 @@
 
 #include <memory>
 
-class CEcgScpData;
-class CLongMData;
 class CPatientDataBase;
 class CPrintManager;
-class EcgHesFile;
+class ExamFile;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -39,27 +36,22 @@ public:
     void SetPrintManager(CPrintManager* printManager) { m_pPrintManager = printManager; }
 
     // Fill the window before it is shown; each gives 1 (table 3 gives 0 when
-    // the record has no QRS type). pEcgScpData is the reader, pScpData the record.
+    // the record has no QRS type). pExam is the examination whose analysis is
+    // shown and whose statement edits the window makes; pCurrExamData its
+    // database record (or the loose file's description).
     int FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescription* pExamDesc, PatientData* pCurrPatientData,
-                             CPatientDataBase* pPatientBase, ExamData* pCurrExamData, EcgHesFile* pHesFile,
-                             CEcgScpData* pEcgScpData, int nLongExam, CLongMData* pEcgLongData,
-                             ecg_scp_data* pScpData);
+                             CPatientDataBase* pPatientBase, ExamData* pCurrExamData, ExamFile* pExam);
     int FillDiagnosticTable2();
     int FillDiagnosticTable3();
     int FillDiagnosticTable4();
 
-    // One analysis (the driver's MakeAnalysis) in the program folder.
-    int MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase* pPatientBase, EcgHesFile* pHesFile,
-                     CEcgScpData* pEcgScpData, int nShowAnaError, int nAnaTimePos, int nLongExam, ExamData* pExamData,
-                     ecg_scp_data* pScpData);
+    // One analysis of the examination (the driver's MakeAnalysis) in the
+    // program folder; its result goes into the examination's record.
+    int MakeAnalysis(ExamFile& exam, ExamData* pExamData, PatientData* pCurrPatientData, CPatientDataBase* pPatientBase,
+                     int nShowAnaError, int nAnaTimePos);
     void PrintAnalysisError() const;
     // The analysis driver of this window's runs (its outcome, its birth-date dialog).
     AnalysisDriver& Driver() { return m_driver; }
-
-    // Statement texts fresh from the engine are in its code page; once saved
-    // from this window they are in the interface's. Set by MakeAnalysis,
-    // cleared on Save; the review window clears it when it loads a file.
-    void SetEngineCodePage(bool engine) { m_bEngineCodePage = engine; }
 
     // Handlers, callable without a sender.
     void button1_Click();
@@ -99,19 +91,15 @@ private:
     QString m_strProgramFolder;
     CPrintManager* m_pPrintManager = nullptr;
     std::unique_ptr<CPrintManager> m_ownPrintManager;
-    bool m_bEngineCodePage = false;
     bool m_bFilling = false;
     AnalysisDriver m_driver;
-    StatementEdits m_statementEdits;  // the doctor's edits until Save
 
     ExamDescription* m_pExamDesc = nullptr;
     PatientData* m_pCurrPatientData = nullptr;
     CPatientDataBase* m_pPatientBase = nullptr;
     ExamData* m_pCurrExamData = nullptr;
-    EcgHesFile* m_pHesFile = nullptr;
-    CEcgScpData* m_pEcgScpData = nullptr;
-    CLongMData* m_pEcgLongData = nullptr;
-    ecg_scp_data* m_pScpData = nullptr;
+    ExamFile* m_pExam = nullptr;
+    ecg_scp_data* m_pScpData = nullptr; // the examination's record
 };
 
 // Texts of the tables, shared with tests: a lead value (blank for "not

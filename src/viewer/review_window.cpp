@@ -11,6 +11,7 @@
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "formats/scp_writer.h"
+#include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
@@ -50,8 +51,7 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
     pal.setColor(QPalette::Window, QColor(0xB0, 0xC4, 0xDE)); // LightSteelBlue
     setPalette(pal);
 
-    m_leadGroup1.CreateLeads(kRecordLeads, kLeadCapacity);
-    m_ecgScpData = std::make_unique<CEcgScpData>(&m_leadGroup1);
+    m_exam = std::make_unique<ExamFile>();
     m_pExamDesc = std::make_unique<ExamDescription>();
     m_pPrintManager = std::make_unique<CPrintManager>();
     for (int i = 0; i < 12; ++i)
@@ -650,7 +650,7 @@ void ReviewWindow::OnPaintr(QPainter& painter, const QRect& rect)
         // Fill mode: the renderer only fills the buffers; lead names and
         // spike marks are the window's own (DrawScreenStrings).
         ViewPrintManager().DrawSignal(nullptr, nullptr, nullptr, m_nCurrXSize / 40.0, 0, H - T, T - 20, m_nCurrSpeed,
-                                    m_nCurrAmplitude, 0, TwoColumns() ? 1 : 0, nullptr, &m_pEcgScpData,
+                                    m_nCurrAmplitude, 0, TwoColumns() ? 1 : 0, nullptr, &m_exam->Record(),
                                     &m_pCurrExamData, &m_pSecondExamData, m_nComparison, 0, &m_signalPointPtrs);
         m_bSetNewPoints = 0;
     }
@@ -715,7 +715,7 @@ void ReviewWindow::Form1_MouseMove(QPoint p)
 void ReviewWindow::FindUnusableLeads()
 {
     m_unusableLeads.clear();
-    const sig_lead_group* group = m_ecgScpData ? m_ecgScpData->pLeadGroup : nullptr;
+    const sig_lead_group* group = m_exam->Reader().pLeadGroup;
     if (group == nullptr || m_pCurrExamData.nLongExam == 1 || m_pCurrExamData.nAmplitudeUnit <= 0)
         return;
     const double uvPerCount = m_pCurrExamData.nAmplitudeUnit / 1000.0;
@@ -828,7 +828,7 @@ void ReviewWindow::DrawScreenStrings(QPainter& painter)
             DrawStringAt(painter, name, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance : 0), base - 18);
             ScreenPaintEvent e{&painter};
             const int colOffset = right ? W / 2 : 0;
-            m_pPrintManager->DrawPMSpikes(&e, nullptr, nullptr, &m_pEcgScpData, colOffset + 30, base, m_nCurrSpeed,
+            m_pPrintManager->DrawPMSpikes(&e, nullptr, nullptr, &m_exam->Record(), colOffset + 30, base, m_nCurrSpeed,
                                           two ? W / 2.0 : double(W), kScreenPixelsPerCm, m_nCurrSigPos);
         } else {
             const auto it = m_CanalNameList.find(i);

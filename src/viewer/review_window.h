@@ -20,11 +20,9 @@
 #include <functional>
 #include <memory>
 
-class CEcgScpData;
 class CExamDataBase;
 class DiagnosticForm;
-class EcgHesFile;
-class CLongMData;
+class ExamFile;
 class CPatientDataBase;
 class FilterForm;
 class QAction;
@@ -157,6 +155,7 @@ public:
     // 1 when the file holds them now (a loose file or long recording keeps
     // them in memory only and gives 0).
     int SaveAnalysisToExamFile();
+    int SaveAnalysisToExamFile(ExamFile& exam);
     // Closes the examination as before leaving: online mode, nothing loaded.
     void CloseExamination(bool bRepaint);
     void CloseAndShowParent();
@@ -210,6 +209,14 @@ public:
     void DrawPhotoEvents() {}
     void buttonFiltersClick() {}
 
+    // The shown examination: signal, record, reference beats, analysis and
+    // the file it came from. The painting, printing, analysis and Save paths
+    // are handed it.
+    ExamFile& Exam() { return *m_exam; }
+    const ExamFile& Exam() const { return *m_exam; }
+    // The compared examination; null until a comparison was opened.
+    ExamFile* ComparedExam() { return m_exam2.get(); }
+
     // The two-column layout is in force (12 leads, group 0).
     bool TwoColumns() const;
     int LeadCount() const;
@@ -249,12 +256,16 @@ protected:
     void EnsureComparisonObjects();
     // Runs the analysis (unless the record already holds the one of this
     // stretch) and shows the diagnostic window.
-    void RunAnalysisAndShow(bool bRunEngine);
+    void RunAnalysisAndShow(ExamFile& exam, bool bRunEngine);
     // The analysis the print settings ask for when the record has none.
-    void EnsureAnalysis(const PrintSignalParams& params);
-    // The e-mail window over the shown examination; pdfPath: a PDF made by the PDF export.
-    void OpenEmailForm(const QString& pdfPath, ILongPrintSource* longSource);
-    int RunMakeAnalysis(int nShowAnaError, int nAnaTimePos);
+    void EnsureAnalysis(ExamFile& exam, const PrintSignalParams& params);
+    // The e-mail window over the examination; pdfPath: a PDF made by the PDF export.
+    void OpenEmailForm(ExamFile& exam, const QString& pdfPath, ILongPrintSource* longSource);
+    // The analysis of the examination through the diagnostic window's driver.
+    int RunMakeAnalysis(ExamFile& exam, int nShowAnaError, int nAnaTimePos);
+    // A print job of kind nKind (1 signal, 2 analysis report, 3 description) for the examination.
+    void PrintExam(ExamFile& exam, int nKind, const PrintSignalParams& params, ILongPrintSource* longSource,
+                   const ExamDescription* description);
     bool ExamShown() const;
     const struct online_sig_filters* CurrentFilters();
     // Closing: the output files (asked for unless requested), and later the
@@ -275,19 +286,12 @@ public:
     bool m_bTwoColumnRows = false;
     int m_nScreenLenMS = 0;
     float m_fSamplePerPixel = 5.0f;
+    // The database's records of the shown examination, of the compared one
+    // and of their patient (a loose file: identifiers -1).
     ExamData m_pCurrExamData;
     ExamData m_pSecondExamData;
     PatientData m_pCurrPatientData;
-    ecg_scp_data m_pEcgScpData;
-    ecg_scp_data m_pEcgScpData2; // what the compared examination's reader fills
-    sig_lead_group m_leadGroup1;
-    std::unique_ptr<sig_lead_group> m_leadGroup2;
-    std::unique_ptr<CEcgScpData> m_ecgScpData;
-    std::unique_ptr<CEcgScpData> m_ecgScpData2;
-    std::unique_ptr<CLongMData> m_pLongData;
-    std::unique_ptr<CLongMData> m_pLongData2;
     std::unique_ptr<ExamDescription> m_pExamDesc;
-    std::unique_ptr<EcgHesFile> m_pHesFile;
     // The pause after a print job, in ms (tests set 0).
     int m_nPrintPauseMs = 1000;
     int m_nComparison = 0;
@@ -322,9 +326,6 @@ public:
     CPatientDataBase* m_pPatientBase = nullptr;
     CExamDataBase* m_pExamBase = nullptr;
     bool m_bChangingLeadCount = false;
-    // The examination's file was rewritten with the saved analysis since it
-    // was read: "Save examination" then copies the file, not the reader's bytes.
-    bool m_bExamFileRewritten = false;
     QRect m_lastPaintRect; // what the last paint event covered
 
     // Drawing resources.
@@ -403,6 +404,8 @@ private:
     DiagnosticForm* m_diagnosticForm = nullptr;
     std::unique_ptr<DiagnosticForm> m_ownDiagnosticForm;
     ReviewWindowHooks m_hooks;
+    std::unique_ptr<ExamFile> m_exam;
+    std::unique_ptr<ExamFile> m_exam2;
     std::unique_ptr<OnlineView> m_online;
     friend class OnlineView;
     bool m_bFilling = false;

@@ -61,25 +61,6 @@ private:
     const online_sig_filters* m_filters;
 };
 
-// While a long recording is shown, the analysis and the print composer read
-// its loaded stretch through the reader's lead group.
-class LongLeadGroupScope {
-public:
-    LongLeadGroupScope(CEcgScpData& reader, CLongMData* longData, bool active)
-        : m_reader(reader), m_saved(reader.pLeadGroup)
-    {
-        if (active && longData)
-            m_reader.pLeadGroup = &longData->leadGroup;
-    }
-    ~LongLeadGroupScope() { m_reader.pLeadGroup = m_saved; }
-    LongLeadGroupScope(const LongLeadGroupScope&) = delete;
-    LongLeadGroupScope& operator=(const LongLeadGroupScope&) = delete;
-
-private:
-    CEcgScpData& m_reader;
-    sig_lead_group* m_saved;
-};
-
 } // namespace
 
 void ReviewWindow::SetDiagnosticForm(DiagnosticForm* diagnosticForm)
@@ -103,16 +84,11 @@ DiagnosticForm* ReviewWindow::diagnosticForm()
 
 bool ReviewWindow::ExamShown() const { return m_pCurrExamData.nSamples != 0; }
 
-int ReviewWindow::RunMakeAnalysis(int nShowAnaError, int nAnaTimePos)
+int ReviewWindow::RunMakeAnalysis(ExamFile& exam, int nShowAnaError, int nAnaTimePos)
 {
-    if (!m_pHesFile)
-        m_pHesFile = std::make_unique<EcgHesFile>();
-    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
-    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
     diagnosticForm()->Driver().SetBirthDateDialog(m_hooks.birthDate);
-    return diagnosticForm()->MakeAnalysis(&m_pCurrPatientData, m_pPatientBase, m_pHesFile.get(), m_ecgScpData.get(),
-                                          nShowAnaError, nAnaTimePos, longExam ? 1 : 0, &m_pCurrExamData,
-                                          &m_pEcgScpData);
+    return diagnosticForm()->MakeAnalysis(exam, &m_pCurrExamData, &m_pCurrPatientData, m_pPatientBase, nShowAnaError,
+                                          nAnaTimePos);
 }
 
 void ReviewWindow::buttonStart_Click()
@@ -127,7 +103,7 @@ void ReviewWindow::buttonStart_Click()
 
 void ReviewWindow::AnalysisCommand()
 {
-    if (!m_bReviewMode || m_nComparison == 1 || m_ecgScpData->nFileLen <= 0)
+    if (!m_bReviewMode || m_nComparison == 1 || Exam().Reader().nFileLen <= 0)
         return;
     const int32_t L = m_pCurrExamData.nExamLength;
     if (L < kAnalysedMs) {
@@ -157,7 +133,7 @@ void ReviewWindow::AnalysisCommand()
         SetNewSignalBuffer();
         update();
     }
-    RunAnalysisAndShow(true);
+    RunAnalysisAndShow(Exam(), true);
 }
 
 void ReviewWindow::AnalysisAndInterpretation()
@@ -168,22 +144,22 @@ void ReviewWindow::AnalysisAndInterpretation()
         ShowMessage(Str(56));
         return;
     }
-    RunAnalysisAndShow(true);
+    RunAnalysisAndShow(Exam(), true);
 }
 
-void ReviewWindow::RunAnalysisAndShow(bool bRunEngine)
+void ReviewWindow::RunAnalysisAndShow(ExamFile& exam, bool bRunEngine)
 {
     // The record already holds the analysis of this stretch (made earlier or
     // read from the file, perhaps with the doctor's edits): show it instead
     // of replacing it with a fresh run.
-    const bool stored = CPrintManager::HasValidAnalysis(&m_pEcgScpData) && m_pCurrExamData.nAnalysisPos >= 0 &&
+    const bool stored = CPrintManager::HasValidAnalysis(&exam.Record()) && m_pCurrExamData.nAnalysisPos >= 0 &&
                         m_pCurrExamData.nAnalysisPos == m_nCurrSigPos;
     if (bRunEngine && !stored) {
-        if (RunMakeAnalysis(1, m_nCurrSigPos) == 0)
+        if (RunMakeAnalysis(exam, 1, m_nCurrSigPos) == 0)
             return;
         m_pCurrExamData.nAnalysisPos = m_nCurrSigPos;
     }
-    if (m_pEcgScpData.diagnosis.nStatements == 0 || m_pEcgScpData.leadMeas.nLeads == 0 ||
+    if (exam.Record().diagnosis.nStatements == 0 || exam.Record().leadMeas.nLeads == 0 ||
         m_pCurrExamData.nAnalysisPos < 0) {
         ShowMessage(Str(54));
         return;
@@ -196,8 +172,7 @@ void ReviewWindow::RunAnalysisAndShow(bool bRunEngine)
     }
     DiagnosticForm* form = diagnosticForm();
     form->FillDiagnosticTable1(width(), true, m_pExamDesc.get(), &m_pCurrPatientData, m_pPatientBase,
-                               &m_pCurrExamData, m_pHesFile.get(), m_ecgScpData.get(), m_pCurrExamData.nLongExam,
-                               m_pLongData.get(), &m_pEcgScpData);
+                               &m_pCurrExamData, &exam);
     form->FillDiagnosticTable2();
     form->FillDiagnosticTable3();
     form->FillDiagnosticTable4();
@@ -205,12 +180,14 @@ void ReviewWindow::RunAnalysisAndShow(bool bRunEngine)
     RunDialog(*form);
     RestoreWorkingDirectory();
     if (form->m_nOkClicked == 1)
-        SaveAnalysisToExamFile();
+        SaveAnalysisToExamFile(exam);
     SetNewSignalBuffer();
     update();
 }
 
-int ReviewWindow::SaveAnalysisToExamFile()
+int ReviewWindow::SaveAnalysisToExamFile() { return SaveAnalysisToExamFile(Exam()); }
+
+int ReviewWindow::SaveAnalysisToExamFile(ExamFile& exam)
 {
     const bool dbExam = m_pCurrExamData.nExamID > 0 && m_pCurrExamData.nPatientID > 0 && m_pPatientBase != nullptr &&
                         m_pCurrPatientData.nPatientID == m_pCurrExamData.nPatientID;
@@ -228,12 +205,12 @@ int ReviewWindow::SaveAnalysisToExamFile()
     const std::filesystem::path file =
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     std::string why;
-    if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, m_ecgScpData->RefBeats().group, file, &why) != 1) {
+    if (file.empty() || SaveAnalysisIntoScp(exam, file, &why) != 1) {
         TraceLine("analysis not saved: " + why);
         ShowMessage(Str(kStrAnalysisNotSaved));
         return 0;
     }
-    m_bExamFileRewritten = true;
+    exam.SetFileRewritten(true);
     if (m_pExamBase != nullptr) {
         // The analysed stretch is remembered with the examination record; only
         // that field changes there.
@@ -255,15 +232,15 @@ int ReviewWindow::SaveAnalysisToExamFile()
 // ============================================================================
 // Printing
 
-void ReviewWindow::EnsureAnalysis(const PrintSignalParams& params)
+void ReviewWindow::EnsureAnalysis(ExamFile& exam, const PrintSignalParams& params)
 {
     const int32_t L = m_pCurrExamData.nExamLength;
     const bool wanted =
         params.printReport == 1 || (params.anaWithSignal == 1 && L >= kAnalysedMs && L < kShortLineMaxMs);
-    if (!wanted || CPrintManager::HasValidAnalysis(&m_pEcgScpData))
+    if (!wanted || CPrintManager::HasValidAnalysis(&exam.Record()))
         return;
     // Printing goes on whatever the result.
-    if (RunMakeAnalysis(0, 0) == 1)
+    if (RunMakeAnalysis(exam, 0, 0) == 1)
         m_pCurrExamData.nAnalysisPos = 0;
 }
 
@@ -277,13 +254,14 @@ void ReviewWindow::PrintSignal(int nConf, bool bShowDialog)
     }
     const int conf = nConf == kPrintConfSecond ? kPrintConfSecond : kPrintConfMain;
     m_nCurrConfType = conf;
-    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
-    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    ExamFile& exam = Exam();
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && exam.IsLongRecording();
+    const ExamFile::SignalScope signal(exam);
     PrintSignalParams params;
     PrintSignalParams probe;
     const bool stored = ReadPrintParams(probe, conf) == 1;
     const int confirmed =
-        PrintSignalConfiguration(m_ecgScpData->pLeadGroup, &params, m_pCurrExamData.nExamLength, bShowDialog, conf);
+        PrintSignalConfiguration(exam.Reader().pLeadGroup, &params, m_pCurrExamData.nExamLength, bShowDialog, conf);
     RestoreWorkingDirectory();
     // A dialog that was shown prints only when it was confirmed.
     if ((bShowDialog || !stored) && confirmed != 1) {
@@ -292,13 +270,11 @@ void ReviewWindow::PrintSignal(int nConf, bool bShowDialog)
         return;
     }
     params.longExam = longExam ? 1 : 0;
-    EnsureAnalysis(params);
+    EnsureAnalysis(exam, params);
     params.examLength = m_pCurrExamData.nExamLength;
     params.anaStartTime = std::max(m_pCurrExamData.nAnalysisPos, 0);
-    LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    ViewPrintManager().printChoosePrinterAndPrint(1, &m_pEcgScpData, &params, longExam ? &source : nullptr,
-                                                m_pExamDesc.get(), &m_pCurrExamData, &m_pCurrPatientData,
-                                                m_ecgScpData.get());
+    LongPrintSource source(exam.Long(), &m_pCurrExamData, CurrentFilters());
+    PrintExam(exam, 1, params, longExam ? &source : nullptr, m_pExamDesc.get());
     RestoreWorkingDirectory();
     if (m_nPrintPauseMs > 0)
         QThread::msleep(unsigned(m_nPrintPauseMs));
@@ -315,13 +291,12 @@ void ReviewWindow::PrintAnalysisReport()
         ShowMessage(Str(56));
         return;
     }
-    if (!CPrintManager::HasValidAnalysis(&m_pEcgScpData)) {
+    if (!CPrintManager::HasValidAnalysis(&Exam().Record())) {
         ShowMessage(Str(54));
         return;
     }
     PrintSignalParams p = AnalysisReportParams(m_pCurrExamData.nExamLength, m_pCurrExamData.nAnalysisPos);
-    ViewPrintManager().printChoosePrinterAndPrint(2, &m_pEcgScpData, &p, nullptr, m_pExamDesc.get(), &m_pCurrExamData,
-                                                &m_pCurrPatientData, m_ecgScpData.get());
+    PrintExam(Exam(), 2, p, nullptr, m_pExamDesc.get());
     RestoreWorkingDirectory();
     SetNewSignalBuffer();
     update();
@@ -329,10 +304,15 @@ void ReviewWindow::PrintAnalysisReport()
 
 void ReviewWindow::PrintExamDescription(const ExamDescription& description)
 {
-    const PrintSignalParams p;
-    ViewPrintManager().printChoosePrinterAndPrint(3, &m_pEcgScpData, &p, nullptr, &description, &m_pCurrExamData,
-                                                &m_pCurrPatientData, m_ecgScpData.get());
+    PrintExam(Exam(), 3, PrintSignalParams(), nullptr, &description);
     RestoreWorkingDirectory();
+}
+
+void ReviewWindow::PrintExam(ExamFile& exam, int nKind, const PrintSignalParams& params, ILongPrintSource* longSource,
+                             const ExamDescription* description)
+{
+    ViewPrintManager().printChoosePrinterAndPrint(nKind, &exam.Record(), &params, longSource, description,
+                                                  &m_pCurrExamData, &m_pCurrPatientData, &exam.Reader());
 }
 
 int ReviewWindow::ShowPrintConfiguration(int nConf)
@@ -345,7 +325,7 @@ int ReviewWindow::ShowPrintConfiguration(int nConf)
     params.onePage = 1;
     params.autoCanals = 1;
     params.examLength = m_pCurrExamData.nExamLength;
-    PrintConfigure dialog(m_ecgScpData->pLeadGroup, &params, true, conf, this);
+    PrintConfigure dialog(Exam().Reader().pLeadGroup, &params, true, conf, this);
     if (dialog.ReadAndSetPrintParams(0, conf) == 0)
         dialog.LoadControls();
     const int result = RunDialog(dialog);
@@ -357,26 +337,27 @@ void ReviewWindow::buttonPDF_Click()
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
-    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
-    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
+    ExamFile& exam = Exam();
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && exam.IsLongRecording();
+    const ExamFile::SignalScope signal(exam);
     if (ExamShown()) {
         // The short analysis line of the stored main set may need an analysis;
         // it is made before the options are asked, so the report can be chosen too.
         PrintSignalParams stored;
         if (ReadPrintParams(stored, kPrintConfMain) == 1) {
             stored.printReport = 0;
-            EnsureAnalysis(stored);
+            EnsureAnalysis(exam, stored);
         }
     }
     std::function<bool(const QString&)> open = m_hooks.openFile;
     if (!open)
         open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    const PdfExportResult r = RunPdfExport(ViewPrintManager(), &m_pEcgScpData, &m_pCurrExamData, &m_pCurrPatientData,
-                                           m_ecgScpData.get(), longExam ? &source : nullptr, open);
+    LongPrintSource source(exam.Long(), &m_pCurrExamData, CurrentFilters());
+    const PdfExportResult r = RunPdfExport(ViewPrintManager(), &exam.Record(), &m_pCurrExamData, &m_pCurrPatientData,
+                                           &exam.Reader(), longExam ? &source : nullptr, open);
     RestoreWorkingDirectory();
     if (r.result == 1 && r.email)
-        OpenEmailForm(r.path, longExam ? &source : nullptr);
+        OpenEmailForm(exam, r.path, longExam ? &source : nullptr);
     SetNewSignalBuffer();
     update();
 }
@@ -385,21 +366,22 @@ void ReviewWindow::sendEmailToolStripMenuItem_Click()
 {
     if (!m_bReviewMode || m_nComparison == 1)
         return;
-    const bool longExam = m_pCurrExamData.nLongExam == 1 && m_pLongData;
-    LongLeadGroupScope scope(*m_ecgScpData, m_pLongData.get(), longExam);
-    LongPrintSource source(m_pLongData.get(), &m_pCurrExamData, CurrentFilters());
-    OpenEmailForm(QString(), longExam ? &source : nullptr);
+    ExamFile& exam = Exam();
+    const bool longExam = m_pCurrExamData.nLongExam == 1 && exam.IsLongRecording();
+    const ExamFile::SignalScope signal(exam);
+    LongPrintSource source(exam.Long(), &m_pCurrExamData, CurrentFilters());
+    OpenEmailForm(exam, QString(), longExam ? &source : nullptr);
     SetNewSignalBuffer();
     update();
 }
 
-void ReviewWindow::OpenEmailForm(const QString& pdfPath, ILongPrintSource* longSource)
+void ReviewWindow::OpenEmailForm(ExamFile& exam, const QString& pdfPath, ILongPrintSource* longSource)
 {
     // The main print set, read afresh, with its lead group prepared.
     PrintSignalParams params;
-    PrintSignalConfiguration(m_ecgScpData->pLeadGroup, &params, m_pCurrExamData.nExamLength, false, kPrintConfMain);
+    PrintSignalConfiguration(exam.Reader().pLeadGroup, &params, m_pCurrExamData.nExamLength, false, kPrintConfMain);
     EmailForm form(&m_pCurrExamData, m_pPrintManager.get(), StoreFolder(), pdfPath, m_pCurrExamData.nLongExam,
-                   longSource, &m_pEcgScpData, &params, &m_pCurrPatientData, m_ecgScpData.get(), this);
+                   longSource, &exam.Record(), &params, &m_pCurrPatientData, &exam.Reader(), this);
     RunDialog(form);
     RestoreWorkingDirectory();
 }

@@ -200,7 +200,7 @@ int ReviewWindow::ExportScpFile(int bAnalysis, const ExamData* exam, const Patie
         name += QStringLiteral(".scp");
     const std::filesystem::path path(name.toStdU16String());
     int written = 0;
-    if (bAnalysis == 1 && m_bExamFileRewritten) {
+    if (bAnalysis == 1 && Exam().FileRewritten()) {
         // The file holds the analysis saved since it was read.
         const std::filesystem::path source =
             SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
@@ -210,7 +210,7 @@ int ReviewWindow::ExportScpFile(int bAnalysis, const ExamData* exam, const Patie
                       ? 1
                       : 0;
     } else if (bAnalysis == 1) {
-        written = m_ecgScpData->SaveToFile(path);
+        written = Exam().SaveToFile(path);
     } else {
         m_pCurrExamData = kept;
         written = SaveExamData(&m_pCurrExamData, patient ? patient : &m_pCurrPatientData, path, 0);
@@ -224,9 +224,10 @@ int ReviewWindow::SaveExamData(const ExamData* exam, const PatientData* patient,
 {
     if (exam == nullptr || patient == nullptr)
         return 0;
-    const sig_lead_group& source = exam->nLongExam == 1 && m_pLongData ? m_pLongData->leadGroup : m_leadGroup1;
-    return WriteScpRecord(*exam, *patient, source, m_pEcgScpData, path, nAna, g_nLanguage.load(),
-                          &m_ecgScpData->RefBeats().group);
+    const ExamFile& file = Exam();
+    const sig_lead_group& source = exam->nLongExam == 1 && file.IsLongRecording() ? file.Signal() : file.Leads();
+    return WriteScpRecord(*exam, *patient, source, file.Record(), path, nAna, g_nLanguage.load(),
+                          &file.RefBeats().group);
 }
 
 void ReviewWindow::CloseExamination(bool bRepaint)

@@ -7,6 +7,7 @@
 #include "core/message_sink.h"
 #include "formats/auxlib.h"
 #include "formats/scp_reader.h"
+#include "interface/exam_files.h"
 #include "interface/hospital_xml.h"
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
@@ -83,27 +84,29 @@ int ReviewWindow::CreateSanviraFiles()
     // The examination as stored, with the patient of the database.
     const fs::path scp = SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     ExamData exam = m_pCurrExamData;
-    if (scp.empty() || m_ecgScpData->ReadScpFile(scp, &exam, &m_pEcgScpData) != 1) {
+    ExamFile& file = Exam();
+    // Read again from the store, the file still holds what the doctor saved.
+    const bool rewritten = file.FileRewritten();
+    if (scp.empty() || file.ReadScp(scp, exam) != 1) {
         ShowMessage(std::string_view("error 34927"));
         finish();
         return 1;
     }
     exam.nExamLength = exam.nSamplingRate > 0 ? int32_t(int64_t(exam.nSamples) * 1000 / exam.nSamplingRate) : 0;
+    file.SetFileRewritten(rewritten);
     m_pCurrExamData = exam;
     if (m_pCurrPatientData.nPatientID > 0)
-        CopyPatientDataToScp(&m_pCurrPatientData, &m_pEcgScpData);
+        CopyPatientDataToScp(&m_pCurrPatientData, &file.Record());
     WaitPaintingMs(400);
     progress.SetProgress(20);
 
     // An interpretation the doctor saved since the file was read is handed
     // over as it stands; otherwise the first 10 seconds are analysed.
     int nAna = 0;
-    bool engineCodePage = false;
-    if (m_bExamFileRewritten && CPrintManager::HasValidAnalysis(&m_pEcgScpData)) {
+    if (file.FileRewritten() && CPrintManager::HasValidAnalysis(&file.Record())) {
         nAna = 1;
-    } else if (RunMakeAnalysis(0, 0) == 1) {
+    } else if (RunMakeAnalysis(file, 0, 0) == 1) {
         nAna = 1;
-        engineCodePage = true;
         m_pCurrExamData.nAnalysisPos = 0;
     }
     WaitPaintingMs(200);
@@ -111,7 +114,7 @@ int ReviewWindow::CreateSanviraFiles()
 
     fs::path pdf;
     std::error_code ec;
-    const bool named = m_sanviraForm->OutputPdfPath(PdfFileName::DefaultFileName(&m_pEcgScpData, &m_pCurrExamData), pdf) &&
+    const bool named = m_sanviraForm->OutputPdfPath(PdfFileName::DefaultFileName(&file.Record(), &m_pCurrExamData), pdf) &&
                        fs::is_directory(pdf.parent_path(), ec);
     WaitPaintingMs(250);
     progress.SetProgress(60);
@@ -122,7 +125,7 @@ int ReviewWindow::CreateSanviraFiles()
         return 0;
     }
     PrintSignalParams params;
-    HospitalPrintParams(m_ecgScpData->pLeadGroup, params, m_pCurrExamData.nExamLength);
+    HospitalPrintParams(file.Reader().pLeadGroup, params, m_pCurrExamData.nExamLength);
     params.longExam = 0;
     params.examLength = m_pCurrExamData.nExamLength;
     params.anaStartTime = 0;
@@ -130,11 +133,12 @@ int ReviewWindow::CreateSanviraFiles()
     // The PDF first, so a poller never finds "cardiaque.xml" without it;
     // each appears whole under its name.
     bool written = named && PublishFile(pdf, [&](const fs::path& temp) {
-        return m_pPrintManager->PrintToPdfFile(1, &m_pEcgScpData, &m_pCurrExamData, &params, temp.string(), nullptr,
-                                               &m_pCurrPatientData, m_ecgScpData.get()) == 1;
+        return m_pPrintManager->PrintToPdfFile(1, &file.Record(), &m_pCurrExamData, &params, temp.string(), nullptr,
+                                               &m_pCurrPatientData, &file.Reader()) == 1;
     });
     WaitPaintingMs(50);
-    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &m_pEcgScpData, engineCodePage) == 1;
+    // Fresh or saved, the statements are in the record's code page already.
+    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &file.Record(), false) == 1;
     WaitPaintingMs(300);
     progress.SetProgress(90);
     if (written) {

@@ -80,9 +80,8 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
     if (second)
         EnsureComparisonObjects();
     ExamData& exam = second ? m_pSecondExamData : m_pCurrExamData;
-    ecg_scp_data& rec = second ? m_pEcgScpData2 : m_pEcgScpData;
-    CEcgScpData& reader = second ? *m_ecgScpData2 : *m_ecgScpData;
-    std::unique_ptr<CLongMData>& longData = second ? m_pLongData2 : m_pLongData;
+    ExamFile& file = second ? *m_exam2 : *m_exam;
+    ecg_scp_data& rec = file.Record();
     if (pInExamData) {
         exam = *pInExamData;
         if (!second)
@@ -91,13 +90,9 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
 
     m_nCurrSigPos = 0;
     exam.nLongExam = 0;
-    if (!second) {
+    if (!second)
         m_unusableLeads.clear();
-        m_bExamFileRewritten = false;
-        if (m_diagnosticForm)
-            m_diagnosticForm->SetEngineCodePage(false); // statements come in the file's code page
-    }
-    int result = reader.ReadScpFile(fileName, &exam, &rec);
+    int result = file.ReadScp(fileName, exam);
     if (result == 0) {
         // No signal of its own: a long recording keeps its signal in the
         // long-recording file and its record in the second SCP-ECG file.
@@ -106,20 +101,17 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
         const std::filesystem::path hes = SetDBFileName(patientId, exam.nExamID, StoreFolder(), kFileLongRecording);
         std::error_code ec;
         if (!hes.empty() && std::filesystem::exists(hes, ec)) {
-            reader.ReadScpFile(scp2, &exam, &rec);
             exam.nLongExam = 1;
-            if (!longData)
-                longData = std::make_unique<CLongMData>();
-            result = longData->OpenHesFile(hes, &exam, &rec, CurrentFilters());
+            result = file.ReadLongRecording(scp2, hes, exam, CurrentFilters());
             if (result == 1) {
                 SetNewSignalBuffer();
-                reader.nFileLen = exam.nExamLength;
+                file.Reader().nFileLen = exam.nExamLength;
             }
         }
     }
     if (result == 1 && exam.nAmplitudeUnit <= 0) {
         ShowMessage(Str(kStrAmplitudeUnknown));
-        reader.ClearScpData(&rec);
+        file.Clear();
         exam.nSamples = 0;
         m_bSetNewPoints = 1;
         update();
@@ -159,7 +151,7 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
         return 1;
     }
     if (result == 0) {
-        ShowUnsupportedFile(exam.nLongExam == 1 ? std::string() : reader.LastRead().error);
+        ShowUnsupportedFile(exam.nLongExam == 1 ? std::string() : file.LastError());
         m_bSetNewPoints = 1;
         update();
         return 0;
@@ -241,14 +233,10 @@ void ReviewWindow::ClearExaminationData()
     ClearCaliper();
     m_unusableLeads.clear();
     m_nComparison = 0;
-    if (m_pLongData)
-        m_pLongData->CloseHesFile();
-    if (m_pLongData2)
-        m_pLongData2->CloseHesFile();
     m_pExamDesc->ClearPrevData();
-    m_ecgScpData->ClearScpData(&m_pEcgScpData);
-    if (m_ecgScpData2)
-        m_ecgScpData2->ClearScpData(&m_pEcgScpData2);
+    m_exam->Clear();
+    if (m_exam2)
+        m_exam2->Clear();
     m_pCurrPatientData.nPatientID = -1;
     m_pCurrExamData.nPatientID = -1;
     m_pCurrExamData.nSamples = 0;
@@ -256,8 +244,6 @@ void ReviewWindow::ClearExaminationData()
     m_pSecondExamData.nSamples = 0;
     m_currSigGroup.nLeads = 0;
     m_currSigGroup2.nLeads = 0;
-    m_pEcgScpData.diagnosis.nStatements = 0;
-    m_pEcgScpData.leadMeas.nLeads = 0;
     m_bSetNewPoints = 1;
     ApplyCommandAvailability();
 }
@@ -269,13 +255,8 @@ void ReviewWindow::EnsureComparisonObjects()
             m_signalPoints[std::size_t(i)] = std::make_unique<ScreenPointBuffer>();
         m_signalPointPtrs[std::size_t(i)] = m_signalPoints[std::size_t(i)].get();
     }
-    if (!m_leadGroup2) {
-        m_leadGroup2 = std::make_unique<sig_lead_group>();
-        m_leadGroup2->CreateLeads(kRecordLeads, kLeadCapacity);
-        m_ecgScpData2 = std::make_unique<CEcgScpData>(m_leadGroup2.get());
-    }
-    if (!m_pLongData2)
-        m_pLongData2 = std::make_unique<CLongMData>();
+    if (!m_exam2)
+        m_exam2 = std::make_unique<ExamFile>();
 }
 
 int ReviewWindow::SetNewSignalBuffer()
@@ -285,30 +266,31 @@ int ReviewWindow::SetNewSignalBuffer()
     m_nScreenLenMS = NavScreenLenMS(m_nCurrXSize + 20, m_nCurrSpeed, TwoColumns());
     m_bSetNewPoints = 1;
     int result = 1;
-    const bool compareLong = m_nComparison == 1 && m_pSecondExamData.nLongExam == 1 && m_pLongData2;
-    const bool firstLong = m_pCurrExamData.nLongExam == 1 && m_pLongData;
+    ExamFile* second = m_nComparison == 1 ? m_exam2.get() : nullptr;
+    const bool compareLong = second != nullptr && m_pSecondExamData.nLongExam == 1 && second->IsLongRecording();
+    const bool firstLong = m_pCurrExamData.nLongExam == 1 && m_exam->IsLongRecording();
     if (compareLong || firstLong) {
         const int len = m_nCurrSpeed > 0 ? int(int64_t((m_nCurrXSize + 20) / 4) * 10000 / m_nCurrSpeed) : 0;
         if (compareLong) {
-            result = m_pLongData2->SetScreenData(m_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
+            result = second->Long()->SetScreenData(m_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
             if (result == 0)
                 ShowMessage(std::string_view("Error 68383b"));
         }
         if (firstLong) {
-            result = m_pLongData->SetScreenData(m_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
+            result = m_exam->Long()->SetScreenData(m_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
             if (result == 0)
                 ShowMessage(std::string_view("Error 68383"));
         }
     }
-    if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
-        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, &m_pLongData->leadGroup);
+    if (firstLong)
+        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, &m_exam->Signal());
     else
-        m_ecgScpData->SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup);
-    if (m_nComparison == 1 && m_ecgScpData2) {
-        if (m_pSecondExamData.nLongExam == 1 && m_pLongData2)
-            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, &m_pLongData2->leadGroup);
+        m_exam->Reader().SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup);
+    if (second != nullptr) {
+        if (compareLong)
+            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, &second->Signal());
         else
-            m_ecgScpData2->SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2);
+            second->Reader().SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2);
     }
     QApplication::restoreOverrideCursor();
     return result;

@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "formats/ecg_record.h"
+#include "interface/exam_files.h"
 #include "strings/string_table.h"
 #include "support/settings_sandbox.h"
 #include "viewer/compare_form.h"
@@ -68,7 +69,8 @@ void ExpectAllRowsVisible(QTreeWidget* list, const std::string& what)
 TEST(AnalysisLayout, DiagnosticWindowShowsEveryValueOnCommonScreens)
 {
     SettingsSandbox settings;
-    ecg_scp_data rec = MeasuredRecord();
+    ExamFile examFile;
+    examFile.Record() = MeasuredRecord();
     ExamData exam;
     exam.nExamLength = 10000;
     PatientData loose;
@@ -79,9 +81,7 @@ TEST(AnalysisLayout, DiagnosticWindowShowsEveryValueOnCommonScreens)
             SelectStringTable(lang);
             const std::string what = std::to_string(screen.width()) + " lang " + std::to_string(lang);
             DiagnosticForm f;
-            ASSERT_EQ(f.FillDiagnosticTable1(screen.width(), false, nullptr, &loose, nullptr, &exam, nullptr, nullptr,
-                                             0, nullptr, &rec),
-                      1);
+            ASSERT_EQ(f.FillDiagnosticTable1(screen.width(), false, nullptr, &loose, nullptr, &exam, &examFile), 1);
             f.FillDiagnosticTable2();
             f.FillDiagnosticTable3();
             f.FillDiagnosticTable4();

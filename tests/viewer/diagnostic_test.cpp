@@ -9,11 +9,13 @@
 #include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/text.h"
+#include "engine/tables.h"
 #include "formats/auxlib.h"
 #include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/scp_reader.h"
 #include "interface/exam_files.h"
+#include "interface/hospital_xml.h"
 #include "mail/email_form.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
@@ -29,6 +31,7 @@
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/review_window.h"
+#include "viewer/sanvira_form.h"
 #include "viewer/representative_form.h"
 
 #include <QAction>
@@ -78,6 +81,21 @@ std::string PdfText(const fs::path& pdf)
 }
 
 bool HasSubstr(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The analysis report of the record with its statements as a PDF file; the
+// file's text, empty when it was not written.
+std::string ReportPdfText(ecg_scp_data& record, const ExamData& exam, const PatientData& patient, const fs::path& pdf)
+{
+    CPrintManager pm;
+    PrintSignalParams p;
+    p.printReport = 1;
+    p.landscape = 0;
+    p.printAnaInterpret = 1;
+    p.examLength = exam.nExamLength;
+    if (pm.PrintToPdfFile(0, &record, &exam, &p, pdf.string(), nullptr, &patient, nullptr) != 1)
+        return {};
+    return PdfText(pdf);
+}
 
 class AnalysisWindowTest : public ::testing::Test {
 protected:
@@ -209,7 +227,7 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
         if (!f)
             return int(QDialog::Rejected);
         ++diagnostic;
-        const ecg_scp_data& rec = w->m_pEcgScpData;
+        const ecg_scp_data& rec = w->Exam().Record();
         // Table 1: 22 rows, the leads in display order, values of the lead records.
         EXPECT_EQ(Rows(f->diagnosticView1), 22);
         EXPECT_EQ(f->diagnosticView1->columnCount(), 13);
@@ -263,8 +281,8 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
     EXPECT_EQ(timeDialogs, exam.nExamLength > 10000 ? 1 : 0);
     EXPECT_EQ(w->m_pCurrExamData.nAnalysisPos, 0);
     EXPECT_EQ(w->m_nCurrSigPos, 0);
-    EXPECT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
-    EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
+    EXPECT_GT(w->Exam().Record().diagnosis.nStatements, 0);
+    EXPECT_EQ(w->Exam().Record().leadMeas.nLeads, 12);
     // The representative beats were drawn: dark trace pixels on the background.
     ASSERT_FALSE(beats.isNull());
     int dark = 0;
@@ -485,11 +503,11 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_EQ(again.nAnalysisPos, 0);
 
     w->CloseExamination(false);
-    EXPECT_EQ(w->m_pEcgScpData.diagnosis.nStatements, 0);
+    EXPECT_EQ(w->Exam().Record().diagnosis.nStatements, 0);
     w->SetReviewMode(1);
     w->SetTopPanel(1);
     ASSERT_EQ(w->OpenExamFile(again, 1, nullptr, &patients, &exams), 1);
-    const ecg_scp_data& rec = w->m_pEcgScpData;
+    const ecg_scp_data& rec = w->Exam().Record();
     ASSERT_EQ(rec.diagnosis.nStatements, statements);
     EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Sinus rhythm, reviewed by the doctor");
     if (statements > 1) {
@@ -521,7 +539,8 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
     QLocale::setDefault(QLocale::c());
-    ecg_scp_data rec;
+    ExamFile examFile; // the examination the window is handed
+    ecg_scp_data& rec = examFile.Record();
     for (int i = 0; i < 12; ++i) {
         measurement_field f(-i);
         std::fill(std::begin(f.values), std::end(f.values), int16_t(0));
@@ -562,7 +581,7 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     loose.nPatientID = -1;
 
     DiagnosticForm f;
-    ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec), 1);
+    ASSERT_EQ(f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, &examFile), 1);
     EXPECT_EQ(Cell(f.diagnosticView1, 2, 1), "24");
     EXPECT_EQ(Cell(f.diagnosticView1, 7, 1), "—");    // 19999: not measured
     EXPECT_EQ(Cell(f.diagnosticView1, 8, 1), "0.15"); // Q/R
@@ -572,7 +591,7 @@ TEST(DiagnosticTables, ValuesRatiosAndGlobalRows)
     EXPECT_EQ(Cell(f.diagnosticView1, 11, 0), "");
     EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "ST amplitude");
     SelectStringTable(kLangPolish);
-    f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &exam, &examFile);
     EXPECT_EQ(Cell(f.diagnosticView1, 13, 0), "Amplituda ST");
     SelectStringTable(kLangEnglish);
     EXPECT_EQ(f.button1->text(), "Ok");
@@ -622,11 +641,12 @@ TEST(DiagnosticTables, InterpretationBoxFollowsItsSetting)
 {
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
-    ecg_scp_data rec;
+    ExamFile examFile; // the examination the window is handed
+    ecg_scp_data& rec = examFile.Record();
     ExamData exam;
     PatientData loose;
     DiagnosticForm f;
-    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, &examFile);
     // Missing value: ticked, the list shown.
     f.FillDiagnosticTable2();
     EXPECT_TRUE(f.checkBoxInterpretation->isChecked());
@@ -665,8 +685,8 @@ TEST_F(AnalysisWindowTest, PdfCommandWritesSignalAndAnalysis)
         });
         w->AnalysisCommand();
     }
-    ASSERT_GT(w->m_pEcgScpData.diagnosis.nStatements, 0);
-    const std::string firstStatement(w->m_pEcgScpData.diagnosis.statements[0].Text());
+    ASSERT_GT(w->Exam().Record().diagnosis.nStatements, 0);
+    const std::string firstStatement(w->Exam().Record().diagnosis.statements[0].Text());
     TempDir out;
     std::vector<std::string> seen;
     std::vector<QString> opened;
@@ -828,7 +848,7 @@ TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
     EXPECT_EQ(pages(patient), 12);
     EXPECT_TRUE(HasSubstr(patient, "Nowak"));
     // The shown leads are the window's again after the job.
-    EXPECT_EQ(w->m_currSigGroup.pLeads[0], w->m_leadGroup1.pLeads[0]);
+    EXPECT_EQ(w->m_currSigGroup.pLeads[0], w->Exam().Leads().pLeads[0]);
 
     // The menu entries ask first: Cancel prints nothing, "Save and Print" prints.
     seen.clear();
@@ -898,28 +918,126 @@ TEST(DiagnosticTables, PolishStatementsKeepTheirLettersAcrossSave)
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
     g_nLanguage = kLangPolish;
-    ecg_scp_data rec;
-    // "ą" as the engine writes it (Windows-1250 0xB9).
-    statement_field s(16);
-    s.SetText("Zab\xB9");
+    ExamFile examFile;
+    ecg_scp_data& rec = examFile.Record();
+    // As the engine's Polish table holds them (ISO 8859-2): "ą" 0xB1, "Ą"
+    // 0xA1, "ź" 0xBC, "Ś" 0xA6. Read as Windows-1250 and converted once more,
+    // "Ą" became "ˇ" and "ź" became "Ľ".
+    const std::string engineText = "Zab\xB1 \xA1\xBC \xA6";
+    statement_field s(32);
+    s.SetText(engineText);
     rec.diagnosis.statements.push_back(s);
     rec.diagnosis.nStatements = 1;
+    rec.nTextLanguage = int8_t(kLangPolish);
     rec.leadMeas.nLeads = 0;
     ExamData exam;
     PatientData loose;
     loose.nPatientID = -1;
     DiagnosticForm f;
-    f.SetEngineCodePage(true);
-    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, nullptr, nullptr, 0, nullptr, &rec);
+    f.FillDiagnosticTable1(0, true, nullptr, &loose, nullptr, &exam, &examFile);
     f.FillDiagnosticTable2();
-    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą"));
+    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą Ąź Ś"));
+    ASSERT_EQ(examFile.Edits().Texts().size(), 1u);
     Dialogs dialogs([](QDialog&) { return int(QDialog::Accepted); });
     f.button1_Click();
-    // Saved in the interface's code page (ISO 8859-2 0xB1) and shown the same again.
-    EXPECT_EQ(rec.diagnosis.statements[0].Text(), "Zab\xB1");
+    // Saved unchanged, and shown the same again.
+    EXPECT_EQ(rec.diagnosis.statements[0].Text(), engineText);
     f.FillDiagnosticTable2();
-    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą"));
+    EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zabą Ąź Ś"));
     g_nLanguage = 0;
+}
+
+TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
+{
+    REQUIRE_SHARED_DATA(data);
+    // The Polish table with every "a" of its texts made "Ą" (0xA1) and every
+    // "e" made "ź" (0xBC): the two letters a second reading as Windows-1250
+    // turned into "ˇ" and "Ľ".
+    {
+        const fs::path table = program.path() / "polish.bin";
+        std::string bytes;
+        {
+            std::ifstream in(table, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(bytes.size(), std::size_t(hes::kTextAreaAt));
+        for (std::size_t i = hes::kTextAreaAt; i < bytes.size(); ++i) {
+            if (bytes[i] == 'a')
+                bytes[i] = '\xA1';
+            else if (bytes[i] == 'e')
+                bytes[i] = '\xBC';
+        }
+        std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    g_nLanguage = kLangPolish;
+    const ExamData exam = ImportExample();
+
+    // The hospital system's result of a fresh analysis, made on closing.
+    {
+        struct Interface {
+            ~Interface()
+            {
+                SanviraForm::m_nInterfaceOn = 0;
+                SanviraForm::m_nPatientID = 0;
+                SanviraForm::m_pPatientBase = nullptr;
+                SanviraForm::m_nExitOn = 0;
+            }
+        } restore;
+        TempDir out;
+        SanviraForm form(QString(), kHospitalSanvira);
+        form.m_strOutputFolder = QString::fromStdString(out.path().string());
+        form.m_nEncoding = kXmlUtf8;
+        SanviraForm::m_nInterfaceOn = kHospitalSanvira;
+        SanviraForm::m_nPatientID = store.patient.nPatientID;
+        SanviraForm::m_pPatientBase = &store.patients;
+        auto h = Window();
+        Open(*h, exam);
+        h->SetSanviraForm(&form);
+        RecordingSink sink;
+        ASSERT_EQ(h->CreateSanviraFiles(), 1);
+        std::ifstream in(out.path() / "cardiaque.xml", std::ios::binary);
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t from = xml.find("<electrocardiogramme>");
+        ASSERT_NE(from, std::string::npos) << xml;
+        const std::string statements = xml.substr(from);
+        EXPECT_TRUE(HasSubstr(statements, "\xC4\x84") || HasSubstr(statements, "\xC5\xBA")) << statements;
+        EXPECT_FALSE(HasSubstr(statements, "\xCB\x87") || HasSubstr(statements, "\xC4\xBD")) << statements;
+    }
+
+    auto w = Window();
+    Open(*w, exam);
+    std::vector<std::string> fromEngine;
+    std::vector<QString> shown;
+    AnalyseFromBeginningAndSave(*w, [&](DiagnosticForm& f) {
+        for (const statement_field& s : w->Exam().Record().diagnosis.statements)
+            fromEngine.emplace_back(s.Text());
+        for (int i = 0; i < Rows(f.diagnosticView2); ++i)
+            shown.push_back(Cell(f.diagnosticView2, i, 0));
+    });
+    g_nLanguage = 0;
+    ASSERT_FALSE(fromEngine.empty());
+    ASSERT_EQ(shown.size(), fromEngine.size());
+    bool replaced = false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], QString::fromStdU16String(ConvertToWChar(fromEngine[i], kLangPolish))) << i;
+        EXPECT_FALSE(shown[i].contains(QChar(0x02C7)) || shown[i].contains(QChar(0x013D))) << shown[i].toStdString();
+        replaced = replaced || shown[i].contains(QChar(0x0104)) || shown[i].contains(QChar(0x017A));
+    }
+    EXPECT_TRUE(replaced);
+    // Saved with the letters the doctor saw.
+    const ecg_scp_data& rec = w->Exam().Record();
+    ASSERT_EQ(rec.diagnosis.statements.size(), fromEngine.size());
+    for (std::size_t i = 0; i < fromEngine.size(); ++i)
+        EXPECT_EQ(rec.diagnosis.statements[i].Text(), fromEngine[i]) << i;
+
+    // And printed with them.
+    TempDir out;
+    g_nLanguage = kLangPolish;
+    const std::string text = ReportPdfText(w->Exam().Record(), exam, store.patient, out.path() / "pl.pdf");
+    g_nLanguage = 0;
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(HasSubstr(text, "\xC4\x84") || HasSubstr(text, "\xC5\xBA")) << text.substr(0, 800);
+    EXPECT_FALSE(HasSubstr(text, "\xCB\x87") || HasSubstr(text, "\xC4\xBD")) << text.substr(0, 800);
 }
 
 TEST_F(AnalysisWindowTest, Screenshots)
@@ -1010,19 +1128,19 @@ TEST_F(AnalysisWindowTest, LongRecordingIsAnalysedAndPrintedFromItsLoadedStretch
     w->AnalysisCommand();
     EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(w->m_pEcgScpData.leadMeas.nLeads, 12);
+    EXPECT_EQ(w->Exam().Record().leadMeas.nLeads, 12);
     // A long recording keeps the saved analysis in memory; its files stay as they were.
     EXPECT_EQ(fs::file_size(scp2), scp2Size);
     EXPECT_FALSE(fs::exists(scp));
     // The reader's own leads are back after the analysis.
-    EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+    EXPECT_EQ(w->Exam().Reader().pLeadGroup, &w->Exam().Leads());
 
     w->PrintSignal(1, false);
     EXPECT_EQ(jobs, 1);
     const std::string text = PdfText(out.path() / "long.pdf");
     EXPECT_TRUE(HasSubstr(text, "Nowak")) << text.substr(0, 300);
     EXPECT_TRUE(HasSubstr(text, "HR=")); // the short analysis line of a 10 s examination
-    EXPECT_EQ(w->m_ecgScpData->pLeadGroup, &w->m_leadGroup1);
+    EXPECT_EQ(w->Exam().Reader().pLeadGroup, &w->Exam().Leads());
 }
 
 namespace {
@@ -1088,7 +1206,7 @@ TEST_F(AnalysisWindowTest, GlobalValuesAreTheSameInEveryOutput)
     p.printReport = 1;
     p.landscape = 0;
     p.examLength = exam.nExamLength;
-    ASSERT_EQ(pm.PrintToPdfFile(0, &w->m_pEcgScpData, &w->m_pCurrExamData, &p, (out / "r.pdf").string(), nullptr,
+    ASSERT_EQ(pm.PrintToPdfFile(0, &w->Exam().Record(), &w->m_pCurrExamData, &p, (out / "r.pdf").string(), nullptr,
                                 &store.patient, nullptr),
               1);
     const std::string report = PdfText(out / "r.pdf");
@@ -1161,17 +1279,10 @@ TEST(DiagnosticTables, StatementsReadWithTheCodePageTheFileDeclares)
         PatientData loose;
         loose.nPatientID = -1;
         DiagnosticForm f;
-        f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, nullptr, nullptr, 0, nullptr, &rec);
+        f.FillDiagnosticTable1(0, false, nullptr, &loose, nullptr, &e, &again);
         f.FillDiagnosticTable2();
         EXPECT_EQ(Cell(f.diagnosticView2, 0, 0), QString::fromUtf8("Zaburzenie przewodzenia śródkomorowego")) << round;
-        CPrintManager pm;
-        PrintSignalParams p;
-        p.printReport = 1;
-        p.landscape = 0;
-        p.printAnaInterpret = 1;
-        p.examLength = e.nExamLength;
-        ASSERT_EQ(pm.PrintToPdfFile(0, &rec, &e, &p, (dir / "pl.pdf").string(), nullptr, &patient, nullptr), 1);
-        EXPECT_TRUE(HasSubstr(PdfText(dir / "pl.pdf"), "śródkomorowego")) << round;
+        EXPECT_TRUE(HasSubstr(ReportPdfText(rec, e, patient, dir / "pl.pdf"), "śródkomorowego")) << round;
         ASSERT_EQ(again.SaveExamData(e, patient, saved, 1, kLangEnglish), 1);
     }
     g_nLanguage = 0;

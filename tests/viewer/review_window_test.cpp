@@ -13,6 +13,7 @@
 #include "support/settings_sandbox.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/filter_form.h"
+#include "interface/exam_files.h"
 #include "viewer/review_window.h"
 
 #include <QAction>
@@ -563,8 +564,8 @@ TEST_F(ReviewWindowTest, PacemakerSpikesAreMarkedOnTheirTime)
     w->SetCanalNumberData(0);
     spikeMeasurement spike;
     spike.nTime = 2000;
-    w->m_pEcgScpData.globalMeas.spikeList = {spike};
-    w->m_pEcgScpData.globalMeas.nSpikes = 1;
+    w->Exam().Record().globalMeas.spikeList = {spike};
+    w->Exam().Record().globalMeas.nSpikes = 1;
     const QImage img = w->grab().toImage();
     const int base = w->m_pYSigBase[0];
     // 25 mm/s: 2 s = 5 cm = 200 px after the trace start at 30; 50 px high.

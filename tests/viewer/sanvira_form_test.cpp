@@ -6,6 +6,7 @@
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/temp_dir.h"
+#include "interface/exam_files.h"
 #include "viewer/review_window.h"
 #include "viewer/sanvira_form.h"
 #include "viewer/viewer_fixture.h"
@@ -200,7 +201,7 @@ TEST_F(HospitalReviewTest, AnotherPatientOrAMissingFolderMakesNoFile)
 TEST_F(HospitalReviewTest, TheDoctorsSavedInterpretationGoesOutEscaped)
 {
     RecordingSink sink(MsgAnswer::Yes);
-    ecg_scp_data& r = window->m_pEcgScpData;
+    ecg_scp_data& r = window->Exam().Record();
     statement_field s(200);
     s.SetText("T waves <inverted> & \"check\" V1-V3");
     r.diagnosis.statements = {s};

@@ -56,7 +56,7 @@ bool ReadScp(const fs::path& file, AnalysisRecord& out, std::string& error)
 {
     out.group.CreateLeads(kRecordLeads, kDecodeBufferSamples);
     out.exam.nExamID = -1;
-    if (out.reader.ReadScpFile(file, &out.exam, &out.rec) != 1) {
+    if (out.file.ReadScp(file, out.exam) != 1) {
         error = "not a readable SCP-ECG examination";
         if (!out.reader.LastRead().error.empty())
             error += " (" + out.reader.LastRead().error + ")";
@@ -248,8 +248,8 @@ std::string CalibrationRefusal(const AnalysisRecord& record, double wfdbGainOver
            " with one gain";
 }
 
-AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_data& rec, PatientData* patient,
-                                int startMs, const fs::path& programFolder)
+AnalysisRun AnalyseLoadedRecord(ExamFile& file, ExamData& exam, PatientData* patient, int startMs,
+                                const fs::path& programFolder)
 {
     AnalysisRun run;
     std::error_code ec;
@@ -265,10 +265,8 @@ AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_dat
         run.message = "the analysis memory could not be reserved (" + std::to_string(failed) + ")";
         return run;
     }
-    EcgHesFile hes;
     PatientData none;
-    run.made = MakeAnalysis(driver, patient != nullptr ? patient : &none, nullptr, &hes, &reader, 0, startMs, 0, &exam, &rec,
-                            work.Path());
+    run.made = MakeAnalysis(driver, file, exam, patient != nullptr ? patient : &none, nullptr, 0, startMs, work.Path());
     run.result = driver.Result();
     run.driverError = driver.DriverError();
     run.engine = driver.LastRun();
@@ -460,8 +458,7 @@ int RunAnalyseCommand(int argc, char** argv)
     }
     // A HES window already begins at the start.
     const int startInSignal = startMs - rec->analysisOffsetMs;
-    const AnalysisRun run = AnalyseLoadedRecord(rec->reader, rec->exam, rec->rec, &rec->patient, startInSignal,
-                                                ProgramFolder());
+    const AnalysisRun run = AnalyseLoadedRecord(rec->file, rec->exam, &rec->patient, startInSignal, ProgramFolder());
     const bool ok = run.made == 1;
     const int code = run.result;
     const std::string message = ok ? std::string()
@@ -476,8 +473,7 @@ int RunAnalyseCommand(int argc, char** argv)
         if (rec->format != "SCP-ECG")
             saveError = "only an SCP-ECG file can take the analysis";
         else
-            saved = SaveAnalysisIntoScp(rec->reader, rec->rec, rec->reader.RefBeats().group, saveTo,
-                                        &saveError, &saveNotes) == 1;
+            saved = SaveAnalysisIntoScp(rec->file, saveTo, &saveError, &saveNotes) == 1;
     }
 
     const section7& g = rec->rec.globalMeas;

@@ -8,19 +8,21 @@
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "formats/scp_reader.h"
+#include "interface/exam_files.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-// A record read for the analysis: the reader's lead group, the examination
-// and the in-memory record.
+// A record read for the analysis: the examination object (its signal, reader
+// and record, named here as the commands use them) and its description.
 struct AnalysisRecord {
-    sig_lead_group group;
-    CEcgScpData reader{&group};
+    ExamFile file;
+    sig_lead_group& group = file.Leads();
+    CEcgScpData& reader = file.Reader();
+    ecg_scp_data& rec = file.Record();
     ExamData exam;
-    ecg_scp_data rec;
     PatientData patient;
     std::string format;               // "SCP-ECG", "HES", "WFDB"
     int analysisOffsetMs = 0;         // where the loaded signal begins in the file (HES windows)
@@ -58,9 +60,10 @@ struct AnalysisRun {
 
 // One analysis of `startMs` on (ms into the loaded signal) in a private work
 // folder, so that parallel runs never share temp_ana. The tables come from
-// `programFolder`.
-AnalysisRun AnalyseLoadedRecord(CEcgScpData& reader, ExamData& exam, ecg_scp_data& rec, PatientData* patient,
-                                int startMs, const std::filesystem::path& programFolder);
+// `programFolder`. The analysis goes into the examination's record, as the
+// review window's does.
+AnalysisRun AnalyseLoadedRecord(ExamFile& file, ExamData& exam, PatientData* patient, int startMs,
+                                const std::filesystem::path& programFolder);
 
 // The command; argv[0] is "analyse". 0 analysed, 1 the file cannot be read,
 // 2 wrong use, 3 the analysis refused the record or failed.

@@ -205,7 +205,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
             std::cerr << "ecgtool pdf: " << input << ": no report: " << refusal << "\n";
             return 3;
         }
-        const AnalysisRun run = AnalyseLoadedRecord(*reader, exam, *record, &patient, p.anaStartTime,
+        const AnalysisRun run = AnalyseLoadedRecord(loaded->file, exam, &patient, p.anaStartTime,
                                                     programFolder.empty() ? ProgramFolder() : programFolder);
         if (run.made != 1) {
             std::cerr << "ecgtool pdf: " << input << ": the file holds no analysis and it could not be analysed ("
