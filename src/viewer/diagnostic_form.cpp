@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "printing/print_manager.h"
+#include "strings/error.h"
 #include "viewer/list_fit.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/representative_form.h"
@@ -394,7 +395,7 @@ void DiagnosticForm::button1_Click()
         // The statements keep the code page the record's texts are in.
         const int lossy = m_statementEdits.ApplyTo(*m_pScpData, m_pScpData->TextLanguage(g_nLanguage.load()));
         for (int i = 0; i < lossy; ++i)
-            ShowMessage(std::string_view("error 3298"));
+            ShowError(NumberedError(ErrorModule::Analysis, 3298, true));
         m_bEngineCodePage = false;
     }
     m_nOkClicked = 1;

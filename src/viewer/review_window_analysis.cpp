@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
@@ -149,7 +150,7 @@ void ReviewWindow::AnalysisCommand()
             start = 0;
     }
     if (start < 0) {
-        ShowMessage(std::string_view("error 63322"));
+        ShowError(NumberedError(ErrorModule::Analysis, 63322, true));
         start = 0;
     }
     if (start != m_nCurrSigPos) {

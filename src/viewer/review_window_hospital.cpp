@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
+#include "strings/error.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/sanvira_form.h"
@@ -84,7 +85,7 @@ int ReviewWindow::CreateSanviraFiles()
     const fs::path scp = SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     ExamData exam = m_pCurrExamData;
     if (scp.empty() || m_ecgScpData->ReadScpFile(scp, &exam, &m_pEcgScpData) != 1) {
-        ShowMessage(std::string_view("error 34927"));
+        ShowError(NumberedError(ErrorModule::Interface, 34927, true));
         finish();
         return 1;
     }
@@ -118,7 +119,7 @@ int ReviewWindow::CreateSanviraFiles()
     if (!m_pPrintManager) {
         QApplication::restoreOverrideCursor();
         progress.hide();
-        ShowMessage(std::string_view("Error 53917"));
+        ShowError(NumberedError(ErrorModule::Interface, 53917));
         return 0;
     }
     PrintSignalParams params;

@@ -14,6 +14,7 @@
 #include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/file_errors.h"
@@ -292,12 +293,12 @@ int ReviewWindow::SetNewSignalBuffer()
         if (compareLong) {
             result = m_pLongData2->SetScreenData(m_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
             if (result == 0)
-                ShowMessage(std::string_view("Error 68383b"));
+                ShowError(MakeError(ErrorModule::Formats, 68383, StringId::ErrorNumber, "68383b"));
         }
         if (firstLong) {
             result = m_pLongData->SetScreenData(m_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
             if (result == 0)
-                ShowMessage(std::string_view("Error 68383"));
+                ShowError(NumberedError(ErrorModule::Formats, 68383));
         }
     }
     if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
@@ -338,7 +339,7 @@ int ReviewWindow::CompareExamFiles(const ExamData& mainExam, const ExamData& sec
         update();
         return 1;
     }
-    ShowMessage(std::string_view("Comparison imposible. (DB error 29483)"));
+    ShowError(MakeError(ErrorModule::Window, 29483, StringId::ComparisonImpossible));
     return 0;
 }
 
