@@ -29,6 +29,7 @@ enum class DBError {
     IdentifiersExhausted,   // the last identifier is the largest 32-bit number
     StoreListNotSaved,      // the lasting store list could not be written
     ExamFilesNotCopied,     // an examination's files could not be copied in, so it was not added
+    Count                   // not an error: how many there are
 };
 
 // The error as a value (module Database, the DB number as its code).
