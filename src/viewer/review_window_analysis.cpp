@@ -230,8 +230,7 @@ int ReviewWindow::SaveAnalysisToExamFile()
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     std::string why;
     if (file.empty() || SaveAnalysisIntoScp(*m_ecgScpData, m_pEcgScpData, m_ecgScpData->RefBeats().group, file, &why) != 1) {
-        TraceLine("analysis not saved: " + why);
-        ShowMessage(Str(kStrAnalysisNotSaved));
+        ShowError(MakeError(ErrorModule::Interface, 1, kStrAnalysisNotSaved, why, u"\n"));
         return 0;
     }
     m_bExamFileRewritten = true;
