@@ -13,6 +13,7 @@
 #include "printing/print_configure.h"
 #include "strings/error.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/file_errors.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/sanvira_form.h"
 
@@ -85,7 +86,10 @@ int ReviewWindow::CreateSanviraFiles()
     const fs::path scp = SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     ExamData exam = m_pCurrExamData;
     if (scp.empty() || m_ecgScpData->ReadScpFile(scp, &exam, &m_pEcgScpData) != 1) {
-        ShowError(NumberedError(ErrorModule::Interface, 34927, true));
+        Error e = NumberedError(ErrorModule::Interface, 34927, true);
+        if (const std::u16string why = FileErrorReason(m_ecgScpData->LastRead().error); !why.empty())
+            e.detail += u"\n" + why;
+        ShowError(e);
         finish();
         return 1;
     }
