@@ -43,6 +43,9 @@ std::u16string ErrorText(const Error& e)
         text += Text(e.textId);
     if (e.detailId != 0)
         text += Text(e.detailId);
+    // A message with a place for the case text takes it there.
+    if (const std::size_t at = text.find(u"%1"); at != std::u16string::npos && !e.detail.empty())
+        return text.replace(at, 2, e.detail);
     text += e.detail;
     return text;
 }

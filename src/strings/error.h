@@ -16,7 +16,7 @@ struct Error {
     int code = 0;      // the module's own number
     int textId = 0;    // the message, 0 for none
     int detailId = 0;  // appended to it, 0 for none
-    std::u16string detail;  // appended last, as it is
+    std::u16string detail;  // appended last as it is, or in place of the message's %1
 
     bool IsError() const { return module != ErrorModule::None; }
 };

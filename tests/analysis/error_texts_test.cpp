@@ -4,6 +4,7 @@
 #include "analysis/make_analysis.h"
 #include "core/text.h"
 #include "database/db_errors.h"
+#include "formats/read_error.h"
 #include "strings/error.h"
 #include "strings/string_table.h"
 
@@ -31,6 +32,9 @@ std::vector<Error> EveryLibraryError()
     // The formats', printing's, device's, windows' and tools' messages.
     for (int id = int(StringId::ErrorNumber); id <= int(StringId::DeviceConnectionLost); ++id)
         all.push_back(Error{ErrorModule::Window, id, id, 0, {}});
+    for (const char* reason : {"the file cannot be opened", "the file holds 3 leads; 8 or 12 are supported",
+                               "unsupported lead code 101"})
+        all.push_back(ReaderError(reason));
     all.push_back(NumberedError(ErrorModule::Analysis, 63322, true));
     all.push_back(MakeError(ErrorModule::Printing, 2, 210, "No such file or directory", u"\n"));
     return all;
