@@ -184,7 +184,7 @@ int DiagnosticForm::MakeAnalysis(PatientData* pCurrPatientData, CPatientDataBase
     const int result = ::MakeAnalysis(m_driver, pCurrPatientData, pPatientBase, pHesFile, pEcgScpData, 0,
                                       nAnaTimePos, nLongExam, pExamData, pScpData, folder);
     if (result == 0 && nShowAnaError == 1 && m_driver.LastError().IsError())
-        ShowMessage(ErrorText(m_driver.LastError()));
+        ShowError(m_driver.LastError());
     if (result == 1)
         m_bEngineCodePage = true;
     return result;
