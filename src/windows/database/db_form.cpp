@@ -573,8 +573,8 @@ void DBForm::DBForm_FormClosed()
     SetSharedFlag(g_nAppExit, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int rc = StopSocketLayer();
-    if (rc != 0)
-        TraceLine("WSACleanup() failed with error code " + std::to_string(rc));
+    TraceLine(rc == 0 ? std::string("WSACleanup() pretty fine!")
+                      : "WSACleanup() failed with error code " + std::to_string(rc));
     // The last transfer gets up to 12.5 s (500 ms, eleven seconds, one more)
     // to end; nothing running means no wait at all.
     const auto idle = [] { return g_nCOMBusy.load() != 1; };
