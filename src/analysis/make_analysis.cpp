@@ -182,4 +182,4 @@ Error AnalysisError(int nResult)
 
 std::u16string AnalysisErrorText(int nResult) { return ErrorText(AnalysisError(nResult)); }
 
-void PrintAnalysisError(const AnalysisDriver& driver) { ShowMessage(AnalysisErrorText(driver.Result())); }
+void PrintAnalysisError(const AnalysisDriver& driver) { ShowError(AnalysisError(driver.Result())); }

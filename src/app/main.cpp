@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    SetTraceEnabled(true);
     g_nBTSocketState = StartSocketLayer();
     if (argc > 1) {
         std::printf("%s\n", argv[1]);

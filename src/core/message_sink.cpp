@@ -7,6 +7,7 @@
 
 namespace {
 std::atomic<MessageSink*> g_sink{nullptr};
+std::atomic<bool> g_trace{false};
 
 MsgAnswer Console(const Message& m)
 {
@@ -62,7 +63,11 @@ void ShowWarning(std::u16string_view text, std::string_view detail)
     Dispatch(m);
 }
 
+void SetTraceEnabled(bool enabled) { g_trace.store(enabled); }
+
 void TraceLine(std::string_view line)
 {
+    if (!g_trace.load())
+        return;
     std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
 }

@@ -42,5 +42,8 @@ bool AskYesNoDefaultNo(std::u16string_view text);
 // interface language does.
 void ShowWarning(std::u16string_view text, std::string_view detail = {});
 
-// A line of the debug trace (standard error); not shown to the user.
+// A line of the debug trace; not shown to the user. It goes to standard
+// error only once the program turns it on, so libraries print nothing into a
+// tool's or a test's output on their own.
 void TraceLine(std::string_view line);
+void SetTraceEnabled(bool enabled);

@@ -1,7 +1,9 @@
 #pragma once
-// Every message of the database layer in one table: the numbered texts the
-// users and support staff already know, and ours for the cases where data
-// would otherwise be lost without a word.
+// Every message of the database layer, numbered as users and support staff
+// know them; the texts are in the string tables (ours for the cases where
+// data would otherwise be lost without a word).
+
+#include "strings/error.h"
 
 #include <string>
 #include <string_view>
@@ -27,9 +29,12 @@ enum class DBError {
     IdentifiersExhausted,   // the last identifier is the largest 32-bit number
     StoreListNotSaved,      // the lasting store list could not be written
     ExamFilesNotCopied,     // an examination's files could not be copied in, so it was not added
+    Count                   // not an error: how many there are
 };
 
-// The text as shown; detail (a file name, the system's reason) is appended to
+// The error as a value (module Database, the DB number as its code).
+Error DBErrorValue(DBError error, std::string_view detail = {});
+// The text as shown (UTF-8, current language); detail (a file name, the system's reason) is appended to
 // the texts of our own messages and ignored by the fixed ones.
 std::string DBErrorText(DBError error, std::string_view detail = {});
 // Shows the text through the message sink (no title, OK button).

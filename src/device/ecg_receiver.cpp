@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
+#include "strings/error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,9 +46,9 @@ int EcgReceiver::OpenComPort() {
     m_portName = device::CurrentPort();
     m_lastError.clear();
     if (m_portName.empty())
-        m_lastError = "no port chosen";
+        m_lastError = TextUtf8(StringId::DeviceNoPortChosen);
     else if (!m_opener)
-        m_lastError = "no serial ports on this system";
+        m_lastError = TextUtf8(StringId::DeviceNoSerialPorts);
     else
         m_port = m_opener(m_portName, m_lastError);
     if (!m_port) {
@@ -106,7 +107,7 @@ void EcgReceiver::NoteLost() {
     if (!m_lost)
         TraceLine("The connection to the recorder was lost on " + m_portName);
     m_lost = true;
-    m_lastError = "the connection to the recorder was lost";
+    m_lastError = TextUtf8(StringId::DeviceConnectionLost);
 }
 
 int EcgReceiver::Available() {

@@ -1,6 +1,7 @@
 #include "device/live_recording.h"
 
 #include "core/globals.h"
+#include "core/message_sink.h"
 #include "formats/auxlib.h"
 #include "formats/ecg_record.h"
 #include "formats/scp_writer.h"
@@ -114,7 +115,7 @@ void LongRecordingWriter::Run() {
         if (state != save_state::kRecording && state != save_state::kStarting) break;
         const int64_t available = m_ring->FramesWritten();
         if (available < m_nNext) {
-            std::fprintf(stderr, "-----------save error-----------------\n");  // the transmission restarted
+            TraceLine("live recording: the transmission restarted; the recording ends here");
             break;
         }
         if (available > m_nNext) WriteUpTo(available);

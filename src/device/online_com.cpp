@@ -1,6 +1,7 @@
 #include "device/online_com.h"
 
 #include "core/globals.h"
+#include "core/message_sink.h"
 #include "dsp/lead_off.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ bool Abandoned() { return g_nAppExit.load() == 1 || g_nShowOnline.load() == 0; }
 
 int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
-void Trace(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void Trace(const char* text) { TraceLine(text); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/message_sink.h"
 #include "core/text.h"
+#include "strings/error.h"
 
 #include <sstream>
 
@@ -65,7 +66,7 @@ int ReadDBPaths(StoreTable& table, const fs::path& listFile)
     if (!read && std::filesystem::exists(listFile, ec)) {
         // A list that is there but cannot be read (a folder or a pipe in its
         // place, no permission) is said, so stores are not silently missing.
-        ShowMessage("The store list cannot be read (" + error + "); only the main store is opened.");
+        ShowError(MakeError(ErrorModule::Formats, 0, StringId::StoreListUnreadable, error, u"\n"));
     }
     if (read) {
         std::istringstream in(std::string(bytes.begin(), bytes.end()));

@@ -12,6 +12,7 @@
 #include "printing/pdf_forms.h"
 #include "printing/print_manager.h"
 #include "printing/print_text.h"
+#include "strings/error.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -265,7 +266,7 @@ std::filesystem::path EmailForm::ExamFilePath() const
 bool EmailForm::MakePdf()
 {
     if (!m_pEcgScpData || !m_pPrintManager) {
-        ShowMessage(std::string_view("Error 5391"));
+        ShowError(NumberedError(ErrorModule::Mail, 5391));
         return false;
     }
     if (m_pPrintParams.onePage > kMaxMailedPages) {

@@ -1,10 +1,10 @@
 #include "mail/send_state.h"
 
 #include "core/globals.h"
+#include "core/message_sink.h"
 #include "core/text.h"
 #include "mail/smtp_sender.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -33,17 +33,16 @@ void SendCompletedCallback(std::string_view userToken, const SendResult& result)
     const std::string token(userToken);
     switch (result.outcome) {
     case SendOutcome::Cancelled:
-        std::printf("[%s] Send canceled.\n", token.c_str());
+        TraceLine("[" + token + "] Send canceled.");
         break;
     case SendOutcome::Failed:
-        std::printf("[%s] %s\n", token.c_str(), result.error.c_str());
+        TraceLine("[" + token + "] " + result.error);
         SetEmailErrorDesc(FromUtf8(result.error));
         g_mailSent.store(kMailIdleOrFailed);
         break;
     case SendOutcome::Sent:
-        std::printf("Message sent.\n");
+        TraceLine("Message sent.");
         g_mailSent.store(kMailSent);
         break;
     }
-    std::fflush(stdout);
 }

@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "printing/print_manager.h"
 #include "printing/print_text.h"
+#include "strings/error.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -278,6 +279,6 @@ PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamDat
     QGuiApplication::restoreOverrideCursor();
     out.path = target;
     if (out.result == 1 && !out.email && name.m_bOpenPdf == 1 && open && !open(target))
-        ShowMessage(std::string_view("Pdf open error"));
+        ShowError(MakeError(ErrorModule::Printing, 0, StringId::PdfOpenError));
     return out;
 }

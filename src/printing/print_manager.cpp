@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "printing/print_canvas.h"
 #include "printing/print_text.h"
+#include "strings/error.h"
 
 #include <QDate>
 #include <QLocale>
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 
 
 namespace {
@@ -31,6 +31,9 @@ constexpr double U = kPrintUnitsPerCm;
 constexpr int kPdfResolution = 1200;
 // A runaway page loop is cut here; no real job comes near it.
 constexpr int kMaxPrinterPages = 5000;
+
+// "Cannot create destination pdf file" with the system's reason under it.
+Error PdfError(const std::string& reason) { return MakeError(ErrorModule::Printing, 2, 210, reason, u"\n"); }
 
 double PdfPageHeightUnits(bool landscape)
 {
@@ -243,7 +246,7 @@ void CPrintManager::RunPrinterJob(int nType, bool landscape, bool defaultOrienta
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        ShowMessage(std::string_view("The printer could not be started."));
+        ShowError(MakeError(ErrorModule::Printing, 0, StringId::PrinterNotStarted));
         return;
     }
     const double res = printer.resolution();
@@ -283,9 +286,10 @@ int CPrintManager::PrintToPdfFile(int nPrintSignal, ecg_scp_data* ecgScpData, co
     ResetJob(printParams);
     PdfDocument doc;
     QString error;
+    m_lastError = {};
     if (!doc.Begin(QString::fromStdString(fileName), &error)) {
-        std::cerr << "Error: " << error.toStdString() << std::endl;
-        ShowMessage(Str(210));
+        m_lastError = PdfError(error.toStdString());
+        ShowError(m_lastError);
         return 2;
     }
     doc.SetTitle(DocumentTitle(patientData, ecgScpData, examData));
@@ -304,16 +308,16 @@ int CPrintManager::PrintToPdfFile(int nPrintSignal, ecg_scp_data* ecgScpData, co
         if (printParams != nullptr && printParams->printReport == 1 && HasValidAnalysis(ecgScpData))
             pd_PrintAnalisisReport(this, nullptr);
         if (!doc.End(&error)) {
-            std::cerr << "Error: " << error.toStdString() << std::endl;
+            m_lastError = PdfError(error.toStdString());
             result = 2;
         }
     } catch (const std::exception& ex) {
-        std::cerr << "PDF exception occurred:" << std::endl << "[0] PrintToPdfFile: " << ex.what() << std::endl;
+        m_lastError = PdfError(ex.what());
         result = 2;
     }
     m_pdfDoc = nullptr;
     if (result != 1)
-        ShowMessage(Str(210));
+        ShowError(m_lastError);
     return result;
 }
 
@@ -848,7 +852,7 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
             ++m_nCountPrintPages;
     }
     if (prm.longExam == 1 && m_pLongData != nullptr && m_pLongData->SetScreenData(m_nCurrPrintPos, P) == 0)
-        ShowMessage(std::string_view("print error 68383"));
+        ShowError(MakeError(ErrorModule::Printing, 68383, StringId::PrintError68383));
 
     const sig_lead_group* record = m_pScpData ? m_pScpData->pLeadGroup : nullptr;
     const int groups = 12 / cpp;

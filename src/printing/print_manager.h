@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "formats/ecg_record.h"
 #include "printing/print_params.h"
+#include "strings/error.h"
 
 #include <QColor>
 #include <QFont>
@@ -134,6 +135,8 @@ public:
     int PrintToPdfFile(int nPrintSignal, ecg_scp_data* ecgScpData, const ExamData* examData,
                        const PrintSignalParams* printParams, const std::string& fileName, ILongPrintSource* longData,
                        const PatientData* patientData, CEcgScpData* scpData);
+    // Why the last PDF job failed (text 210 and the system's reason); none after a success.
+    const Error& LastError() const { return m_lastError; }
 
     // Page composers (ev for the printer, else a page of m_pdfDoc).
     void pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev);
@@ -202,6 +205,7 @@ public:
     double m_fPdfHeight = 0;
     PdfDocument* m_pdfDoc = nullptr;
     PageLayoutLog* m_layoutLog = nullptr;
+    Error m_lastError;
 
     // Drawing resources (printer widths in layout units).
     struct Pen {

@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "printing/print_manager.h"
+#include "strings/error.h"
 #include "viewer/list_fit.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/representative_form.h"
@@ -185,7 +186,7 @@ int DiagnosticForm::MakeAnalysis(ExamFile& exam, ExamData* pExamData, PatientDat
     const int result =
         ::MakeAnalysis(m_driver, exam, *pExamData, pCurrPatientData, pPatientBase, 0, nAnaTimePos, folder);
     if (result == 0 && nShowAnaError == 1 && m_driver.LastError().IsError())
-        ShowMessage(ErrorText(m_driver.LastError()));
+        ShowError(m_driver.LastError());
     return result;
 }
 
@@ -391,7 +392,7 @@ void DiagnosticForm::button1_Click()
         ecg_scp_data& rec = m_pExam->Record();
         const int lossy = m_pExam->Edits().ApplyTo(rec, rec.TextLanguage(g_nLanguage.load()));
         for (int i = 0; i < lossy; ++i)
-            ShowMessage(std::string_view("error 3298"));
+            ShowError(NumberedError(ErrorModule::Analysis, 3298, true));
     }
     m_nOkClicked = 1;
     accept();

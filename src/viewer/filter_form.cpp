@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "platform/settings.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 
 #include <QCheckBox>
@@ -248,7 +249,7 @@ void FilterForm::OnTimerTick()
         // The settings stay applied and stored; the wait cursor stays as a
         // sign that the recorder never took them.
         m_timer->stop();
-        ShowMessage(std::string_view("Setting filter error 5329"));
+        ShowError(MakeError(ErrorModule::Window, 5329, StringId::FilterSettingError));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/live_view.h"
 
+#include "core/message_sink.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -174,7 +176,7 @@ int LiveSignalView::DrawTick() {
     if (E < m_nPrevBuffPos) {
         if (m_nPrevBuffPos - E < kRestartWindow) {
             m_nPrevBuffPos = int32_t(E);
-            qDebug("-------------error-----------------");
+            TraceLine("live view: the ring restarted behind the drawn position");
             return 0;
         }
         E += Ring::kWords;

@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
@@ -125,7 +126,7 @@ void ReviewWindow::AnalysisCommand()
             start = 0;
     }
     if (start < 0) {
-        ShowMessage(std::string_view("error 63322"));
+        ShowError(NumberedError(ErrorModule::Analysis, 63322, true));
         start = 0;
     }
     if (start != m_nCurrSigPos) {
@@ -206,8 +207,7 @@ int ReviewWindow::SaveAnalysisToExamFile(ExamFile& exam)
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     std::string why;
     if (file.empty() || SaveAnalysisIntoScp(exam, file, &why) != 1) {
-        TraceLine("analysis not saved: " + why);
-        ShowMessage(Str(kStrAnalysisNotSaved));
+        ShowError(MakeError(ErrorModule::Interface, 1, kStrAnalysisNotSaved, why, u"\n"));
         return 0;
     }
     exam.SetFileRewritten(true);

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
+#include "database/db_errors.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "formats/auxlib.h"
@@ -12,6 +13,7 @@
 #include "formats/scp_reader.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 #include "viewer/filter_form.h"
 #include "viewer/review_window_internal.h"
@@ -175,7 +177,7 @@ void ReviewWindow::buttonDesc_Click()
     if (!m_hooks.description(*m_pExamDesc))
         return;
     if (m_pCurrPatientData.nPatientID != m_pCurrExamData.nPatientID) {
-        ShowMessage(std::string_view("Open examination again please. (DB error 7713)"));
+        ShowDBError(DBError::ReopenExamination);
         return;
     }
     m_pExamBase->SaveExamDesc(*m_pExamDesc, file);
@@ -216,7 +218,7 @@ int ReviewWindow::ExportScpFile(int bAnalysis, const ExamData* exam, const Patie
         written = SaveExamData(&m_pCurrExamData, patient ? patient : &m_pCurrPatientData, path, 0);
     }
     if (written != 1)
-        ShowMessage(std::string_view("The file could not be written."));
+        ShowError(MakeError(ErrorModule::Window, 0, StringId::FileNotWritten));
     return written;
 }
 

@@ -12,7 +12,9 @@
 #include "platform/dialogs.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
+#include "strings/error.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/file_errors.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/sanvira_form.h"
 
@@ -88,7 +90,10 @@ int ReviewWindow::CreateSanviraFiles()
     // Read again from the store, the file still holds what the doctor saved.
     const bool rewritten = file.FileRewritten();
     if (scp.empty() || file.ReadScp(scp, exam) != 1) {
-        ShowMessage(std::string_view("error 34927"));
+        Error e = NumberedError(ErrorModule::Interface, 34927, true);
+        if (const std::u16string why = FileErrorReason(file.Reader().LastRead().error); !why.empty())
+            e.detail += u"\n" + why;
+        ShowError(e);
         finish();
         return 1;
     }
@@ -121,7 +126,7 @@ int ReviewWindow::CreateSanviraFiles()
     if (!m_pPrintManager) {
         QApplication::restoreOverrideCursor();
         progress.hide();
-        ShowMessage(std::string_view("Error 53917"));
+        ShowError(NumberedError(ErrorModule::Interface, 53917));
         return 0;
     }
     PrintSignalParams params;

@@ -14,6 +14,7 @@
 #include "interface/exam_files.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/file_errors.h"
@@ -274,12 +275,12 @@ int ReviewWindow::SetNewSignalBuffer()
         if (compareLong) {
             result = second->Long()->SetScreenData(m_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
             if (result == 0)
-                ShowMessage(std::string_view("Error 68383b"));
+                ShowError(MakeError(ErrorModule::Formats, 68383, StringId::ErrorNumber, "68383b"));
         }
         if (firstLong) {
             result = m_exam->Long()->SetScreenData(m_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
             if (result == 0)
-                ShowMessage(std::string_view("Error 68383"));
+                ShowError(NumberedError(ErrorModule::Formats, 68383));
         }
     }
     if (firstLong)
@@ -320,7 +321,7 @@ int ReviewWindow::CompareExamFiles(const ExamData& mainExam, const ExamData& sec
         update();
         return 1;
     }
-    ShowMessage(std::string_view("Comparison imposible. (DB error 29483)"));
+    ShowError(MakeError(ErrorModule::Window, 29483, StringId::ComparisonImpossible));
     return 0;
 }
 

@@ -475,6 +475,14 @@ TEST(FormatsEcgtool, AnalyseSaveWritesTheAnalysisIntoTheRecordingAsRecorded)
     r = Tool("analyse " + Q(dir / "ludb/data/2.hea") + " --save --wfdb-gain 1000", tmp);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("only an SCP-ECG file can take the analysis"), std::string::npos) << r.err;
+    // A destination that cannot be written: the message says so and why.
+    WriteBytes(tmp / "plain", std::vector<uint8_t>{'x'});
+    r = Tool("analyse " + Q(dir / "ecgtoolkit/Example.scp") + " --out " + Q(tmp / "plain" / "out.scp"), tmp);
+    EXPECT_EQ(r.status, 1);
+    const std::string said = (tmp / "plain" / "out.scp").string() + ": the analysis was not saved: ";
+    const auto at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_GT(r.err.find('\n', at), at + said.size()) << "a reason follows: " << r.err;
 }
 
 // info, csv, convert and analyse need no Qt: the program links none of it

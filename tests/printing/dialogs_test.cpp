@@ -8,6 +8,7 @@
 #include "printing/print_configure.h"
 #include "printing/print_manager.h"
 #include "core/text.h"
+#include "strings/string_table.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -430,4 +432,36 @@ TEST(PdfForms, ExportWritesToTempAnaForEmailAndToTheChosenFolderForSaving)
     });
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(box.raw().value("Printing/mm_grid_pdf").toString(), "2");
+}
+
+// A folder that cannot take the file: the user is told in the interface
+// language, with the system's reason, and nothing is written.
+TEST(PdfForms, ExportIntoAPathThatCannotBeWrittenSaysWhyInTheInterfaceLanguage)
+{
+    SettingsSandbox box;
+    TempDir cwd, dest;
+    SyntheticExam ex(10);
+    std::ofstream(dest / "plain_file") << "x";
+    SelectStringTable(kLangPolish);
+    RecordingSink sink;
+    const PdfExportResult r = Export(ex, cwd, [&](QDialog& d) {
+        if (auto* info = dynamic_cast<PdfInfoForm*>(&d)) {
+            info->m_buttonSave->click();
+            return info->result();
+        }
+        if (auto* name = dynamic_cast<PdfFileName*>(&d)) {
+            name->m_strDestPath = QString::fromStdString((dest / "plain_file").string());
+            name->m_editName->setText("mine.pdf");
+            name->m_buttonOk->click();
+            return name->result();
+        }
+        return int(QDialog::Rejected);
+    });
+    SelectStringTable(kLangEnglish);
+    EXPECT_EQ(r.result, 2);
+    ASSERT_EQ(sink.texts().size(), 1u);
+    const std::string polish = ToUtf8(LanguageTable(kLangPolish)[210].pszText);
+    EXPECT_EQ(sink.texts()[0].rfind(polish + "\n", 0), 0u) << sink.texts()[0];
+    EXPECT_GT(sink.texts()[0].size(), polish.size() + 1) << "the reason follows the message";
+    EXPECT_FALSE(std::filesystem::exists(dest / "plain_file" / "mine.pdf"));
 }

@@ -187,7 +187,9 @@ TEST(PdfJob, DestinationThatCannotBeCreatedGivesResultTwoAndNoFile)
                   2)
             << path;
         ASSERT_EQ(sink.texts().size(), 1u);
-        EXPECT_EQ(sink.texts()[0], "Error: Cannot create destination pdf file!");
+        EXPECT_EQ(sink.texts()[0].rfind("Error: Cannot create destination pdf file!\n", 0), 0u) << sink.texts()[0];
+        EXPECT_GT(pm.LastError().detail.size(), 1u) << "the reason is kept";
+        EXPECT_EQ(sink.texts()[0], ErrorUtf8(pm.LastError()));
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_EQ(pm.m_pdfDoc, nullptr);
     }

@@ -431,7 +431,9 @@ TEST_F(AnalysisWindowTest, ASaveThatCannotBeWrittenSaysSo)
     RecordingSink sink;
     AnalyseFromBeginningAndSave(*w, [](DiagnosticForm&) {});
     ASSERT_EQ(sink.texts().size(), 1u);
-    EXPECT_EQ(sink.texts()[0], "The analysis could not be written to the examination file.");
+    const std::string said = "The analysis could not be written to the examination file.\n";
+    EXPECT_EQ(sink.texts()[0].rfind(said, 0), 0u) << sink.texts()[0];
+    EXPECT_GT(sink.texts()[0].size(), said.size()) << "the reason follows the message";
     EXPECT_TRUE(fs::is_directory(scp));
 }
 

@@ -2,6 +2,7 @@
 // hospital's patient (offscreen widgets, settings in a sandbox).
 
 #include "core/globals.h"
+#include "formats/auxlib.h"
 #include "strings/string_table.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
@@ -195,6 +196,20 @@ TEST_F(HospitalReviewTest, AnotherPatientOrAMissingFolderMakesNoFile)
     window->closeExamination_Click();
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.texts().front(), Text(634) + "\n" + (out / "gone").string());
+    EXPECT_EQ(OutputCount(), 0u);
+}
+
+// The stored file cannot be read back for the output: the user is told why
+// and nothing goes out.
+TEST_F(HospitalReviewTest, AnExaminationFileThatCannotBeReadIsSaidWithItsReason)
+{
+    const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
+    fs::remove(scp);
+    RecordingSink sink(MsgAnswer::Yes);
+    SanviraForm::m_nCreateOutFiles = 1;
+    window->closeExamination_Click();
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.texts().front(), "error 34927\n" + Text(671));
     EXPECT_EQ(OutputCount(), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include "formats/global_values.h"
 #include "formats/hes_file.h"
 #include "formats/wfdb.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 
 #include <algorithm>
@@ -597,8 +598,8 @@ int RunAnalyseCommand(int argc, char** argv)
             std::printf("Saved: %s\n", saveTo.string().c_str());
     }
     if (ok && save && !saved) {
-        std::fprintf(stderr, "ecgtool: %s: the analysis was not saved: %s\n", saveTo.string().c_str(),
-                     saveError.c_str());
+        std::fprintf(stderr, "ecgtool: %s: %s%s\n", saveTo.string().c_str(),
+                     TextUtf8(StringId::ToolAnalysisNotSaved).c_str(), saveError.c_str());
         return 1;
     }
     return ok ? 0 : 3;

@@ -15,6 +15,7 @@
 #include "formats/scp_writer.h"
 #include "formats/signal_helpers.h"
 #include "formats/wfdb.h"
+#include "strings/error.h"
 
 #include "analyse_command.h"
 #include "recorder_usage.h"
@@ -328,7 +329,7 @@ int CsvScp(const fs::path& file)
         return Fail(file.string(), "no readable rhythm data (" + info.error + ")");
     int64_t avm = sig.nAVM;
     if (avm == 0) {
-        std::fprintf(stderr, "ecgtool: %s: amplitude multiplier is 0; values are raw counts\n", file.string().c_str());
+        std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), TextUtf8(StringId::ToolRawCounts).c_str());
         avm = 1000;
     }
     // Twelve-lead records in the display order, derived limb leads included;

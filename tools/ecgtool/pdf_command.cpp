@@ -8,6 +8,7 @@
 #include "formats/auxlib.h"
 #include "formats/scp_reader.h"
 #include "printing/print_manager.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 
 #include <QGuiApplication>
@@ -218,6 +219,6 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     pm.SetView(nullptr, nullptr, std::max(startMs, 0));
     const int result = pm.PrintToPdfFile(1, record, &exam, &p, output, nullptr, &patient, reader);
     if (result != 1)
-        std::cerr << "ecgtool pdf: " << output << ": the pages could not be written\n";
+        std::cerr << "ecgtool pdf: " << output << ": " << TextUtf8(StringId::ToolPagesNotWritten) << "\n";
     return result == 1 ? 0 : 2;
 }

@@ -5,6 +5,7 @@
 #include "device/ecg_receiver.h"
 #include "device/port_names.h"
 #include "platform/serial_ports.h"
+#include "strings/error.h"
 
 #include <QCoreApplication>
 
@@ -66,7 +67,7 @@ int RunReceiveCommand(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(out, ec);
     if (!fs::is_directory(out)) {
-        std::fprintf(stderr, "ecgtool receive: cannot create the folder %s\n", out.c_str());
+        std::fprintf(stderr, "ecgtool receive: %s%s\n", TextUtf8(StringId::ToolFolderNotCreated).c_str(), out.c_str());
         return 1;
     }
 

@@ -7,6 +7,7 @@
 #include "device/online_com.h"
 #include "formats/auxlib.h"
 #include "platform/live_port.h"
+#include "strings/error.h"
 
 #include <chrono>
 #include <csignal>
@@ -101,7 +102,7 @@ int RunRecordCommand(int argc, char** argv) {
     ScratchStore store;
     CExamDataBase examBase;
     if (store.path.empty()) {
-        std::fprintf(stderr, "ecgtool record: cannot make a temporary store\n");
+        std::fprintf(stderr, "ecgtool record: %s\n", TextUtf8(StringId::ToolNoTemporaryStore).c_str());
         return 1;
     }
     examBase.OpenExamDBFile(store.path);  // a new store: its list file is made by the first entry
@@ -140,7 +141,7 @@ int RunRecordCommand(int argc, char** argv) {
     if (!recording.Start(NewExam(patient.nPatientID), patient, filters,
                          manual ? device::kRecordManual : device::kRecordAutomatic)) {
         session.Stop();
-        std::fprintf(stderr, "ecgtool record: cannot start the recording\n");
+        std::fprintf(stderr, "ecgtool record: %s\n", TextUtf8(StringId::ToolRecordingNotStarted).c_str());
         return 1;
     }
     const int32_t wantedMs = seconds * 1000;
@@ -169,7 +170,7 @@ int RunRecordCommand(int argc, char** argv) {
         return 1;
     }
     if (!stored) {
-        std::fprintf(stderr, "ecgtool record: the recording could not be written to %s\n", out.c_str());
+        std::fprintf(stderr, "ecgtool record: %s%s\n", TextUtf8(StringId::ToolRecordingNotWritten).c_str(), out.c_str());
         return 1;
     }
     return 0;

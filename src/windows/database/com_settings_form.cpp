@@ -4,6 +4,7 @@
 #include "device/port_choice.h"
 #include "platform/serial_ports.h"
 #include "platform/settings.h"
+#include "strings/error.h"
 #include "windows/database/ui_text.h"
 
 #include <QComboBox>
@@ -116,7 +117,7 @@ void ComSettingsForm::buttonOk_Click() {
             device::SetCurrentPort(device::PortPathFromSetting(text.toStdString()));
             SaveSettingText(kSubkey, kValue, text);
         } else {
-            ShowMessage(std::string_view("Invalid COM Number"));
+            ShowError(MakeError(ErrorModule::Window, 0, StringId::InvalidComNumber));
         }
     }
     accept();

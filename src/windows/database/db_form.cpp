@@ -52,7 +52,6 @@
 #include <QTreeWidget>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -574,11 +573,8 @@ void DBForm::DBForm_FormClosed()
     SetSharedFlag(g_nAppExit, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int rc = StopSocketLayer();
-    if (rc == 0)
-        std::printf("WSACleanup() pretty fine!\n");
-    else
-        std::printf("WSACleanup() failed with error code %ld\n", long(rc));
-    std::fflush(stdout);
+    TraceLine(rc == 0 ? std::string("WSACleanup() pretty fine!")
+                      : "WSACleanup() failed with error code " + std::to_string(rc));
     // The last transfer gets up to 12.5 s (500 ms, eleven seconds, one more)
     // to end; nothing running means no wait at all.
     const auto idle = [] { return g_nCOMBusy.load() != 1; };

@@ -9,6 +9,7 @@
 #include "interface/exam_files.h"
 #include "interface/import_match.h"
 #include "platform/dialogs.h"
+#include "strings/error.h"
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
 #include "windows/database/ui_text.h"
@@ -106,7 +107,7 @@ int DBForm::ExportScpExam(int nAna)
     PatientData patient;
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(exam) ||
         !m_pCurrPatientDB->SetCurrent(m_nCurrPatientID) || !m_pCurrPatientDB->GetCurrent(patient)) {
-        ShowMessage("Choose patient and examination please. (DB error 2983)");
+        ShowError(MakeError(ErrorModule::Window, 2983, StringId::ChoosePatientAndExam));
         return 0;
     }
     ExamFile file;

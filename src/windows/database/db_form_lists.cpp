@@ -4,11 +4,13 @@
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
+#include "database/db_errors.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "database/stores.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
+#include "strings/error.h"
 #include "viewer/compare_form.h"
 #include "viewer/review_window.h"
 #include "windows/database/db_form.h"
@@ -123,7 +125,7 @@ void DBForm::OpenStores()
                 m_nDBOpenError = 1;
         }
     } else {
-        ShowMessage("error 343233");
+        ShowError(NumberedError(ErrorModule::Window, 343233, true));
     }
     m_nCurrStoreId = 0;
 }
@@ -246,7 +248,7 @@ void DBForm::RemoveStore()
 {
     const int store = m_nCurrStoreId;
     if (store < 1 || store >= m_nCountStoreTab) {
-        ShowMessage("Error 57099");
+        ShowDBError(DBError::StoreNotRemovable);
         return;
     }
     if (!m_stores->RemoveStore(store))
@@ -264,7 +266,7 @@ void DBForm::RemoveStore()
     m_nStoreExamId[kStoreCount - 1] = 0;
     m_nCountStoreTab = m_stores->GetStoreCount();
     if (m_nCountStoreTab < 0) {
-        ShowMessage("Error 5705");
+        ShowDBError(DBError::StoreCountNegative);
         m_nCountStoreTab = 0;
     }
     m_storeTabs->blockSignals(false);
@@ -408,7 +410,7 @@ void DBForm::OnPatientSelected(StoreTabPage* tab)
     tab->m_detailEdits[2]->setText(r.text[2]);
     TraceLine("DBForm::m_patListView_SelectedIndexChanged   m_nCurrPatientID = " + std::to_string(r.id));
     if (!m_pCurrPatientDB->SetCurrent(r.id))
-        ShowMessage("Data Base error 234");
+        ShowError(MakeError(ErrorModule::Window, 234, StringId::DataBaseErrorNumber, "234"));
     else
         ShowPatientDetails(tab);
     UpdateExamList();
@@ -469,7 +471,7 @@ void DBForm::OnExamSelected(StoreTabPage* tab)
         return;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID)) {
-        ShowMessage("Data Base error 636");
+        ShowError(MakeError(ErrorModule::Window, 636, StringId::DataBaseErrorNumber, "636"));
         return;
     }
     EnableExamCommands(tab, true);
@@ -628,7 +630,7 @@ void DBForm::CopyExamination()
     const bool loaded = m_pCurrExamDB->SetCurrent(g_nCurrExamID) && m_pCurrExamDB->GetCurrent(exam) &&
                         m_pCurrPatientDB->SetCurrent(m_nCurrPatientID) && m_pCurrPatientDB->GetCurrent(patient);
     if (!loaded || patient.nPatientID != exam.nPatientID) {
-        ShowMessage("Error 48710");
+        ShowError(NumberedError(ErrorModule::Window, 48710));
         QApplication::restoreOverrideCursor();
         return;
     }
@@ -676,7 +678,7 @@ bool DBForm::ReviewExamination()
         return false;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData)) {
-        ShowMessage("Choose examination please. (DB error 783)");
+        ShowError(MakeError(ErrorModule::Window, 783, StringId::ChooseExamination));
         return false;
     }
     ShowReviewWindow();
@@ -700,7 +702,7 @@ void DBForm::CompareExaminations()
         return;
     g_nCurrExamID = form.m_nCurrExamID;
     if (!m_pCurrExamDB->SetCurrent(form.m_nSecondExamID) || !m_pCurrExamDB->GetCurrent(g_secondExamData)) {
-        ShowMessage("Examination list error. (DB error 7873)");
+        ShowError(MakeError(ErrorModule::Window, 7873, StringId::ExamListError));
         return;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData))
