@@ -186,6 +186,10 @@ public:
 
     // Footer filters; by default those recorded with the examination.
     void SetDisplayFilters(const PrintFilterInfo& filters) { m_filters = filters; m_bFiltersSet = true; }
+    void ClearDisplayFilters() { m_bFiltersSet = false; }
+    // Signal pages draw these leads (a display-filtered copy in the record's
+    // slots) instead of the record's own; nullptr: the record's.
+    void SetDisplayRecord(const sig_lead_group* leads) { m_pDisplayRecord = leads; }
 
     // True when the record holds a valid analysis (statements and lead measurements).
     static bool HasValidAnalysis(const ecg_scp_data* rec);
@@ -245,4 +249,5 @@ private:
     ILongPrintSource* m_pLongData = nullptr;
     PrintFilterInfo m_filters;
     bool m_bFiltersSet = false;
+    const sig_lead_group* m_pDisplayRecord = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/display_filters.h"
 #include "viewer/filter_form.h"
 #include "viewer/online_view.h"
 #include "viewer/review_window_internal.h"
@@ -85,6 +86,11 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
     m_currSigGroup.nLeads = 12;
     m_currSigGroup2.nLeads = 12;
 
+    m_displayFilters = std::make_unique<ReviewFilters>();
+    connect(m_displayFilters.get(), &ReviewFilters::changed, this, [this] {
+        SetNewSignalBuffer();
+        update();
+    });
     BuildMenus();
     BuildToolStrip();
     m_dividingLine = new QPushButton(this);
@@ -108,6 +114,7 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
 CPrintManager& ReviewWindow::ViewPrintManager()
 {
     m_pPrintManager->SetView(&m_currSigGroup, &m_currSigGroup2, m_nCurrSigPos);
+    m_displayFilters->ApplyTo(*m_pPrintManager, m_pCurrExamData);
     return *m_pPrintManager;
 }
 
@@ -198,6 +205,7 @@ void ReviewWindow::BuildMenus()
     connect(m_actBlue, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundBlue); });
     connect(m_actYellow, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundYellow); });
     connect(m_actPink, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundPink); });
+    m_menuView->addMenu(m_displayFilters->Menu(this));
     m_actCommSettings = add(m_menuView, "actCommSettings", nullptr);
     m_actCommSettings->setVisible(false);
 
@@ -395,6 +403,7 @@ void ReviewWindow::SetFormStrings()
     m_menuData->setTitle(Text(7));
     m_menuPrinting->setTitle(Text(125));
     m_menuView->setTitle(Text(14));
+    m_displayFilters->SetTexts();
     m_menuHelp->setTitle(Text(1));
     if (m_bReviewMode) {
         m_actExamFirst->setText(Text(186));
@@ -729,6 +738,7 @@ void ReviewWindow::FindUnusableLeads()
 
 bool ReviewWindow::LeadUnusable(const sig_single_lead* lead) const
 {
+    lead = m_displayFilters->Source(lead); // a filtered copy stands for its recorded lead
     return std::find(m_unusableLeads.begin(), m_unusableLeads.end(), lead) != m_unusableLeads.end();
 }
 
@@ -836,6 +846,11 @@ void ReviewWindow::DrawScreenStrings(QPainter& painter)
                 DrawStringAt(painter, it->second, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance + 2 : 0),
                              base - 18);
         }
+    }
+    if (m_bReviewMode) {
+        painter.setFont(m_timeFont);
+        painter.setPen(m_drawBrush);
+        m_displayFilters->DrawState(painter, W - 10, H - 55 + QFontMetrics(m_timeFont).ascent());
     }
     // Calibration mark: 1 mV high.
     const int h = m_nCurrAmplitude * 40 / 10;

@@ -17,6 +17,7 @@
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/file_errors.h"
+#include "viewer/display_filters.h"
 #include "viewer/filter_form.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
@@ -142,6 +143,10 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
                            name(rec.szSecondLastName) +
                            (rec.bUnreadableText ? QStringLiteral("  ") + Text(535) : QString()));
         }
+        if (!second) {
+            m_displayFilters->SetMainsHz(filterForm()->Filters().nMainsFilter);
+            m_displayFilters->SetRecord(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam.nSamplingRate);
+        }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
         SetCanalNumberData(std::max(0, comboCanalsNumber->currentIndex()));
@@ -247,6 +252,7 @@ void ReviewWindow::ClearExaminationData()
         m_pLongData2->CloseHesFile();
     m_pExamDesc->ClearPrevData();
     m_ecgScpData->ClearScpData(&m_pEcgScpData);
+    m_displayFilters->SetRecord(nullptr, 0);
     if (m_ecgScpData2)
         m_ecgScpData2->ClearScpData(&m_pEcgScpData2);
     m_pCurrPatientData.nPatientID = -1;
@@ -302,6 +308,8 @@ int ReviewWindow::SetNewSignalBuffer()
     }
     if (m_pCurrExamData.nLongExam == 1 && m_pLongData)
         SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, &m_pLongData->leadGroup);
+    else if (const sig_lead_group* filtered = m_displayFilters->Shown())
+        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, filtered);
     else
         m_ecgScpData->SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup);
     if (m_nComparison == 1 && m_ecgScpData2) {
