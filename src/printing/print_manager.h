@@ -52,9 +52,19 @@ struct ScreenPaintEvent {
     QPainter* Graphics = nullptr;
 };
 
-constexpr int kScreenPoints = 4500;
+// A trace takes up to three points per pixel column: enough for one trace
+// across a 3840-pixel-wide screen.
+constexpr int kScreenPoints = 12000;
 constexpr int kScreenBuffers = 24;
 using ScreenPointBuffer = std::array<QPointF, kScreenPoints>;
+// Points a trace actually uses: the renderer repeats its last point to the end.
+inline int ScreenPointsUsed(const ScreenPointBuffer& b)
+{
+    int n = kScreenPoints;
+    while (n > 1 && b[std::size_t(n - 1)] == b[std::size_t(n - 2)])
+        --n;
+    return n;
+}
 // Buffers 0 .. 23 (the first examination's traces first, then the compared
 // one's); an entry left null is drawn directly instead.
 using ScreenPointBuffers = std::array<ScreenPointBuffer*, kScreenBuffers>;

@@ -450,7 +450,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {443, u"Low-pass filter 40 Hz"},
     {444, u"Low-pass filter 150 Hz"},
     {445, u"All display filters off"},
-    {446, u""},
+    {446, u"Smooth traces"},
     {447, u""},
     {448, u""},
     {449, u""},

@@ -450,7 +450,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {443, u"Filtre passe-bas 40 Hz"},
     {444, u"Filtre passe-bas 150 Hz"},
     {445, u"Désactiver tous les filtres d'affichage"},
-    {446, u""},
+    {446, u"Tracés lissés"},
     {447, u""},
     {448, u""},
     {449, u""},

@@ -450,7 +450,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {443, u"Filtro passa-basso 40 Hz"},
     {444, u"Filtro passa-basso 150 Hz"},
     {445, u"Disattiva tutti i filtri di visualizzazione"},
-    {446, u""},
+    {446, u"Tracciati levigati"},
     {447, u""},
     {448, u""},
     {449, u""},

@@ -450,7 +450,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {443, u"Filtr dolnoprzepustowy 40 Hz"},
     {444, u"Filtr dolnoprzepustowy 150 Hz"},
     {445, u"Wyłącz wszystkie filtry wyświetlania"},
-    {446, u""},
+    {446, u"Wygładzone przebiegi"},
     {447, u""},
     {448, u""},
     {449, u""},

@@ -17,6 +17,7 @@
 #include "viewer/diagnostic_form.h"
 #include "viewer/display_filters.h"
 #include "viewer/filter_form.h"
+#include "viewer/smooth_traces.h"
 #include "viewer/online_view.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/scale_text.h"
@@ -91,6 +92,8 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
         SetNewSignalBuffer();
         update();
     });
+    m_smoothTraces = std::make_unique<SmoothTraces>();
+    connect(m_smoothTraces.get(), &SmoothTraces::changed, this, [this] { update(); });
     BuildMenus();
     BuildToolStrip();
     m_dividingLine = new QPushButton(this);
@@ -206,6 +209,7 @@ void ReviewWindow::BuildMenus()
     connect(m_actYellow, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundYellow); });
     connect(m_actPink, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundPink); });
     m_menuView->addMenu(m_displayFilters->Menu(this));
+    m_menuView->addAction(m_smoothTraces->Action(this));
     m_actCommSettings = add(m_menuView, "actCommSettings", nullptr);
     m_actCommSettings->setVisible(false);
 
@@ -404,6 +408,7 @@ void ReviewWindow::SetFormStrings()
     m_menuPrinting->setTitle(Text(125));
     m_menuView->setTitle(Text(14));
     m_displayFilters->SetTexts();
+    m_smoothTraces->SetTexts();
     m_menuHelp->setTitle(Text(1));
     if (m_bReviewMode) {
         m_actExamFirst->setText(Text(186));
@@ -663,15 +668,19 @@ void ReviewWindow::OnPaintr(QPainter& painter, const QRect& rect)
                                     &m_pCurrExamData, &m_pSecondExamData, m_nComparison, 0, &m_signalPointPtrs);
         m_bSetNewPoints = 0;
     }
+    painter.save();
+    m_smoothTraces->Apply(painter);
     painter.setPen(m_blackPen2);
     for (int i = 0; i < std::min(n, kScreenBuffers); ++i)
-        painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), kScreenPoints);
+        painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), ScreenPointsUsed(*m_signalPointPtrs[std::size_t(i)]));
     if (m_nComparison == 1) {
         painter.setPen(m_BluePen1);
         for (int i = n; i < std::min(2 * n, kScreenBuffers); ++i)
             if (m_signalPointPtrs[std::size_t(i)])
-                painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), kScreenPoints);
+                painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(),
+                                     ScreenPointsUsed(*m_signalPointPtrs[std::size_t(i)]));
     }
+    painter.restore();
     if (m_xStartPos != m_xMouseMove || m_yStartPos != m_yMouseMove)
         DrawArrow(m_xStartPos, m_yStartPos, m_xMouseMove, m_yMouseMove, painter);
 }

@@ -39,6 +39,8 @@ protected:
         SelectStringTable(kLangEnglish);
         QLocale::setDefault(QLocale::c());
         SaveUserSettings(kSetBackground, 0);
+        // These tests read single pixels of the traces: drawn without smoothing.
+        SaveSettingText(QStringLiteral("Settings"), QStringLiteral("smooth_traces"), QStringLiteral("0"));
     }
     // Opens a stored examination as the database window does.
     void Open(ReviewWindow& w, const ExamData& exam)
