@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CEcgScpData;
 class PrintCanvas;
@@ -200,6 +201,9 @@ public:
     // Signal pages draw these leads (a display-filtered copy in the record's
     // slots) instead of the record's own; nullptr: the record's.
     void SetDisplayRecord(const sig_lead_group* leads) { m_pDisplayRecord = leads; }
+    // Leads (by lead code) that carry no usable signal: signal pages mark them
+    // as the screen does.
+    void SetUnusableLeads(std::vector<uint8_t> leadCodes) { m_unusableLeadCodes = std::move(leadCodes); }
 
     // True when the record holds a valid analysis (statements and lead measurements).
     static bool HasValidAnalysis(const ecg_scp_data* rec);
@@ -260,4 +264,5 @@ private:
     PrintFilterInfo m_filters;
     bool m_bFiltersSet = false;
     const sig_lead_group* m_pDisplayRecord = nullptr;
+    std::vector<uint8_t> m_unusableLeadCodes;
 };

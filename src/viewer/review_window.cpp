@@ -118,6 +118,10 @@ CPrintManager& ReviewWindow::ViewPrintManager()
 {
     m_pPrintManager->SetView(&m_currSigGroup, &m_currSigGroup2, m_nCurrSigPos);
     m_displayFilters->ApplyTo(*m_pPrintManager, m_pCurrExamData);
+    std::vector<uint8_t> unusable;
+    for (const sig_single_lead* lead : m_unusableLeads)
+        unusable.push_back(lead->nLeadID);
+    m_pPrintManager->SetUnusableLeads(std::move(unusable));
     return *m_pPrintManager;
 }
 

@@ -41,21 +41,7 @@ struct PrintedPage {
 
 PrintedPage PrintPage(ReviewWindow& w, const std::filesystem::path& pdf)
 {
-    PageLayoutLog log;
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
-    p.canalNo = 12;
-    p.onePage = 1;
-    p.autoCanals = 1;
-    p.landscape = 1;
-    p.examLength = w.m_pCurrExamData.nExamLength;
-    CPrintManager& pm = w.ViewPrintManager();
-    pm.SetLayoutLog(&log);
-    EXPECT_EQ(pm.PrintToPdfFile(1, &w.m_pEcgScpData, &w.m_pCurrExamData, &p, pdf.string(), nullptr,
-                                &w.m_pCurrPatientData, w.m_ecgScpData.get()),
-              1);
-    pm.SetLayoutLog(nullptr);
+    const PageLayoutLog log = PrintShownSignalPage(w, pdf);
     PrintedPage page;
     for (const LaidOutText& t : log.texts)
         page.texts.push_back(t.text);
