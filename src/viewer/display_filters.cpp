@@ -104,6 +104,8 @@ void ReviewFilters::SyncMenu()
     m_actLowPass40->setChecked(m_switches.lowPassHz == 40);
     m_actLowPass150->setChecked(m_switches.lowPassHz == 150);
     m_actOff->setEnabled(Active());
+    // A long recording is read through the recorder's filter settings instead.
+    m_menu->setEnabled(m_record != nullptr);
 }
 
 void ReviewFilters::SetSwitches(const ReviewFilterSwitches& switches)
@@ -147,6 +149,7 @@ void ReviewFilters::SetRecord(const sig_lead_group* record, int samplingRate)
     m_record = record;
     m_rate = samplingRate;
     Refilter();
+    SyncMenu();
 }
 
 void ReviewFilters::Refilter()
@@ -221,7 +224,7 @@ void ReviewFilters::ApplyTo(CPrintManager& printManager, const ExamData& exam) c
 
 QString ReviewFilters::StateText() const
 {
-    if (!Active())
+    if (Shown() == nullptr)
         return {};
     QStringList parts;
     if (m_switches.baseline)

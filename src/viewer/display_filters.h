@@ -58,7 +58,7 @@ public:
     PrintFilterInfo FooterFilters(const ExamData& exam) const;
     // Hands the copy and the footer filters to a print composer.
     void ApplyTo(CPrintManager& printManager, const ExamData& exam) const;
-    // The on-state line of the review window ("" when all are off).
+    // The on-state line of the review window ("" when nothing is filtered).
     QString StateText() const;
     // Draws StateText right-aligned with its baseline at (right, y).
     void DrawState(QPainter& painter, int right, int y) const;

@@ -113,6 +113,14 @@ TEST(ReviewDisplayFilters, FilterTheViewAndPrintOnly)
     const PrintedPage again = PrintPage(*w, store.dir / "again.pdf");
     EXPECT_EQ(again.traces, plainPage.traces);
     EXPECT_EQ(again.texts, plainPage.texts);
+
+    // Nothing loaded (as for a long recording, which its reader filters): the
+    // entries are disabled and nothing claims to be filtered.
+    w->m_displayFilters->SetSwitches(all);
+    EXPECT_TRUE(menu->isEnabled());
+    w->ClearExaminationData();
+    EXPECT_FALSE(menu->isEnabled());
+    EXPECT_TRUE(w->m_displayFilters->StateText().isEmpty());
 }
 
 TEST(ReviewDisplayFilters, MainsFollowsTheProgramSettingAndLowPassCornersExclude)
