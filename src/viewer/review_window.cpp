@@ -1,7 +1,7 @@
 #include "viewer/review_window.h"
 
 #include "analysis/make_analysis.h"
-#include "engine/lead_quality.h"
+#include "analysis/unusable_leads.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -737,16 +737,8 @@ void ReviewWindow::Form1_MouseMove(QPoint p)
 void ReviewWindow::FindUnusableLeads()
 {
     m_unusableLeads.clear();
-    const sig_lead_group* group = m_ecgScpData ? m_ecgScpData->pLeadGroup : nullptr;
-    if (group == nullptr || m_pCurrExamData.nLongExam == 1 || m_pCurrExamData.nAmplitudeUnit <= 0)
-        return;
-    const double uvPerCount = m_pCurrExamData.nAmplitudeUnit / 1000.0;
-    for (int slot = 0; slot < kRecordLeads; ++slot) {
-        const sig_single_lead* lead = group->pLeads[std::size_t(slot)];
-        if (lead != nullptr && lead->nLen > 0 &&
-            hes::AssessLead(lead->pSamples, lead->nLen, 1, uvPerCount) != hes::LeadState::kUsable)
-            m_unusableLeads.push_back(lead);
-    }
+    if (m_ecgScpData && m_pCurrExamData.nLongExam != 1)
+        m_unusableLeads = UnusableLeads(m_ecgScpData->pLeadGroup, m_pCurrExamData.nAmplitudeUnit);
 }
 
 bool ReviewWindow::LeadUnusable(const sig_single_lead* lead) const
