@@ -4,6 +4,7 @@
 
 #include "formats/ecg_record.h"
 #include "formats/scp_writer.h"
+#include "viewer/display_filters.h"
 #include "viewer/review_window.h"
 #include "viewer/smooth_traces.h"
 
@@ -155,6 +156,20 @@ void BM_LeadGroupChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LeadGroupChange)->Unit(benchmark::kMillisecond);
+
+// Switching the display filters (baseline 0.5 Hz, mains, low-pass 40 Hz) on
+// and off again: the whole 2-minute examination refiltered, then repainted.
+void BM_DisplayFiltersOnOff(benchmark::State& state)
+{
+    ReviewWindow& f = Reset();
+    for (auto _ : state) {
+        f.m_displayFilters->SetSwitches({true, true, 40});
+        f.repaint();
+        f.m_displayFilters->SetSwitches({});
+        f.repaint();
+    }
+}
+BENCHMARK(BM_DisplayFiltersOnOff)->Unit(benchmark::kMillisecond);
 
 // A repaint that reuses the points (what a caliper drag costs at most).
 void BM_PlainRepaint(benchmark::State& state)
