@@ -152,6 +152,12 @@ void ReviewFilters::SetRecord(const sig_lead_group* record, int samplingRate)
     SyncMenu();
 }
 
+void ReviewFilters::OpenExamination(const sig_lead_group* record, int samplingRate)
+{
+    m_switches = {};
+    SetRecord(record, samplingRate);
+}
+
 void ReviewFilters::Refilter()
 {
     m_copyValid = false;

@@ -49,6 +49,9 @@ public:
     // The recorded leads to filter (nullptr: none, e.g. a long recording,
     // whose reader filters it).
     void SetRecord(const sig_lead_group* record, int samplingRate);
+    // A newly opened examination starts unfiltered: filters chosen for one
+    // noisy recording must not silently reshape the next one.
+    void OpenExamination(const sig_lead_group* record, int samplingRate);
     // The filtered copy in the record's slots, or nullptr when nothing is on.
     const sig_lead_group* Shown() const;
     // The recorded lead a lead of the copy was made from (others unchanged).

@@ -145,7 +145,7 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
         }
         if (!second) {
             m_displayFilters->SetMainsHz(filterForm()->Filters().nMainsFilter);
-            m_displayFilters->SetRecord(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam.nSamplingRate);
+            m_displayFilters->OpenExamination(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam.nSamplingRate);
         }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;

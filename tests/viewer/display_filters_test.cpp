@@ -114,6 +114,16 @@ TEST(ReviewDisplayFilters, FilterTheViewAndPrintOnly)
     EXPECT_EQ(again.traces, plainPage.traces);
     EXPECT_EQ(again.texts, plainPage.texts);
 
+    // The next examination opens unfiltered.
+    w->m_displayFilters->SetSwitches(all);
+    ASSERT_EQ(w->OpenExamFile(store.AddExam(10000, {{1000, 2000, 1.0}}, 11), 1, nullptr, &store.patients,
+                              &store.exams),
+              1);
+    EXPECT_EQ(w->m_displayFilters->Switches(), ReviewFilterSwitches{});
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("actFilterBaseline"))->isChecked());
+    EXPECT_EQ(w->m_displayFilters->Shown(), nullptr);
+    EXPECT_EQ(w->m_currSigGroup.pLeads[0], w->m_ecgScpData->pLeadGroup->pLeads[0]);
+
     // Nothing loaded (as for a long recording, which its reader filters): the
     // entries are disabled and nothing claims to be filtered.
     w->m_displayFilters->SetSwitches(all);
