@@ -152,17 +152,32 @@ void ReviewFilters::SetRecord(const sig_lead_group* record, int samplingRate)
     SyncMenu();
 }
 
-void ReviewFilters::OpenExamination(const sig_lead_group* record, int samplingRate)
+void ReviewFilters::BindPrintManager(CPrintManager* printManager)
+{
+    m_printManager = printManager;
+    Publish();
+}
+
+void ReviewFilters::OpenExamination(const sig_lead_group* record, const ExamData& exam)
 {
     m_switches = {};
-    SetRecord(record, samplingRate);
+    m_recorded = {exam.nHighPassFilter, exam.nLowPassFilter, exam.nMainsFilter};
+    SetRecord(record, exam.nSamplingRate);
+}
+
+void ReviewFilters::CloseExamination()
+{
+    m_recorded = {};
+    SetRecord(nullptr, 0);
 }
 
 void ReviewFilters::Refilter()
 {
     m_copyValid = false;
-    if (!Active() || m_record == nullptr || m_record->Empty() || m_rate <= 0)
+    if (!Active() || m_record == nullptr || m_record->Empty() || m_rate <= 0) {
+        Publish();
         return;
+    }
     const DisplayFilter filter(Bands(), m_rate);
     int32_t longest = 0;
     for (int slot = 0; slot < kRecordLeads; ++slot)
@@ -191,6 +206,7 @@ void ReviewFilters::Refilter()
             to->pSamples[i] = int16_t(std::clamp(std::lround(x[std::size_t(i)]), -32768L, 32767L));
     }
     m_copyValid = true;
+    Publish();
 }
 
 const sig_lead_group* ReviewFilters::Shown() const { return m_copyValid && Active() ? &m_copy : nullptr; }
@@ -205,9 +221,9 @@ const sig_single_lead* ReviewFilters::Source(const sig_single_lead* lead) const
     return lead;
 }
 
-PrintFilterInfo ReviewFilters::FooterFilters(const ExamData& exam) const
+PrintFilterInfo ReviewFilters::FooterFilters() const
 {
-    PrintFilterInfo f{exam.nHighPassFilter, exam.nLowPassFilter, exam.nMainsFilter};
+    PrintFilterInfo f = m_recorded;
     // The stronger filter of the recorder's and ours is the one in effect.
     if (m_switches.baseline)
         f.nHighPass = std::max(f.nHighPass, int(std::lround(kBaselineHz * 100)));
@@ -218,14 +234,16 @@ PrintFilterInfo ReviewFilters::FooterFilters(const ExamData& exam) const
     return f;
 }
 
-void ReviewFilters::ApplyTo(CPrintManager& printManager, const ExamData& exam) const
+void ReviewFilters::Publish() const
 {
+    if (m_printManager == nullptr)
+        return;
     const sig_lead_group* shown = Shown();
-    printManager.SetDisplayRecord(shown);
+    m_printManager->SetDisplayRecord(shown);
     if (shown)
-        printManager.SetDisplayFilters(FooterFilters(exam));
+        m_printManager->SetDisplayFilters(FooterFilters());
     else
-        printManager.ClearDisplayFilters();
+        m_printManager->ClearDisplayFilters();
 }
 
 QString ReviewFilters::StateText() const

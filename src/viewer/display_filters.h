@@ -46,21 +46,26 @@ public:
     bool Active() const { return m_switches.baseline || m_switches.mains || m_switches.lowPassHz > 0; }
     FilterBands Bands() const;
 
-    // The recorded leads to filter (nullptr: none, e.g. a long recording,
-    // whose reader filters it).
-    void SetRecord(const sig_lead_group* record, int samplingRate);
-    // A newly opened examination starts unfiltered: filters chosen for one
-    // noisy recording must not silently reshape the next one.
-    void OpenExamination(const sig_lead_group* record, int samplingRate);
+    // The print composer that draws the window's signal pages: it is kept
+    // told of the filtered copy and the footer's filters after every change.
+    void BindPrintManager(CPrintManager* printManager);
+    // A newly opened examination: the recorded leads to filter (nullptr: none,
+    // e.g. a long recording, whose reader filters it) and the filters recorded
+    // with it. It starts unfiltered: filters chosen for one noisy recording
+    // must not silently reshape the next one.
+    void OpenExamination(const sig_lead_group* record, const ExamData& exam);
+    // Nothing shown any more.
+    void CloseExamination();
     // The filtered copy in the record's slots, or nullptr when nothing is on.
     const sig_lead_group* Shown() const;
     // The recorded lead a lead of the copy was made from (others unchanged).
     const sig_single_lead* Source(const sig_single_lead* lead) const;
 
     // What the page footer names: the recorded filters with ours on top.
-    PrintFilterInfo FooterFilters(const ExamData& exam) const;
-    // Hands the copy and the footer filters to a print composer.
-    void ApplyTo(CPrintManager& printManager, const ExamData& exam) const;
+    PrintFilterInfo FooterFilters() const;
+    // Tells the bound print composer the copy and the footer's filters again
+    // (after a job that had to print the recorded signal).
+    void Publish() const;
     // The on-state line of the review window ("" when nothing is filtered).
     QString StateText() const;
     // Draws StateText right-aligned with its baseline at (right, y).
@@ -72,11 +77,14 @@ Q_SIGNALS:
 private:
     void Refilter();
     void SyncMenu();
+    void SetRecord(const sig_lead_group* record, int samplingRate);
 
     ReviewFilterSwitches m_switches;
     int m_mainsHz = 50;
     const sig_lead_group* m_record = nullptr;
     int m_rate = 0;
+    PrintFilterInfo m_recorded; // the examination's own filters
+    CPrintManager* m_printManager = nullptr;
     sig_lead_group m_copy;
     bool m_copyValid = false;
 

@@ -88,6 +88,7 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
     m_currSigGroup2.nLeads = 12;
 
     m_displayFilters = std::make_unique<ReviewFilters>();
+    m_displayFilters->BindPrintManager(m_pPrintManager.get());
     connect(m_displayFilters.get(), &ReviewFilters::changed, this, [this] {
         SetNewSignalBuffer();
         update();
@@ -117,7 +118,6 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
 CPrintManager& ReviewWindow::ViewPrintManager()
 {
     m_pPrintManager->SetView(&m_currSigGroup, &m_currSigGroup2, m_nCurrSigPos);
-    m_displayFilters->ApplyTo(*m_pPrintManager, m_pCurrExamData);
     std::vector<uint8_t> unusable;
     for (const sig_single_lead* lead : m_unusableLeads)
         unusable.push_back(lead->nLeadID);

@@ -12,6 +12,7 @@
 #include "printing/pdf_forms.h"
 #include "printing/print_configure.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/display_filters.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/sanvira_form.h"
 
@@ -129,10 +130,14 @@ int ReviewWindow::CreateSanviraFiles()
 
     // The PDF first, so a poller never finds "cardiaque.xml" without it;
     // each appears whole under its name.
+    // The hospital system gets the recording as recorded, whatever the reader filtered.
+    m_pPrintManager->SetDisplayRecord(nullptr);
+    m_pPrintManager->ClearDisplayFilters();
     bool written = named && PublishFile(pdf, [&](const fs::path& temp) {
         return m_pPrintManager->PrintToPdfFile(1, &m_pEcgScpData, &m_pCurrExamData, &params, temp.string(), nullptr,
                                                &m_pCurrPatientData, m_ecgScpData.get()) == 1;
     });
+    m_displayFilters->Publish();
     WaitPaintingMs(50);
     written = written && m_sanviraForm->CreateXmlOutFile(nAna, &m_pEcgScpData, engineCodePage) == 1;
     WaitPaintingMs(300);

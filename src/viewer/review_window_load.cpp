@@ -145,7 +145,7 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
         }
         if (!second) {
             m_displayFilters->SetMainsHz(filterForm()->Filters().nMainsFilter);
-            m_displayFilters->OpenExamination(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam.nSamplingRate);
+            m_displayFilters->OpenExamination(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam);
         }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
@@ -252,7 +252,7 @@ void ReviewWindow::ClearExaminationData()
         m_pLongData2->CloseHesFile();
     m_pExamDesc->ClearPrevData();
     m_ecgScpData->ClearScpData(&m_pEcgScpData);
-    m_displayFilters->SetRecord(nullptr, 0);
+    m_displayFilters->CloseExamination();
     if (m_ecgScpData2)
         m_ecgScpData2->ClearScpData(&m_pEcgScpData2);
     m_pCurrPatientData.nPatientID = -1;

@@ -150,12 +150,16 @@ TEST(ReviewDisplayFilters, MainsFollowsTheProgramSettingAndLowPassCornersExclude
     exam.nHighPassFilter = 5;
     exam.nLowPassFilter = 35;
     exam.nMainsFilter = 0;
-    const PrintFilterInfo footer = f.FooterFilters(exam);
+    sig_lead_group none;
+    f.OpenExamination(&none, exam);
+    f.SetSwitches({false, true, 150});
+    f.SetMainsHz(0);
+    const PrintFilterInfo footer = f.FooterFilters();
     EXPECT_EQ(footer.nHighPass, 5);
     EXPECT_EQ(footer.nLowPass, 35);
     EXPECT_EQ(footer.nMains, 50);
     f.SetSwitches({true, false, 40});
-    const PrintFilterInfo second = f.FooterFilters(exam);
+    const PrintFilterInfo second = f.FooterFilters();
     EXPECT_EQ(second.nHighPass, 50);
     EXPECT_EQ(second.nMains, 0);
 }
