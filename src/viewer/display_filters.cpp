@@ -105,7 +105,7 @@ void ReviewFilters::SyncMenu()
     m_actLowPass150->setChecked(m_switches.lowPassHz == 150);
     m_actOff->setEnabled(Active());
     // A long recording is read through the recorder's filter settings instead.
-    m_menu->setEnabled(m_record != nullptr);
+    m_menu->setEnabled(m_main.record != nullptr);
 }
 
 void ReviewFilters::SetSwitches(const ReviewFilterSwitches& switches)
@@ -146,10 +146,17 @@ FilterBands ReviewFilters::Bands() const
 
 void ReviewFilters::SetRecord(const sig_lead_group* record, int samplingRate)
 {
-    m_record = record;
-    m_rate = samplingRate;
+    m_main.record = record;
+    m_main.rate = samplingRate;
     Refilter();
     SyncMenu();
+}
+
+void ReviewFilters::SetComparedRecord(const sig_lead_group* record, int samplingRate)
+{
+    m_compared.record = record;
+    m_compared.rate = samplingRate;
+    m_compared.Refilter(Bands(), Active());
 }
 
 void ReviewFilters::BindPrintManager(CPrintManager* printManager)
@@ -168,30 +175,28 @@ void ReviewFilters::OpenExamination(const sig_lead_group* record, const ExamData
 void ReviewFilters::CloseExamination()
 {
     m_recorded = {};
+    m_compared.record = nullptr;
     SetRecord(nullptr, 0);
 }
 
-void ReviewFilters::Refilter()
+namespace {
+
+// The record's leads 0-11 filtered into copy (same slots, codes and names).
+void FilterInto(const sig_lead_group& record, const DisplayFilter& filter, sig_lead_group& copy)
 {
-    m_copyValid = false;
-    if (!Active() || m_record == nullptr || m_record->Empty() || m_rate <= 0) {
-        Publish();
-        return;
-    }
-    const DisplayFilter filter(Bands(), m_rate);
     int32_t longest = 0;
     for (int slot = 0; slot < kRecordLeads; ++slot)
-        if (const sig_single_lead* lead = m_record->pLeads[std::size_t(slot)])
+        if (const sig_single_lead* lead = record.pLeads[std::size_t(slot)])
             longest = std::max(longest, lead->nLen);
-    m_copy.CreateLeads(kRecordLeads, longest);
-    m_copy.nLeads = m_record->nLeads;
-    m_copy.nFlags = m_record->nFlags;
+    copy.CreateLeads(kRecordLeads, longest);
+    copy.nLeads = record.nLeads;
+    copy.nFlags = record.nFlags;
     std::vector<float> x;
     for (int slot = 0; slot < kRecordLeads; ++slot) {
-        const sig_single_lead* from = m_record->pLeads[std::size_t(slot)];
-        sig_single_lead* to = m_copy.pLeads[std::size_t(slot)];
+        const sig_single_lead* from = record.pLeads[std::size_t(slot)];
+        sig_single_lead* to = copy.pLeads[std::size_t(slot)];
         if (from == nullptr) {
-            m_copy.pLeads[std::size_t(slot)] = nullptr;
+            copy.pLeads[std::size_t(slot)] = nullptr;
             continue;
         }
         to->nLeadID = from->nLeadID;
@@ -205,19 +210,40 @@ void ReviewFilters::Refilter()
         for (int32_t i = 0; i < to->nLen; ++i)
             to->pSamples[i] = int16_t(std::clamp(std::lround(x[std::size_t(i)]), -32768L, 32767L));
     }
-    m_copyValid = true;
+}
+
+} // namespace
+
+void ReviewFilters::Filtered::Refilter(const FilterBands& bands, bool active)
+{
+    valid = false;
+    if (!active || record == nullptr || record->Empty() || rate <= 0)
+        return;
+    FilterInto(*record, DisplayFilter(bands, rate), copy);
+    valid = true;
+}
+
+void ReviewFilters::Refilter()
+{
+    m_main.Refilter(Bands(), Active());
+    m_compared.Refilter(Bands(), Active());
     Publish();
 }
 
-const sig_lead_group* ReviewFilters::Shown() const { return m_copyValid && Active() ? &m_copy : nullptr; }
+const sig_lead_group* ReviewFilters::Shown() const { return m_main.valid && Active() ? &m_main.copy : nullptr; }
+
+const sig_lead_group* ReviewFilters::ShownCompared() const
+{
+    return m_compared.valid && Active() ? &m_compared.copy : nullptr;
+}
 
 const sig_single_lead* ReviewFilters::Source(const sig_single_lead* lead) const
 {
-    if (lead == nullptr || !m_copyValid || m_record == nullptr)
-        return lead;
-    for (int slot = 0; slot < kRecordLeads; ++slot)
-        if (m_copy.pLeads[std::size_t(slot)] == lead)
-            return m_record->pLeads[std::size_t(slot)];
+    for (const Filtered* s : {&m_main, &m_compared})
+        if (lead != nullptr && s->valid && s->record != nullptr)
+            for (int slot = 0; slot < kRecordLeads; ++slot)
+                if (s->copy.pLeads[std::size_t(slot)] == lead)
+                    return s->record->pLeads[std::size_t(slot)];
     return lead;
 }
 

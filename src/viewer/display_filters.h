@@ -54,10 +54,14 @@ public:
     // with it. It starts unfiltered: filters chosen for one noisy recording
     // must not silently reshape the next one.
     void OpenExamination(const sig_lead_group* record, const ExamData& exam);
+    // The examination compared with it (nullptr: none or a long recording),
+    // filtered alike.
+    void SetComparedRecord(const sig_lead_group* record, int samplingRate);
     // Nothing shown any more.
     void CloseExamination();
     // The filtered copy in the record's slots, or nullptr when nothing is on.
     const sig_lead_group* Shown() const;
+    const sig_lead_group* ShownCompared() const;
     // The recorded lead a lead of the copy was made from (others unchanged).
     const sig_single_lead* Source(const sig_single_lead* lead) const;
 
@@ -81,12 +85,17 @@ private:
 
     ReviewFilterSwitches m_switches;
     int m_mainsHz = 50;
-    const sig_lead_group* m_record = nullptr;
-    int m_rate = 0;
+    // A recording and its filtered copy.
+    struct Filtered {
+        const sig_lead_group* record = nullptr;
+        int rate = 0;
+        sig_lead_group copy;
+        bool valid = false;
+        void Refilter(const FilterBands& bands, bool active);
+    };
+    Filtered m_main, m_compared;
     PrintFilterInfo m_recorded; // the examination's own filters
     CPrintManager* m_printManager = nullptr;
-    sig_lead_group m_copy;
-    bool m_copyValid = false;
 
     QMenu* m_menu = nullptr;
     QAction* m_actBaseline = nullptr;

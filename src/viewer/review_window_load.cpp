@@ -146,6 +146,8 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
         if (!second) {
             m_displayFilters->SetMainsHz(filterForm()->Filters().nMainsFilter);
             m_displayFilters->OpenExamination(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam);
+        } else {
+            m_displayFilters->SetComparedRecord(exam.nLongExam == 1 ? nullptr : reader.pLeadGroup, exam.nSamplingRate);
         }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
@@ -315,6 +317,8 @@ int ReviewWindow::SetNewSignalBuffer()
     if (m_nComparison == 1 && m_ecgScpData2) {
         if (m_pSecondExamData.nLongExam == 1 && m_pLongData2)
             SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, &m_pLongData2->leadGroup);
+        else if (const sig_lead_group* filtered = m_displayFilters->ShownCompared())
+            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, filtered);
         else
             m_ecgScpData2->SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2);
     }

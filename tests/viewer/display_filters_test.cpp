@@ -163,3 +163,28 @@ TEST(ReviewDisplayFilters, MainsFollowsTheProgramSettingAndLowPassCornersExclude
     EXPECT_EQ(second.nHighPass, 50);
     EXPECT_EQ(second.nMains, 0);
 }
+
+TEST(ReviewDisplayFilters, ComparedExaminationIsFilteredAlike)
+{
+    SettingsSandbox settings;
+    SelectStringTable(kLangEnglish);
+    TestStore store;
+    const ExamData first = store.AddExam(10000, {{1000, 2000, 1.0}}, 9);
+    const ExamData second = store.AddExam(10000, {{4000, 2000, 1.0}}, 11);
+    auto w = MakeReviewWindow();
+    w->SetReviewMode(1);
+    w->SetTopPanel(1);
+    ASSERT_EQ(w->CompareExamFiles(first, second, &store.patients, &store.exams), 1);
+    w->SetCanalNumberData(0); // lead I of both
+    const sig_single_lead* recorded2 = w->m_currSigGroup2.pLeads[0];
+    ASSERT_NE(recorded2, nullptr);
+    const std::vector<int16_t> before = Samples(recorded2);
+    w->m_displayFilters->SetSwitches({true, false, 0});
+    const sig_single_lead* shown2 = w->m_currSigGroup2.pLeads[0];
+    ASSERT_NE(shown2, recorded2);
+    EXPECT_EQ(w->m_displayFilters->Source(shown2), recorded2);
+    // The baseline filter pulls the end of the second one's 2 s plateau down, as the first one's.
+    EXPECT_LT(shown2->pSamples[2950], kCountsPerMv * 3 / 4);
+    EXPECT_LT(w->m_currSigGroup.pLeads[0]->pSamples[1450], kCountsPerMv * 3 / 4);
+    EXPECT_EQ(Samples(recorded2), before);
+}
