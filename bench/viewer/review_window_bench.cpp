@@ -4,7 +4,9 @@
 
 #include "formats/ecg_record.h"
 #include "formats/scp_writer.h"
+#include "viewer/display_filters.h"
 #include "viewer/review_window.h"
+#include "viewer/smooth_traces.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,10 +82,12 @@ Window& TheWindow()
     return w;
 }
 
-// Every benchmark starts from 25 mm/s, 10 mm/mV, 12 leads in two columns, position 0.
-ReviewWindow& Reset()
+// Every benchmark starts from 25 mm/s, 10 mm/mV, 12 leads in two columns,
+// position 0, with smooth traces unless told otherwise.
+ReviewWindow& Reset(bool smooth = true)
 {
     ReviewWindow& f = *TheWindow().form;
+    f.m_smoothTraces->SetOn(smooth);
     f.comboTimeScale->setCurrentIndex(kDefaultTimeScaleIndex);
     f.comboAmplitude->setCurrentIndex(kDefaultAmplitudeIndex);
     f.SetCanalNumberData(kDefaultCanalNumberIndex);
@@ -92,19 +96,36 @@ ReviewWindow& Reset()
     return f;
 }
 
+// One page on (back to the start at the end), repainted.
+void PageOn(ReviewWindow& f)
+{
+    const int before = f.m_nCurrSigPos;
+    f.buttonNextPage_Click();
+    if (f.m_nCurrSigPos == before)
+        f.buttonBegin_Click();
+    f.repaint();
+}
+
 void BM_NextPage(benchmark::State& state)
 {
-    ReviewWindow& f = Reset();
+    ReviewWindow& f = Reset(state.range(1) == 1);
     f.SetCanalNameData(int(state.range(0))); // 0 two columns, 1 one column
-    for (auto _ : state) {
-        const int before = f.m_nCurrSigPos;
-        f.buttonNextPage_Click();
-        if (f.m_nCurrSigPos == before)
-            f.buttonBegin_Click();
-        f.repaint();
-    }
+    for (auto _ : state)
+        PageOn(f);
 }
-BENCHMARK(BM_NextPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: 0 two columns, 1 one column; 0 jagged, 1 smooth traces.
+BENCHMARK(BM_NextPage)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// 50 mm/s in one column of twelve: the widest traces (three points per pixel).
+void BM_NextPageFast(benchmark::State& state)
+{
+    ReviewWindow& f = Reset(state.range(0) == 1);
+    f.SetCanalNameData(1);
+    f.comboTimeScale->setCurrentIndex(4);
+    for (auto _ : state)
+        PageOn(f);
+}
+BENCHMARK(BM_NextPageFast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TimeScaleChange(benchmark::State& state)
 {
@@ -136,14 +157,28 @@ void BM_LeadGroupChange(benchmark::State& state)
 }
 BENCHMARK(BM_LeadGroupChange)->Unit(benchmark::kMillisecond);
 
+// Switching the display filters (baseline 0.5 Hz, mains, low-pass 40 Hz) on
+// and off again: the whole 2-minute examination refiltered, then repainted.
+void BM_DisplayFiltersOnOff(benchmark::State& state)
+{
+    ReviewWindow& f = Reset();
+    for (auto _ : state) {
+        f.m_displayFilters->SetSwitches({true, true, 40});
+        f.repaint();
+        f.m_displayFilters->SetSwitches({});
+        f.repaint();
+    }
+}
+BENCHMARK(BM_DisplayFiltersOnOff)->Unit(benchmark::kMillisecond);
+
 // A repaint that reuses the points (what a caliper drag costs at most).
 void BM_PlainRepaint(benchmark::State& state)
 {
-    ReviewWindow& f = Reset();
+    ReviewWindow& f = Reset(state.range(0) == 1);
     for (auto _ : state)
         f.repaint();
 }
-BENCHMARK(BM_PlainRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A caliper drag: each move repaints only the union of the last five
 // measurement rectangles widened by 60 pixels, reusing the points.
@@ -167,6 +202,10 @@ BENCHMARK(BM_CaliperDrag)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The smooth-traces switch is a stored setting: keep it out of the user's.
+    const std::filesystem::path config = std::filesystem::temp_directory_path() / "lumbrix_review_bench_config";
+    std::filesystem::create_directories(config);
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

@@ -854,7 +854,8 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     if (prm.longExam == 1 && m_pLongData != nullptr && m_pLongData->SetScreenData(m_nCurrPrintPos, P) == 0)
         ShowError(MakeError(ErrorModule::Printing, 68383, StringId::PrintError68383));
 
-    const sig_lead_group* record = m_pScpData ? m_pScpData->pLeadGroup : nullptr;
+    const sig_lead_group* record =
+        m_pDisplayRecord ? m_pDisplayRecord : m_pScpData ? m_pScpData->pLeadGroup : nullptr;
     const int groups = 12 / cpp;
     if (prm.autoCanals == 1) {
         if (m_nCurrAutoGroup != 0 && m_nCurrAutoGroup >= groups)

@@ -17,6 +17,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CEcgScpData;
 class PrintCanvas;
@@ -53,9 +54,19 @@ struct ScreenPaintEvent {
     QPainter* Graphics = nullptr;
 };
 
-constexpr int kScreenPoints = 4500;
+// A trace takes up to three points per pixel column: enough for one trace
+// across a 3840-pixel-wide screen.
+constexpr int kScreenPoints = 12000;
 constexpr int kScreenBuffers = 24;
 using ScreenPointBuffer = std::array<QPointF, kScreenPoints>;
+// Points a trace actually uses: the renderer repeats its last point to the end.
+inline int ScreenPointsUsed(const ScreenPointBuffer& b)
+{
+    int n = kScreenPoints;
+    while (n > 1 && b[std::size_t(n - 1)] == b[std::size_t(n - 2)])
+        --n;
+    return n;
+}
 // Buffers 0 .. 23 (the first examination's traces first, then the compared
 // one's); an entry left null is drawn directly instead.
 using ScreenPointBuffers = std::array<ScreenPointBuffer*, kScreenBuffers>;
@@ -189,6 +200,13 @@ public:
 
     // Footer filters; by default those recorded with the examination.
     void SetDisplayFilters(const PrintFilterInfo& filters) { m_filters = filters; m_bFiltersSet = true; }
+    void ClearDisplayFilters() { m_bFiltersSet = false; }
+    // Signal pages draw these leads (a display-filtered copy in the record's
+    // slots) instead of the record's own; nullptr: the record's.
+    void SetDisplayRecord(const sig_lead_group* leads) { m_pDisplayRecord = leads; }
+    // Leads (by lead code) that carry no usable signal: signal pages mark them
+    // as the screen does.
+    void SetUnusableLeads(std::vector<uint8_t> leadCodes) { m_unusableLeadCodes = std::move(leadCodes); }
 
     // True when the record holds a valid analysis (statements and lead measurements).
     static bool HasValidAnalysis(const ecg_scp_data* rec);
@@ -249,4 +267,6 @@ private:
     ILongPrintSource* m_pLongData = nullptr;
     PrintFilterInfo m_filters;
     bool m_bFiltersSet = false;
+    const sig_lead_group* m_pDisplayRecord = nullptr;
+    std::vector<uint8_t> m_unusableLeadCodes;
 };

@@ -5,6 +5,7 @@
 #include "printing/print_manager.h"
 
 #include "printing/print_canvas.h"
+#include "printing/print_text.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -278,6 +279,11 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
             painter->restore();
         }
         const double x0 = left + 30;
+        if (!onScreen && !analysis &&
+            std::find(m_unusableLeadCodes.begin(), m_unusableLeadCodes.end(), lead->nLeadID) != m_unusableLeadCodes.end())
+            // Above the lead's lane (a flat trace and 2.5 mm around it), clear of
+            // the calibration pulse at the start of the first row.
+            FittedText(ev, pdf, x0 + 60, base - 30, T(536), m_leadFont, 10, colWidth - 120);
         if (analysis)
             DrawMeasurePoints(e, ev, pdf, x0, base, nCurrSpeed, Uu);
         else if (scpData != nullptr && scpData->globalMeas.nSpikes > 0)

@@ -1,7 +1,7 @@
 #include "viewer/review_window.h"
 
 #include "analysis/make_analysis.h"
-#include "engine/lead_quality.h"
+#include "analysis/unusable_leads.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "core/text.h"
@@ -16,7 +16,9 @@
 #include "platform/settings.h"
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/display_filters.h"
 #include "viewer/filter_form.h"
+#include "viewer/smooth_traces.h"
 #include "viewer/online_view.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/scale_text.h"
@@ -85,6 +87,14 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
     m_currSigGroup.nLeads = 12;
     m_currSigGroup2.nLeads = 12;
 
+    m_displayFilters = std::make_unique<ReviewFilters>();
+    m_displayFilters->BindPrintManager(m_pPrintManager.get());
+    connect(m_displayFilters.get(), &ReviewFilters::changed, this, [this] {
+        SetNewSignalBuffer();
+        update();
+    });
+    m_smoothTraces = std::make_unique<SmoothTraces>();
+    connect(m_smoothTraces.get(), &SmoothTraces::changed, this, [this] { update(); });
     BuildMenus();
     BuildToolStrip();
     m_dividingLine = new QPushButton(this);
@@ -108,6 +118,10 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
 CPrintManager& ReviewWindow::ViewPrintManager()
 {
     m_pPrintManager->SetView(&m_currSigGroup, &m_currSigGroup2, m_nCurrSigPos);
+    std::vector<uint8_t> unusable;
+    for (const sig_single_lead* lead : m_unusableLeads)
+        unusable.push_back(lead->nLeadID);
+    m_pPrintManager->SetUnusableLeads(std::move(unusable));
     return *m_pPrintManager;
 }
 
@@ -198,6 +212,8 @@ void ReviewWindow::BuildMenus()
     connect(m_actBlue, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundBlue); });
     connect(m_actYellow, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundYellow); });
     connect(m_actPink, &QAction::triggered, this, [this] { SetBackgroundTheme(kBackgroundPink); });
+    m_menuView->addMenu(m_displayFilters->Menu(this));
+    m_menuView->addAction(m_smoothTraces->Action(this));
     m_actCommSettings = add(m_menuView, "actCommSettings", nullptr);
     m_actCommSettings->setVisible(false);
 
@@ -395,6 +411,8 @@ void ReviewWindow::SetFormStrings()
     m_menuData->setTitle(Text(7));
     m_menuPrinting->setTitle(Text(125));
     m_menuView->setTitle(Text(14));
+    m_displayFilters->SetTexts();
+    m_smoothTraces->SetTexts();
     m_menuHelp->setTitle(Text(1));
     if (m_bReviewMode) {
         m_actExamFirst->setText(Text(186));
@@ -654,15 +672,19 @@ void ReviewWindow::OnPaintr(QPainter& painter, const QRect& rect)
                                     &m_pCurrExamData, &m_pSecondExamData, m_nComparison, 0, &m_signalPointPtrs);
         m_bSetNewPoints = 0;
     }
+    painter.save();
+    m_smoothTraces->Apply(painter);
     painter.setPen(m_blackPen2);
     for (int i = 0; i < std::min(n, kScreenBuffers); ++i)
-        painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), kScreenPoints);
+        painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), ScreenPointsUsed(*m_signalPointPtrs[std::size_t(i)]));
     if (m_nComparison == 1) {
         painter.setPen(m_BluePen1);
         for (int i = n; i < std::min(2 * n, kScreenBuffers); ++i)
             if (m_signalPointPtrs[std::size_t(i)])
-                painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(), kScreenPoints);
+                painter.drawPolyline(m_signalPointPtrs[std::size_t(i)]->data(),
+                                     ScreenPointsUsed(*m_signalPointPtrs[std::size_t(i)]));
     }
+    painter.restore();
     if (m_xStartPos != m_xMouseMove || m_yStartPos != m_yMouseMove)
         DrawArrow(m_xStartPos, m_yStartPos, m_xMouseMove, m_yMouseMove, painter);
 }
@@ -715,20 +737,13 @@ void ReviewWindow::Form1_MouseMove(QPoint p)
 void ReviewWindow::FindUnusableLeads()
 {
     m_unusableLeads.clear();
-    const sig_lead_group* group = m_exam->Reader().pLeadGroup;
-    if (group == nullptr || m_pCurrExamData.nLongExam == 1 || m_pCurrExamData.nAmplitudeUnit <= 0)
-        return;
-    const double uvPerCount = m_pCurrExamData.nAmplitudeUnit / 1000.0;
-    for (int slot = 0; slot < kRecordLeads; ++slot) {
-        const sig_single_lead* lead = group->pLeads[std::size_t(slot)];
-        if (lead != nullptr && lead->nLen > 0 &&
-            hes::AssessLead(lead->pSamples, lead->nLen, 1, uvPerCount) != hes::LeadState::kUsable)
-            m_unusableLeads.push_back(lead);
-    }
+    if (m_pCurrExamData.nLongExam != 1)
+        m_unusableLeads = UnusableLeads(m_exam->Reader().pLeadGroup, m_pCurrExamData.nAmplitudeUnit);
 }
 
 bool ReviewWindow::LeadUnusable(const sig_single_lead* lead) const
 {
+    lead = m_displayFilters->Source(lead); // a filtered copy stands for its recorded lead
     return std::find(m_unusableLeads.begin(), m_unusableLeads.end(), lead) != m_unusableLeads.end();
 }
 
@@ -836,6 +851,11 @@ void ReviewWindow::DrawScreenStrings(QPainter& painter)
                 DrawStringAt(painter, it->second, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance + 2 : 0),
                              base - 18);
         }
+    }
+    if (m_bReviewMode) {
+        painter.setFont(m_timeFont);
+        painter.setPen(m_drawBrush);
+        m_displayFilters->DrawState(painter, W - 10, H - 55 + QFontMetrics(m_timeFont).ascent());
     }
     // Calibration mark: 1 mV high.
     const int h = m_nCurrAmplitude * 40 / 10;

@@ -34,6 +34,8 @@ class QPushButton;
 class QToolButton;
 class SanviraForm;
 class OnlineView;
+class ReviewFilters;
+class SmoothTraces;
 
 // Windows of other parts of the program that the review window opens; the
 // database window installs them. A command whose hook is missing stays
@@ -299,6 +301,9 @@ public:
     ScreenPointBuffers m_signalPointPtrs{};
     int m_bSetNewPoints = 1;
     std::vector<const sig_single_lead*> m_unusableLeads;
+    // The reader's display filters and their filtered copy of the leads (display_filters.h).
+    std::unique_ptr<ReviewFilters> m_displayFilters;
+    std::unique_ptr<SmoothTraces> m_smoothTraces; // anti-aliased traces (smooth_traces.h)
     int m_bMouseDown = 0;
     int m_xStartPos = 0, m_yStartPos = 0, m_xMouseMove = 0, m_yMouseMove = 0, m_xEndPos = 0, m_yEndPos = 0;
     // Where and how the window shows the examination: the position in ms from

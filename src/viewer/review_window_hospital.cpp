@@ -15,6 +15,7 @@
 #include "strings/error.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/file_errors.h"
+#include "viewer/display_filters.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/sanvira_form.h"
 
@@ -137,10 +138,14 @@ int ReviewWindow::CreateSanviraFiles()
 
     // The PDF first, so a poller never finds "cardiaque.xml" without it;
     // each appears whole under its name.
+    // The hospital system gets the recording as recorded, whatever the reader filtered.
+    m_pPrintManager->SetDisplayRecord(nullptr);
+    m_pPrintManager->ClearDisplayFilters();
     bool written = named && PublishFile(pdf, [&](const fs::path& temp) {
         return m_pPrintManager->PrintToPdfFile(1, &file.Record(), &m_pCurrExamData, &params, temp.string(), nullptr,
                                                &m_pCurrPatientData, &file.Reader()) == 1;
     });
+    m_displayFilters->Publish();
     WaitPaintingMs(50);
     // Fresh or saved, the statements are in the record's code page already.
     written = written && m_sanviraForm->CreateXmlOutFile(nAna, &file.Record(), false) == 1;

@@ -18,6 +18,7 @@
 #include "strings/string_table.h"
 #include "viewer/diagnostic_form.h"
 #include "viewer/file_errors.h"
+#include "viewer/display_filters.h"
 #include "viewer/filter_form.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
@@ -135,6 +136,12 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
                            name(rec.szSecondLastName) +
                            (rec.bUnreadableText ? QStringLiteral("  ") + Text(535) : QString()));
         }
+        if (!second) {
+            m_displayFilters->SetMainsHz(filterForm()->Filters().nMainsFilter);
+            m_displayFilters->OpenExamination(exam.nLongExam == 1 ? nullptr : file.Reader().pLeadGroup, exam);
+        } else {
+            m_displayFilters->SetComparedRecord(exam.nLongExam == 1 ? nullptr : file.Reader().pLeadGroup, exam.nSamplingRate);
+        }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
         SetCanalNumberData(std::max(0, comboCanalsNumber->currentIndex()));
@@ -236,6 +243,7 @@ void ReviewWindow::ClearExaminationData()
     m_nComparison = 0;
     m_pExamDesc->ClearPrevData();
     m_exam->Clear();
+    m_displayFilters->CloseExamination();
     if (m_exam2)
         m_exam2->Clear();
     m_pCurrPatientData.nPatientID = -1;
@@ -285,11 +293,15 @@ int ReviewWindow::SetNewSignalBuffer()
     }
     if (firstLong)
         SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, &m_exam->Signal());
+    else if (const sig_lead_group* filtered = m_displayFilters->Shown())
+        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, filtered);
     else
         m_exam->Reader().SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup);
     if (second != nullptr) {
         if (compareLong)
             SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, &second->Signal());
+        else if (const sig_lead_group* filtered = m_displayFilters->ShownCompared())
+            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, filtered);
         else
             second->Reader().SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2);
     }

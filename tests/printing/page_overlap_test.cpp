@@ -259,3 +259,26 @@ TEST_F(LongNames, FooterSaysFiltersAreOffInEachLanguage)
         EXPECT_EQ(text.find("-/-/-"), std::string::npos);
     }
 }
+
+TEST_F(LongNames, UnusableLeadsAreMarkedClearOfTextsAndTraces)
+{
+    // Leads I and V1 flat, as a disconnected electrode leaves them.
+    for (int slot : {0, 2})
+        std::fill(ex.leads.pLeads[std::size_t(slot)]->pSamples,
+                  ex.leads.pLeads[std::size_t(slot)]->pSamples + ex.leads.pLeads[std::size_t(slot)]->nLen, int16_t(0));
+    ForEachPage({kLangEnglish, kLangPolish, kLangFrench, kLangItalian},
+                [&](const PageCase& c, int lang, const TempDir& dir, CPrintManager& pm) {
+                    pm.SetUnusableLeads({kSlotLeadCode[0], kSlotLeadCode[2]});
+                    const PrintSignalParams p = Params(c);
+                    ASSERT_EQ(pm.PrintToPdfFile(c.signal, &ex.record, &ex.exam, &p, (dir / "u.pdf").string(),
+                                                nullptr, &ex.patient, ex.reader.get()),
+                              1);
+                    const std::string text = PdfText(dir / "u.pdf");
+                    const std::string mark = QString::fromStdU16String(std::u16string(Str(536))).toStdString();
+                    int marks = 0;
+                    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+                        ++marks;
+                    // Once for each of the two leads on the signal pages; never on the report's beats.
+                    EXPECT_EQ(marks, c.signal == 0 ? 0 : 2) << c.name << ", language " << lang << "\n" << text;
+                });
+}

@@ -137,3 +137,17 @@ TEST(PdfCommand, ReportOfAFileWithoutAnalysisTakesTheProgramsAnalysis)
     EXPECT_EQ(RunPdf({bare.string(), none.string(), "--report"}, dir.path()), 3);
     EXPECT_FALSE(std::filesystem::exists(none));
 }
+
+TEST(PdfCommand, LeadsWithoutSignalAreMarked)
+{
+    REQUIRE_SHARED_DATA(data);
+    TempDir dir;
+    const auto out = dir / "contec.pdf";
+    ASSERT_EQ(RunPdf({(data / "ecg-contec" / "0000050.ECG.scp").string(), out.string()}), 0);
+    // V1-V6 of this recording are flat.
+    const std::string text = PdfText(out);
+    int marks = 0;
+    for (auto at = text.find("no usable signal"); at != std::string::npos; at = text.find("no usable signal", at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 6) << text;
+}

@@ -34,14 +34,7 @@ struct Buffers {
     const ScreenPointBuffer& operator[](int i) const { return *owned[std::size_t(i)]; }
 };
 
-// Points actually used by a trace: the buffer repeats its last point to the end.
-int Used(const ScreenPointBuffer& b)
-{
-    int n = kScreenPoints;
-    while (n > 1 && b[std::size_t(n - 1)] == b[std::size_t(n - 2)])
-        --n;
-    return n;
-}
+int Used(const ScreenPointBuffer& b) { return ScreenPointsUsed(b); }
 
 void Draw(CPrintManager& pm, SyntheticExam& ex, Buffers& buf, int speed, double widthCm, int twoColumns = 0,
           int comparison = 0, const ExamData* second = nullptr)
@@ -115,7 +108,7 @@ TEST(TraceRenderer, TooManyPointsAreCutAndTheBufferStaysDefined)
     SetEcgCanalData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
-    Draw(pm, ex, buf, 250, 60); // 2400 px wide
+    Draw(pm, ex, buf, 250, kScreenPoints / 3 / 40.0 + 10); // 400 px wider than the buffer holds
     const ScreenPointBuffer& b = buf[0];
     const int used = Used(b);
     EXPECT_GE(used, kScreenPoints - 6);

@@ -1,7 +1,7 @@
 // The analysis windows at the smallest screen they must serve (1366 x 768)
 // and a larger one, in every language: every global measurement row visible,
 // no scroll bar hiding a column, the asterisk explained, both examinations of
-// a comparison named.
+// a comparison named, no caption cut.
 
 #include "viewer_fixture.h"
 
@@ -9,6 +9,7 @@
 #include "formats/ecg_record.h"
 #include "interface/exam_files.h"
 #include "strings/string_table.h"
+#include "support/label_fit.h"
 #include "support/settings_sandbox.h"
 #include "viewer/compare_form.h"
 #include "viewer/diagnostic_form.h"
@@ -100,6 +101,8 @@ TEST(AnalysisLayout, DiagnosticWindowShowsEveryValueOnCommonScreens)
             EXPECT_TRUE(f.labelLegend->isVisible()) << what;
             EXPECT_TRUE(f.labelLegend->text().startsWith(QStringLiteral("* QRS"))) << what;
             EXPECT_TRUE(f.rect().contains(f.labelLegend->geometry())) << what;
+            const QStringList cut = CutCaptions(f);
+            EXPECT_TRUE(cut.isEmpty()) << what << ":\n" << cut.join('\n').toStdString();
         }
     }
     g_nLanguage = kLangEnglish;

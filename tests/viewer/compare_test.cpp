@@ -23,6 +23,8 @@ protected:
     {
         SelectStringTable(kLangEnglish);
         SaveUserSettings(kSetBackground, 0);
+        // The overlay is checked pixel by pixel: traces drawn without smoothing.
+        SaveSettingText(QStringLiteral("Settings"), QStringLiteral("smooth_traces"), QStringLiteral("0"));
     }
     SettingsSandbox settings;
     TestStore store;

@@ -1,5 +1,5 @@
-// The review side's small windows and the print and PDF dialogs in every
-// language: no caption is cut.
+// The review window, the review side's small windows and the print and PDF
+// dialogs in every language: no caption is cut.
 
 #include "core/globals.h"
 #include "database/exam_db.h"
@@ -9,6 +9,8 @@
 #include "strings/string_table.h"
 #include "support/label_fit.h"
 #include "support/settings_sandbox.h"
+#include "viewer/review_window.h"
+#include "viewer_fixture.h"
 #include "viewer/analysis_time_form.h"
 #include "viewer/compare_form.h"
 #include "viewer/filter_form.h"
@@ -51,6 +53,23 @@ TEST_P(ViewerLabelFitTest, SmallWindowsAndPrintDialogs)
         QApplication::processEvents();
         const QStringList cut = CutCaptions(*w);
         EXPECT_TRUE(cut.isEmpty()) << name << " in language " << GetParam() << ":\n" << cut.join('\n').toStdString();
+    }
+}
+
+TEST_P(ViewerLabelFitTest, ReviewWindowOnCommonScreens)
+{
+    TestStore store;
+    const ExamData exam = store.AddExam(10000, {{1000, 2000, 1.0}});
+    for (const QSize screen : {QSize(1366, 768), QSize(1920, 1080)}) {
+        auto w = MakeReviewWindow(screen.width(), screen.height());
+        w->SetReviewMode(1);
+        w->SetFormStrings();
+        w->SetTopPanel(1);
+        ASSERT_EQ(w->OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
+        QApplication::processEvents();
+        const QStringList cut = CutCaptions(*w);
+        EXPECT_TRUE(cut.isEmpty()) << screen.width() << " in language " << GetParam() << ":\n"
+                                   << cut.join('\n').toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "formats/scp_reader.h"
 #include "platform/dialogs.h"
 #include "platform/settings.h"
+#include "printing/page_layout_log.h"
 #include "strings/string_table.h"
 #include "support/recording_sink.h"
 #include "support/shared_data.h"
@@ -40,6 +41,8 @@ protected:
         SelectStringTable(kLangEnglish);
         QLocale::setDefault(QLocale::c());
         SaveUserSettings(kSetBackground, 0);
+        // These tests read single pixels of the traces: drawn without smoothing.
+        SaveSettingText(QStringLiteral("Settings"), QStringLiteral("smooth_traces"), QStringLiteral("0"));
     }
     // Opens a stored examination as the database window does.
     void Open(ReviewWindow& w, const ExamData& exam)
@@ -828,6 +831,11 @@ TEST_F(ReviewWindowTest, LeadsWithoutSignalAreMarkedOnScreen)
         if (const sig_single_lead* lead = w->m_currSigGroup.pLeads[std::size_t(i)]; lead && w->LeadUnusable(lead))
             unusable += std::string(" ") + lead->szName;
     EXPECT_EQ(unusable, " V1 V2 V3 V4 V5 V6");
+    // The printed page marks the same leads.
+    const PageLayoutLog log = PrintShownSignalPage(*w, store.dir / "c.pdf");
+    EXPECT_EQ(std::count_if(log.texts.begin(), log.texts.end(),
+                            [](const LaidOutText& t) { return t.text == QStringLiteral("no usable signal"); }),
+              6);
     if (const char* shots = std::getenv("LUMBRIX_VIEWER_SHOTS"))
         Grab(*w).save(QString::fromStdString((std::filesystem::path(shots) / "review_contec.png").string()));
     // An examination with signal in every lead has none.

@@ -2,12 +2,15 @@
 
 #include "core/text.h"
 #include "formats/auxlib.h"
+#include "interface/exam_files.h"
 #include "formats/ecg_record.h"
 #include "formats/scp_writer.h"
+#include "printing/page_layout_log.h"
 #include "support/paths.h"
 #include "viewer/review_window.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -111,4 +114,24 @@ int TraceX(int tMs, int posMs, int speed, int columnLeft)
     const double px = (tMs - posMs) / 1000.0 * speed / 10.0 * 4.0;
     // Column c (from 1) holds the samples of [(c-1) q, c q) and is drawn at 30 + c.
     return columnLeft + 30 + int(std::floor(px + 1e-9)) + 1;
+}
+
+PageLayoutLog PrintShownSignalPage(ReviewWindow& w, const std::filesystem::path& pdf)
+{
+    PageLayoutLog log;
+    PrintSignalParams p;
+    p.speed = 250;
+    p.amplitude = 10;
+    p.canalNo = 12;
+    p.onePage = 1;
+    p.autoCanals = 1;
+    p.landscape = 1;
+    p.examLength = w.m_pCurrExamData.nExamLength;
+    CPrintManager& pm = w.ViewPrintManager();
+    pm.SetLayoutLog(&log);
+    EXPECT_EQ(pm.PrintToPdfFile(1, &w.Exam().Record(), &w.m_pCurrExamData, &p, pdf.string(), nullptr,
+                                &w.m_pCurrPatientData, &w.Exam().Reader()),
+              1);
+    pm.SetLayoutLog(nullptr);
+    return log;
 }

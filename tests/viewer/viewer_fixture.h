@@ -17,6 +17,7 @@
 #include <vector>
 
 class ReviewWindow;
+struct PageLayoutLog;
 
 
 constexpr int kTestRate = 500;      // Hz (2000 µs)
@@ -65,3 +66,7 @@ bool HasPixelNear(const QImage& img, int x, int y, int tol, const std::function<
 int RendererBaseline(int height, int nLeads, bool twoColumns, int row);
 // x of the column holding sample time tMs at speed (tenths of mm/s) from position posMs.
 int TraceX(int tMs, int posMs, int speed, int columnLeft = 0);
+
+// The window's signal page (landscape, 12 leads, 25 mm/s, 10 mm/mV, one page)
+// printed to a PDF file through its print composer; what it laid out.
+PageLayoutLog PrintShownSignalPage(ReviewWindow& w, const std::filesystem::path& pdf);

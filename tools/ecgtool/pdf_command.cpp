@@ -3,6 +3,7 @@
 #include "analyse_command.h"
 #include "pdf_usage.h"
 
+#include "analysis/unusable_leads.h"
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
@@ -217,6 +218,11 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
 
     CPrintManager pm;
     pm.SetView(nullptr, nullptr, std::max(startMs, 0));
+    // Leads without usable signal carry the mark the review window's pages give them.
+    std::vector<uint8_t> unusable;
+    for (const sig_single_lead* lead : UnusableLeads(reader->pLeadGroup, exam.nAmplitudeUnit))
+        unusable.push_back(lead->nLeadID);
+    pm.SetUnusableLeads(std::move(unusable));
     const int result = pm.PrintToPdfFile(1, record, &exam, &p, output, nullptr, &patient, reader);
     if (result != 1)
         std::cerr << "ecgtool pdf: " << output << ": " << TextUtf8(StringId::ToolPagesNotWritten) << "\n";

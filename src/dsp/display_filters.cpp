@@ -1,4 +1,4 @@
-#include "formats/display_filters.h"
+#include "dsp/display_filters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,18 +34,33 @@ void IsolineFilter(std::vector<float>& x, int m)
 
 } // namespace
 
-DisplayFilter::DisplayFilter(const online_sig_filters& s, int rate) : m_rate(rate > 0 ? rate : 500)
+namespace {
+
+FilterBands BandsOf(const online_sig_filters& s)
+{
+    FilterBands b;
+    if (s.nIsolineFilter == 5 || s.nIsolineFilter == 12 || s.nIsolineFilter == 25)
+        b.highPassHz = s.nIsolineFilter / 100.0;
+    if (s.nLowPassFilter == 25 || s.nLowPassFilter == 35 || s.nLowPassFilter == 150)
+        b.lowPassHz = s.nLowPassFilter;
+    if (s.nMainsFilter == 50 || s.nMainsFilter == 60)
+        b.mainsHz = s.nMainsFilter;
+    return b;
+}
+
+} // namespace
+
+DisplayFilter::DisplayFilter(const online_sig_filters& s, int rate) : DisplayFilter(BandsOf(s), rate) {}
+
+DisplayFilter::DisplayFilter(const FilterBands& s, int rate) : m_rate(rate > 0 ? rate : 500)
 {
     // Isoline: 1 - (triangular kernel) reaches -3 dB where a moving average
     // of length m is at 0.541, i.e. m = 0.573 * rate / cut-off.
-    if (s.nIsolineFilter == 5 || s.nIsolineFilter == 12 || s.nIsolineFilter == 25) {
-        const double fc = s.nIsolineFilter / 100.0;
-        m_hpLen = int(std::lround(0.573 * m_rate / fc)) | 1;
-    }
+    if (s.highPassHz > 0 && s.highPassHz < m_rate / 2.0)
+        m_hpLen = int(std::lround(0.573 * m_rate / s.highPassHz)) | 1;
     // Low-pass: Hamming-windowed sinc, about 3.3 / transition width long.
-    if ((s.nLowPassFilter == 25 || s.nLowPassFilter == 35 || s.nLowPassFilter == 150) &&
-        s.nLowPassFilter < m_rate / 2) {
-        const double fc = s.nLowPassFilter;
+    if (s.lowPassHz > 0 && s.lowPassHz < m_rate / 2.0) {
+        const double fc = s.lowPassHz;
         const double width = std::max(fc * 0.4, 5.0);
         const int taps = int(std::ceil(3.3 * m_rate / width)) | 1;
         const int mid = taps / 2;
@@ -62,8 +77,8 @@ DisplayFilter::DisplayFilter(const online_sig_filters& s, int rate) : m_rate(rat
             c = float(c / sum);
     }
     // Mains: a notch biquad (Q 10) run forward and backward.
-    if ((s.nMainsFilter == 50 || s.nMainsFilter == 60) && s.nMainsFilter < m_rate / 2) {
-        const double w0 = 2 * kPi * s.nMainsFilter / m_rate;
+    if (s.mainsHz > 0 && s.mainsHz < m_rate / 2) {
+        const double w0 = 2 * kPi * s.mainsHz / m_rate;
         const double alpha = std::sin(w0) / (2 * 10.0);
         const double a0 = 1 + alpha;
         m_b0 = 1 / a0;
