@@ -615,6 +615,30 @@ TEST(EngineAccuracy, LudbPerLeadWavesConsistent) {
     }
 }
 
+// The reference pairs each lead's T and P marks with that lead's QRS: in a
+// fast rhythm a lead that left one beat's T unmarked has the next beat's T
+// within reach, which must not become this beat's end (LUDB 38, fibrillation
+// at 109/min, once gave QT 218 ms too long).
+TEST(EngineAccuracy, LudbReferenceWavesBelongToTheirBeat) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    for (const auto& id : ludb::RecordIds(dir)) {
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        for (std::size_t b = 0; b + 1 < c.beats.size(); ++b) {
+            const auto &beat = c.beats[b], &next = c.beats[b + 1];
+            SCOPED_TRACE("record " + id + " beat at " + std::to_string(beat.qrsPeak));
+            if (beat.leadsWith[2] > 0) {
+                EXPECT_LT(beat.off1[2], next.qrsPeak);
+            }
+            if (next.leadsWith[0] > 0) {
+                EXPECT_GT(next.on1[0], beat.qrsPeak);
+            }
+        }
+    }
+}
+
 // Dual-chamber pacing (LUDB 45): the atrial activity before a ventricular
 // stimulus is not a beat; every complex found is one the cardiologists mark.
 TEST(EngineAccuracy, LudbAtrialActivityBeforeAVentricularStimulusIsNoBeat) {
