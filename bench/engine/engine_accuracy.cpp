@@ -2,13 +2,17 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
+//                   [--wavelet [qtp] | --both]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
 // and scored on the fifth, so every record is scored by a rule set that never
 // saw it. The engine's defaults on all records follow beside it, then the four
 // QT Database records (../shared/data/qtdb-subset, .q1c marks) as a check on
-// data of another origin.
+// data of another origin. --wavelet puts the wavelet boundaries (wavelet.h) in
+// place of the engine's rules for the waves named (q QRS, t T end, p P; all
+// when none are), --both lets the folds choose between the two: the
+// comparison by which a method is adopted.
 //
 // --records prints one line per record, --errors the records' interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -141,6 +146,25 @@ double Cost(const std::vector<Errors>& rows, const std::vector<bool>& use, const
     return cost;
 }
 
+// "prefix on/off" with the shares as tuned (off < 0: only one share).
+std::string Shares(const std::string& prefix, double on, double off) {
+    char b[48];
+    if (off < 0) std::snprintf(b, sizeof b, "%.3g", on);
+    else std::snprintf(b, sizeof b, "%.3g/%.3g", on, off);
+    return prefix + b;
+}
+
+// One configuration per pair of shares, set by `set`.
+void AddShareGrid(std::vector<hes::FiducialTuning>& configs, std::initializer_list<double> ons,
+                  std::initializer_list<double> offs, void (*set)(hes::FiducialTuning&, double on, double off)) {
+    for (double on : ons)
+        for (double off : offs) {
+            hes::FiducialTuning t;
+            set(t, on, off);
+            configs.push_back(t);
+        }
+}
+
 // The tuned choices, in groups that act on different waves, each judged on
 // the intervals it moves; the other choices keep their defaults meanwhile.
 struct TuningGroup {
@@ -151,53 +175,93 @@ struct TuningGroup {
     std::string (*show)(const hes::FiducialTuning&);
 };
 
-std::vector<TuningGroup> TuningGroups() {
+// Which boundary methods the folds may choose from, per wave (QRS, T, P):
+// the engine's rules (the default), the wavelet ones, or both.
+enum class Methods { kBoth, kRules, kWavelet };
+using WaveMethods = std::array<Methods, 3>;
+
+std::vector<TuningGroup> TuningGroups(const WaveMethods& methods) {
     std::vector<TuningGroup> g(3);
+    bool rules = methods[0] != Methods::kWavelet, wavelet = methods[0] != Methods::kRules;
     g[0] = {"QRS lead slope onset/offset (µV/2 ms), onset/offset window (ms)", {2}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                 t.qrsLeadSlopeOn = f.qrsLeadSlopeOn, t.qrsLeadSlope = f.qrsLeadSlope;
                 t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
+                t.qrsByWavelet = f.qrsByWavelet, t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletOff = f.qrsWaveletOff;
             },
             [](const hes::FiducialTuning& t) {
+                if (t.qrsByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
                 return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + std::to_string(int(t.qrsLeadSlope)) + ", " +
                        std::to_string(int(t.qrsVoteOn)) + "/" + std::to_string(int(t.qrsVoteOff));
             }};
-    for (double slopeOn : {2.0, 3.0, 4.0})
-        for (double slope : {4.0, 5.0, 6.0})
-            for (double on : {10.0, 20.0})
-                for (double off : {20.0, 30.0}) {
-                    hes::FiducialTuning t;
-                    t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
-                    g[0].configs.push_back(t);
-                }
+    if (wavelet)
+        AddShareGrid(g[0].configs, {0.05, 0.1, 0.2}, {0.125, 0.2, 0.3}, [](hes::FiducialTuning& t, double on, double off) {
+            t.qrsByWavelet = true, t.qrsWaveletOn = on, t.qrsWaveletOff = off;
+        });
+    if (rules)
+        for (double slopeOn : {2.0, 3.0, 4.0})
+            for (double slope : {4.0, 5.0, 6.0})
+                for (double on : {10.0, 20.0})
+                    for (double off : {20.0, 30.0}) {
+                        hes::FiducialTuning t;
+                        t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
+                        g[0].configs.push_back(t);
+                    }
+    rules = methods[1] != Methods::kWavelet, wavelet = methods[1] != Methods::kRules;
     g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                 t.tEndRank = f.tEndRank, t.tEndByArea = f.tEndByArea, t.tEndSpan = f.tEndSpan;
+                t.tEndByWavelet = f.tEndByWavelet, t.tEndWaveletShare = f.tEndWaveletShare, t.tEndWaveletScale = f.tEndWaveletScale;
+                t.tEndSpatial = f.tEndSpatial;
             },
             [](const hes::FiducialTuning& t) {
+                if (t.tEndByWavelet && t.tEndSpatial)
+                    return Shares("spatial wavelet 2^" + std::to_string(t.tEndWaveletScale) + " ", t.tEndWaveletShare, -1);
+                if (t.tEndByWavelet)
+                    return Shares("wavelet 2^" + std::to_string(t.tEndWaveletScale) + " ", t.tEndWaveletShare, -1) + "/" +
+                           std::to_string(t.tEndRank);
                 return std::string(t.tEndByArea ? "area/" : "trapezium/") + std::to_string(int(t.tEndSpan)) + "/" +
                        std::to_string(t.tEndRank);
             }};
-    for (bool area : {false, true})
-        for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
-            for (int rank : {3, 4, 5, 6}) {
+    if (wavelet)
+        for (int scale : {4, 5})
+            for (double share : {0.2, 0.3, 0.4, 0.5})
+                for (int rank : {3, 4, 5, 6}) {
+                    hes::FiducialTuning t;
+                    t.tEndByWavelet = true, t.tEndWaveletScale = scale, t.tEndWaveletShare = share, t.tEndRank = rank;
+                    g[1].configs.push_back(t);
+                }
+    if (wavelet)
+        for (int scale : {4, 5})
+            for (double share : {0.1, 0.2, 0.3, 0.4}) {
                 hes::FiducialTuning t;
-                t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
+                t.tEndByWavelet = t.tEndSpatial = true, t.tEndWaveletScale = scale, t.tEndWaveletShare = share;
                 g[1].configs.push_back(t);
             }
+    if (rules)
+        for (bool area : {false, true})
+            for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
+                for (int rank : {3, 4, 5, 6}) {
+                    hes::FiducialTuning t;
+                    t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
+                    g[1].configs.push_back(t);
+                }
+    rules = methods[2] != Methods::kWavelet, wavelet = methods[2] != Methods::kRules;
     g[2] = {"P onset / offset share of its height", {0, 1}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff; },
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff;
+                t.pByWavelet = f.pByWavelet, t.pWaveletOn = f.pWaveletOn, t.pWaveletOff = f.pWaveletOff;
+            },
             [](const hes::FiducialTuning& t) {
-                char b[32];
-                std::snprintf(b, sizeof b, "%.1f/%.1f", t.pShareOn, t.pShareOff);
-                return std::string(b);
+                return t.pByWavelet ? Shares("wavelet ", t.pWaveletOn, t.pWaveletOff) : Shares("", t.pShareOn, t.pShareOff);
             }};
-    for (double on : {0.3, 0.4, 0.5, 0.6, 0.7})
-        for (double off : {0.4, 0.5, 0.6, 0.7}) {
-            hes::FiducialTuning t;
-            t.pShareOn = on, t.pShareOff = off;
-            g[2].configs.push_back(t);
-        }
+    if (wavelet)
+        AddShareGrid(g[2].configs, {0.3, 0.5, 0.7}, {0.5, 0.7, 0.9}, [](hes::FiducialTuning& t, double on, double off) {
+            t.pByWavelet = true, t.pWaveletOn = on, t.pWaveletOff = off;
+        });
+    if (rules)
+        AddShareGrid(g[2].configs, {0.3, 0.4, 0.5, 0.6, 0.7}, {0.4, 0.5, 0.6, 0.7},
+                     [](hes::FiducialTuning& t, double on, double off) { t.pShareOn = on, t.pShareOff = off; });
     return g;
 }
 
@@ -353,12 +417,21 @@ void PrintPacedSplit(const Tally& t) {
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
+    WaveMethods methods = {Methods::kRules, Methods::kRules, Methods::kRules};
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
+        else if (!std::strcmp(argv[i], "--both")) methods.fill(Methods::kBoth);
+        else if (!std::strcmp(argv[i], "--wavelet")) {
+            // --wavelet [qtp]: the wavelet boundaries for the waves named (all
+            // three when none are), the engine's rules for the others.
+            std::string waves = i + 1 < argc && std::strspn(argv[i + 1], "qtp") == std::strlen(argv[i + 1]) ? argv[++i] : "qtp";
+            for (int k = 0; k < 3; ++k)
+                methods[std::size_t(k)] = waves.find("qtp"[k]) != std::string::npos ? Methods::kWavelet : Methods::kRules;
+        }
         else dir = argv[i];
     }
     if (dir.empty()) {
@@ -429,7 +502,7 @@ int main(int argc, char** argv) {
     }
 
     // Cross-validation: every tuned choice made on the other four folds.
-    const auto groups = TuningGroups();
+    const auto groups = TuningGroups(methods);
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {
@@ -463,6 +536,7 @@ int main(int argc, char** argv) {
     std::printf("Five-fold cross-validation by record number (fold = (record − 1) mod 5); choices per fold:\n");
     // Fold kFolds stands for all records: the choice the engine's defaults
     // should hold.
+    FiducialTuning allChoice;  // made on all records: the QT Database is analysed with it
     for (int fold = 0; fold <= kFolds; ++fold) {
         std::vector<bool> train(n);
         for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
@@ -479,6 +553,7 @@ int main(int argc, char** argv) {
             shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
         }
         if (fold == kFolds) {
+            allChoice = chosen;
             std::printf("  on all records (the engine's defaults should be this): %s\n", shown.c_str());
             break;
         }
@@ -514,11 +589,12 @@ int main(int argc, char** argv) {
             std::printf("\nQT Database subset: no records in %s\n", qdir.c_str());
         } else {
             Tally qt;
-            std::printf("\nQT Database subset (%zu windows of 10 s, engine defaults; reference the .q1c marks), engine − reference:\n", q.size());
+            std::printf("\nQT Database subset (%zu windows of 10 s, the choice on all LUDB records; reference the .q1c marks), engine − reference:\n",
+                        q.size());
             std::printf("  window            P dur    PR   QRS    QT   Pon  Poff QRSon QRSoff Toff\n");
             for (const auto& c : q) {
                 EngineAnalysis a;
-                AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+                AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, allChoice);
                 qt.Add(c, a, "", false);
                 const Errors e = Score(c, a);
                 std::printf("  %-16s", c.id.c_str());
