@@ -54,11 +54,10 @@ constexpr double kPSmooth = 20, kPVelocityAround = 80, kPQuietLen = 16, kPShare 
                  kPSide = 60, kPBridgeOff = 20;
 constexpr double kPBiphasicPart = 25;  // µV, each part of a P biphasic in V1
 constexpr int kPWaveletScale = 5;       // 2^5 at 500 Hz: the P's slopes, not its noise
-// QRS limits lead by lead on the wavelet transform at 2^3 (the complex's
-// slopes, above the P's and T's): the outermost modulus maxima counted are
-// those above these shares of the lead's largest, searched this far outside
-// the spatial limits (ms).
-constexpr int kQrsWaveletScale = 3;
+// QRS limits lead by lead on the wavelet transform (the scale: FiducialTuning;
+// the complex's slopes, above the P's and T's): the outermost modulus maxima
+// counted are those above these shares of the lead's largest, searched this
+// far outside the spatial limits (ms).
 constexpr double kQrsWaveletFirst = 0.06, kQrsWaveletLast = 0.09, kQrsWaveletReach = 20;
 
 
@@ -287,7 +286,7 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
     const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
     std::vector<int> ons, offs;
     for (int l = 0; l < kDisplayLeads; ++l) {
-        const std::vector<double> w = WaveletScale(a.rep[l], kQrsWaveletScale);
+        const std::vector<double> w = WaveletScale(a.rep[l], t.qrsWaveletScale);
         double largest = 0;
         for (int i = lo; i <= hi; ++i) largest = std::max(largest, std::abs(w[std::size_t(i)]));
         if (largest <= 0) continue;
@@ -301,8 +300,10 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
         for (int i = hi; i >= lo && last < 0; --i)
             if (isMaximum(i, kQrsWaveletLast)) last = i;
         if (first < 0 || last < first) continue;
-        ons.push_back(WaveletStart(w, first, t.qrsWaveletOn, lo - reach));
-        offs.push_back(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach));
+        // As in the lead vote, a lead moves a limit only outwards, and only
+        // within the window around the spatial one.
+        ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+        offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
     }
     if (ons.size() < 2) return;
     std::sort(ons.begin(), ons.end());
@@ -384,8 +385,18 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
 
     int on = -1, off = -1;
     if (!GlobalQrsLimits(a, sv, on, off)) return kResultFiducialsFailed;
-    if (tuning.qrsByWavelet) WaveletQrsLimits(a, tuning, on, off);
-    else LeadVoteQrsLimits(a, tuning, on, off);
+    // The level the T wave is measured from: the spatial onset, where all
+    // leads are quiet, not the voted one, which one lead's slow start moves.
+    int tLevelAt = on;
+    {
+        // Each limit lead by lead, from the spatial ones: on the wavelet or
+        // by the lead's slope.
+        int wOn = on, wOff = off;
+        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff);
+        if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
+        if (tuning.qrsOnsetByWavelet) on = wOn;
+        if (tuning.qrsOffsetByWavelet) off = wOff;
+    }
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;
@@ -404,7 +415,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 int m = spikeAt + Ms(8);
                 for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
                     if (sv[i] < sv[m]) m = i;
-                on = m;
+                on = tLevelAt = m;
             }
         }
     }
@@ -428,9 +439,9 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 const std::vector<double>& s = smooth[l];
                 int ext = tFrom;
                 for (int i = tFrom; i <= tLimit - Ms(40); ++i)
-                    if (std::abs(s[i] - s[on]) > std::abs(s[ext] - s[on])) ext = i;
+                    if (std::abs(s[i] - s[tLevelAt]) > std::abs(s[ext] - s[tLevelAt])) ext = i;
                 peakAt[l] = ext;
-                largest = std::max(largest, std::abs(s[ext] - s[on]));
+                largest = std::max(largest, std::abs(s[ext] - s[tLevelAt]));
             }
             // In a low-voltage record no T reaches the usual amplitude: the
             // leads whose T is at least half the largest then count, down to
@@ -438,7 +449,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             const double minT = largest >= kTMinAmplitude ? kTMinAmplitude : std::max(kTLowVoltageFloor, 0.5 * largest);
             for (int l = 0; l < kDisplayLeads; ++l) {
                 std::vector<double>& s = smooth[l];
-                double base = s[on];
+                double base = s[tLevelAt];
                 const int ext = peakAt[l];
                 double amp = s[ext] - base;
                 if (std::abs(amp) < minT) continue;
@@ -467,7 +478,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             std::sort(ends.begin(), ends.end());
             std::vector<int> peaks;
             for (int l = 0; l < kDisplayLeads; ++l)
-                if (std::abs(smooth[l][std::size_t(peakAt[l])] - smooth[l][std::size_t(on)]) >= minT) peaks.push_back(peakAt[l]);
+                if (std::abs(smooth[l][std::size_t(peakAt[l])] - smooth[l][std::size_t(tLevelAt)]) >= minT) peaks.push_back(peakAt[l]);
             if (tuning.tEndByWavelet && tuning.tEndSpatial && !peaks.empty()) {
                 // All leads at once: the modulus of the eight leads'
                 // transforms, whose last large maximum is the T's steepest

@@ -97,9 +97,13 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
         EngineAnalysis a = Analyse(c.shape);
         ASSERT_EQ(a.result, kResultOk);
         ASSERT_TRUE(a.pPresent);
-        EXPECT_NEAR(a.pr, c.shape.prMs, 14);
+        // The QRS onset lies where the slope on the wavelet has faded to a
+        // twentieth, which at the sharp corner of these piecewise-linear
+        // complexes is up to 8 ms before it (half the wavelet's support);
+        // real complexes start gradually (LudbFiducialsWithinCseTolerances).
+        EXPECT_NEAR(a.pr, c.shape.prMs, 20);
         EXPECT_NEAR(a.pDur, c.shape.pDurMs, 20);
-        EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 14);
+        EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 20);
         EXPECT_NEAR(a.qt, c.shape.qtMs, 30);
         EXPECT_NEAR(a.ventRate, c.shape.rateBpm, 2);
         EXPECT_EQ(a.pvcCount, 0);
