@@ -312,6 +312,20 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
     off = offs[offs.size() - 2];
 }
 
+// The T end on all leads at once: the modulus of the eight leads' wavelet
+// transforms, whose largest maximum after the T peak is the T's steepest
+// return in space, and where it fades; -1 when there is none.
+int SpatialWaveletTEnd(const EngineAnalysis& a, const FiducialTuning& t, int tPeak, int tLimit) {
+    std::vector<double> m(R, 0.0);
+    for (int l : kIndependent) {
+        const std::vector<double> w = WaveletScale(a.rep[l], t.tEndWaveletScale);
+        for (int i = 0; i < R; ++i) m[std::size_t(i)] += w[std::size_t(i)] * w[std::size_t(i)];
+    }
+    for (double& v : m) v = std::sqrt(v);
+    const int last = StrongestMaximum(m, tPeak, std::min(tLimit, tPeak + Ms(160)), 1);
+    return last < 0 ? -1 : WaveletEnd(m, last, t.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60)));
+}
+
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 // P onset on the spatial velocity of the eight leads: a biphasic or notched
@@ -476,24 +490,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                                                  : TrapeziumEnd(s, m, std::min(R - 1, m + span)));
             }
             std::sort(ends.begin(), ends.end());
-            std::vector<int> peaks;
-            for (int l = 0; l < kDisplayLeads; ++l)
-                if (std::abs(smooth[l][std::size_t(peakAt[l])] - smooth[l][std::size_t(tLevelAt)]) >= minT) peaks.push_back(peakAt[l]);
-            if (tuning.tEndByWavelet && tuning.tEndSpatial && !peaks.empty()) {
-                // All leads at once: the modulus of the eight leads'
-                // transforms, whose last large maximum is the T's steepest
-                // return in space, and where it fades.
-                std::vector<double> m(R, 0.0);
-                for (int l : kIndependent) {
-                    const std::vector<double> w = WaveletScale(a.rep[l], tuning.tEndWaveletScale);
-                    for (int i = 0; i < R; ++i) m[std::size_t(i)] += w[std::size_t(i)] * w[std::size_t(i)];
-                }
-                for (double& v : m) v = std::sqrt(v);
-                std::vector<double> at(peaks.begin(), peaks.end());
-                const int tPeak = static_cast<int>(Median(at));
-                const int last = StrongestMaximum(m, tPeak, std::min(tLimit, tPeak + Ms(160)), 1);
-                if (last >= 0) {
-                    a.tOff = WaveletEnd(m, last, tuning.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60)));
+            if (tuning.tEndByWavelet && tuning.tEndSpatial) {
+                std::vector<double> peaks;
+                for (int l = 0; l < kDisplayLeads; ++l)
+                    if (std::abs(smooth[l][std::size_t(peakAt[l])] - smooth[l][std::size_t(tLevelAt)]) >= minT) peaks.push_back(peakAt[l]);
+                const int end = peaks.empty() ? -1 : SpatialWaveletTEnd(a, tuning, static_cast<int>(Median(peaks)), tLimit);
+                if (end >= 0) {
+                    a.tOff = end;
                     ends.clear();
                 }
             }
