@@ -2,13 +2,17 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
+//                   [--wavelet [qtp]] [--rules [qtp]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
 // and scored on the fifth, so every record is scored by a rule set that never
 // saw it. The engine's defaults on all records follow beside it, then the four
 // QT Database records (../shared/data/qtdb-subset, .q1c marks) as a check on
-// data of another origin.
+// data of another origin. --wavelet puts the wavelet boundaries (wavelet.h)
+// alone in place of the engine's method for the waves named (q QRS, t T end,
+// p P; all when none are), --rules the earlier rules alone: the comparisons by
+// which the engine's method was adopted.
 //
 // --records prints one line per record, --errors the records' interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -141,6 +146,25 @@ double Cost(const std::vector<Errors>& rows, const std::vector<bool>& use, const
     return cost;
 }
 
+// "prefix on/off" with the shares as tuned (off < 0: only one share).
+std::string Shares(const std::string& prefix, double on, double off) {
+    char b[48];
+    if (off < 0) std::snprintf(b, sizeof b, "%.3g", on);
+    else std::snprintf(b, sizeof b, "%.3g/%.3g", on, off);
+    return prefix + b;
+}
+
+// One configuration per pair of shares, set by `set`.
+void AddShareGrid(std::vector<hes::FiducialTuning>& configs, const hes::FiducialTuning& base, std::initializer_list<double> ons,
+                  std::initializer_list<double> offs, void (*set)(hes::FiducialTuning&, double on, double off)) {
+    for (double on : ons)
+        for (double off : offs) {
+            hes::FiducialTuning t = base;
+            set(t, on, off);
+            configs.push_back(t);
+        }
+}
+
 // The tuned choices, in groups that act on different waves, each judged on
 // the intervals it moves; the other choices keep their defaults meanwhile.
 struct TuningGroup {
@@ -151,53 +175,124 @@ struct TuningGroup {
     std::string (*show)(const hes::FiducialTuning&);
 };
 
-std::vector<TuningGroup> TuningGroups() {
+// Which boundary methods the folds may choose from, per wave (QRS, T, P):
+// the engine's (the default), the earlier rules alone, or the wavelet alone.
+// The engine's are the rules for the T end and the P, and for the QRS the
+// onset on the wavelet with the offset by the rules.
+enum class Methods { kEngine, kRules, kWavelet };
+using WaveMethods = std::array<Methods, 3>;
+
+// The defaults the groups' choices start from: the engine's, with the
+// waves given to one method alone set to it, so that each group is judged
+// beside the others' method.
+hes::FiducialTuning BaseTuning(const WaveMethods& methods) {
+    hes::FiducialTuning t;
+    if (methods[0] == Methods::kRules) t.qrsOnsetByWavelet = false;
+    if (methods[0] == Methods::kWavelet) t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true;
+    if (methods[1] == Methods::kWavelet) t.tEndByWavelet = true;
+    if (methods[2] == Methods::kWavelet) t.pByWavelet = true;
+    return t;
+}
+
+std::vector<TuningGroup> TuningGroups(const WaveMethods& methods) {
+    const hes::FiducialTuning base = BaseTuning(methods);
     std::vector<TuningGroup> g(3);
+    bool rules = methods[0] == Methods::kRules, wavelet = methods[0] == Methods::kWavelet, adopted = methods[0] == Methods::kEngine;
     g[0] = {"QRS lead slope onset/offset (µV/2 ms), onset/offset window (ms)", {2}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                 t.qrsLeadSlopeOn = f.qrsLeadSlopeOn, t.qrsLeadSlope = f.qrsLeadSlope;
                 t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
+                t.qrsOnsetByWavelet = f.qrsOnsetByWavelet, t.qrsOffsetByWavelet = f.qrsOffsetByWavelet;
+                t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletOff = f.qrsWaveletOff, t.qrsWaveletScale = f.qrsWaveletScale;
             },
             [](const hes::FiducialTuning& t) {
-                return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + std::to_string(int(t.qrsLeadSlope)) + ", " +
-                       std::to_string(int(t.qrsVoteOn)) + "/" + std::to_string(int(t.qrsVoteOff));
+                if (t.qrsOffsetByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
+                const std::string vote = std::to_string(int(t.qrsLeadSlope)) + ", " + std::to_string(int(t.qrsVoteOn)) + "/" +
+                                         std::to_string(int(t.qrsVoteOff));
+                if (t.qrsOnsetByWavelet)
+                    return Shares("wavelet onset 2^" + std::to_string(t.qrsWaveletScale) + " ", t.qrsWaveletOn, -1) + ", slope " + vote;
+                return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + vote;
             }};
-    for (double slopeOn : {2.0, 3.0, 4.0})
-        for (double slope : {4.0, 5.0, 6.0})
-            for (double on : {10.0, 20.0})
-                for (double off : {20.0, 30.0}) {
-                    hes::FiducialTuning t;
-                    t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
-                    g[0].configs.push_back(t);
-                }
+    if (adopted)
+        // The engine's: the onset on the wavelet, the offset by the lead slope.
+        for (int scale : {2, 3})
+            for (double share : {0.05, 0.1, 0.2})
+                for (double slope : {4.0, 5.0, 6.0})
+                    for (double off : {20.0, 30.0}) {
+                        hes::FiducialTuning t = base;
+                        t.qrsOnsetByWavelet = true, t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
+                        t.qrsLeadSlope = slope, t.qrsVoteOff = off;
+                        g[0].configs.push_back(t);
+                    }
+    if (wavelet)
+        AddShareGrid(g[0].configs, base, {0.05, 0.1, 0.2}, {0.125, 0.2, 0.3}, [](hes::FiducialTuning& t, double on, double off) {
+            t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true, t.qrsWaveletOn = on, t.qrsWaveletOff = off;
+        });
+    if (rules)
+        for (double slopeOn : {2.0, 3.0, 4.0})
+            for (double slope : {4.0, 5.0, 6.0})
+                for (double on : {10.0, 20.0})
+                    for (double off : {20.0, 30.0}) {
+                        hes::FiducialTuning t = base;
+                        t.qrsOnsetByWavelet = false;
+                        t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
+                        g[0].configs.push_back(t);
+                    }
+    rules = methods[1] != Methods::kWavelet, wavelet = methods[1] == Methods::kWavelet;
     g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                 t.tEndRank = f.tEndRank, t.tEndByArea = f.tEndByArea, t.tEndSpan = f.tEndSpan;
+                t.tEndByWavelet = f.tEndByWavelet, t.tEndWaveletShare = f.tEndWaveletShare, t.tEndWaveletScale = f.tEndWaveletScale;
+                t.tEndSpatial = f.tEndSpatial;
             },
             [](const hes::FiducialTuning& t) {
+                if (t.tEndByWavelet && t.tEndSpatial)
+                    return Shares("spatial wavelet 2^" + std::to_string(t.tEndWaveletScale) + " ", t.tEndWaveletShare, -1);
+                if (t.tEndByWavelet)
+                    return Shares("wavelet 2^" + std::to_string(t.tEndWaveletScale) + " ", t.tEndWaveletShare, -1) + "/" +
+                           std::to_string(t.tEndRank);
                 return std::string(t.tEndByArea ? "area/" : "trapezium/") + std::to_string(int(t.tEndSpan)) + "/" +
                        std::to_string(t.tEndRank);
             }};
-    for (bool area : {false, true})
-        for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
-            for (int rank : {3, 4, 5, 6}) {
-                hes::FiducialTuning t;
-                t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
+    if (wavelet)
+        for (int scale : {4, 5})
+            for (double share : {0.2, 0.3, 0.4, 0.5})
+                for (int rank : {3, 4, 5, 6}) {
+                    hes::FiducialTuning t = base;
+                    t.tEndByWavelet = true, t.tEndWaveletScale = scale, t.tEndWaveletShare = share, t.tEndRank = rank;
+                    g[1].configs.push_back(t);
+                }
+    if (wavelet)
+        for (int scale : {4, 5})
+            for (double share : {0.1, 0.2, 0.3, 0.4}) {
+                hes::FiducialTuning t = base;
+                t.tEndByWavelet = t.tEndSpatial = true, t.tEndWaveletScale = scale, t.tEndWaveletShare = share;
                 g[1].configs.push_back(t);
             }
+    if (rules)
+        for (bool area : {false, true})
+            for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
+                for (int rank : {3, 4, 5, 6}) {
+                    hes::FiducialTuning t = base;
+                    t.tEndByWavelet = false, t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
+                    g[1].configs.push_back(t);
+                }
+    rules = methods[2] != Methods::kWavelet, wavelet = methods[2] == Methods::kWavelet;
     g[2] = {"P onset / offset share of its height", {0, 1}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff; },
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff;
+                t.pByWavelet = f.pByWavelet, t.pWaveletOn = f.pWaveletOn, t.pWaveletOff = f.pWaveletOff;
+            },
             [](const hes::FiducialTuning& t) {
-                char b[32];
-                std::snprintf(b, sizeof b, "%.1f/%.1f", t.pShareOn, t.pShareOff);
-                return std::string(b);
+                return t.pByWavelet ? Shares("wavelet ", t.pWaveletOn, t.pWaveletOff) : Shares("", t.pShareOn, t.pShareOff);
             }};
-    for (double on : {0.3, 0.4, 0.5, 0.6, 0.7})
-        for (double off : {0.4, 0.5, 0.6, 0.7}) {
-            hes::FiducialTuning t;
-            t.pShareOn = on, t.pShareOff = off;
-            g[2].configs.push_back(t);
-        }
+    if (wavelet)
+        AddShareGrid(g[2].configs, base, {0.3, 0.5, 0.7}, {0.5, 0.7, 0.9}, [](hes::FiducialTuning& t, double on, double off) {
+            t.pByWavelet = true, t.pWaveletOn = on, t.pWaveletOff = off;
+        });
+    if (rules)
+        AddShareGrid(g[2].configs, base, {0.3, 0.4, 0.5, 0.6, 0.7}, {0.4, 0.5, 0.6, 0.7},
+                     [](hes::FiducialTuning& t, double on, double off) { t.pByWavelet = false, t.pShareOn = on, t.pShareOff = off; });
     return g;
 }
 
@@ -353,12 +448,21 @@ void PrintPacedSplit(const Tally& t) {
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
+    WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
+        else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
+            // --wavelet / --rules [qtp]: that method alone for the waves named
+            // (all three when none are), the engine's for the others.
+            const Methods m = argv[i][2] == 'w' ? Methods::kWavelet : Methods::kRules;
+            std::string waves = i + 1 < argc && std::strspn(argv[i + 1], "qtp") == std::strlen(argv[i + 1]) ? argv[++i] : "qtp";
+            for (int k = 0; k < 3; ++k)
+                if (waves.find("qtp"[k]) != std::string::npos) methods[std::size_t(k)] = m;
+        }
         else dir = argv[i];
     }
     if (dir.empty()) {
@@ -429,7 +533,7 @@ int main(int argc, char** argv) {
     }
 
     // Cross-validation: every tuned choice made on the other four folds.
-    const auto groups = TuningGroups();
+    const auto groups = TuningGroups(methods);
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {
@@ -463,10 +567,11 @@ int main(int argc, char** argv) {
     std::printf("Five-fold cross-validation by record number (fold = (record − 1) mod 5); choices per fold:\n");
     // Fold kFolds stands for all records: the choice the engine's defaults
     // should hold.
+    FiducialTuning allChoice;  // made on all records: the QT Database is analysed with it
     for (int fold = 0; fold <= kFolds; ++fold) {
         std::vector<bool> train(n);
         for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
-        FiducialTuning chosen;
+        FiducialTuning chosen = BaseTuning(methods);
         std::string shown;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             std::size_t best = 0;
@@ -479,6 +584,7 @@ int main(int argc, char** argv) {
             shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
         }
         if (fold == kFolds) {
+            allChoice = chosen;
             std::printf("  on all records (the engine's defaults should be this): %s\n", shown.c_str());
             break;
         }
@@ -514,11 +620,12 @@ int main(int argc, char** argv) {
             std::printf("\nQT Database subset: no records in %s\n", qdir.c_str());
         } else {
             Tally qt;
-            std::printf("\nQT Database subset (%zu windows of 10 s, engine defaults; reference the .q1c marks), engine − reference:\n", q.size());
+            std::printf("\nQT Database subset (%zu windows of 10 s, the choice on all LUDB records; reference the .q1c marks), engine − reference:\n",
+                        q.size());
             std::printf("  window            P dur    PR   QRS    QT   Pon  Poff QRSon QRSoff Toff\n");
             for (const auto& c : q) {
                 EngineAnalysis a;
-                AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+                AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, allChoice);
                 qt.Add(c, a, "", false);
                 const Errors e = Score(c, a);
                 std::printf("  %-16s", c.id.c_str());

@@ -105,7 +105,19 @@ struct FiducialTuning {
     bool tEndByArea = false;   // a lead's T end by the area indicator instead of the trapezium
     double tEndSpan = 150;     // ms: the trapezium's reference after the steepest descent, or the area's window
     double pShareOn = 0.6;     // share of the P's height where the onset trapezium starts
-    double pShareOff = 0.7;    // and where the offset trapezium starts
+    double pShareOff = 0.5;    // and where the offset trapezium starts
+    // Boundaries on the wavelet transform (wavelet.h) instead: the share of
+    // the outermost modulus maximum where a boundary lies, per wave.
+    bool qrsOnsetByWavelet = true;   // a lead's QRS onset at scale 2^3 instead of by its slope, voted as above
+    bool qrsOffsetByWavelet = false; // and its offset
+    double qrsWaveletOn = 0.05, qrsWaveletOff = 0.125;
+    int qrsWaveletScale = 3;
+    bool tEndByWavelet = false;     // a lead's T end at scale 2^tEndWaveletScale
+    double tEndWaveletShare = 0.4;
+    int tEndWaveletScale = 5;
+    bool tEndSpatial = false;       // with the wavelet: one end on the modulus of the eight leads' transforms
+    bool pByWavelet = false;        // the P's limits on its principal lead at scale 2^5
+    double pWaveletOn = 0.5, pWaveletOff = 0.9;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -1,6 +1,7 @@
 // Global fiducials on the representative beats and the per-lead measurements.
 
 #include "engine/internal.h"
+#include "engine/wavelet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,12 @@ constexpr double kAtrialSpikeCurvature = 100;  // µV against the mean 8 ms eith
 constexpr double kPSmooth = 20, kPVelocityAround = 80, kPQuietLen = 16, kPShare = 0.2, kPNoiseFactor = 3, kPBridge = 40,
                  kPSide = 60, kPBridgeOff = 20;
 constexpr double kPBiphasicPart = 25;  // µV, each part of a P biphasic in V1
+constexpr int kPWaveletScale = 5;       // 2^5 at 500 Hz: the P's slopes, not its noise
+// QRS limits lead by lead on the wavelet transform (the scale: FiducialTuning;
+// the complex's slopes, above the P's and T's): the outermost modulus maxima
+// counted are those above these shares of the lead's largest, searched this
+// far outside the spatial limits (ms).
+constexpr double kQrsWaveletFirst = 0.06, kQrsWaveletLast = 0.09, kQrsWaveletReach = 20;
 
 
 
@@ -269,6 +276,56 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
     off = offs[offs.size() - 2];
 }
 
+// The QRS limits lead by lead on the wavelet transform: in each lead the
+// first and last modulus maxima that stand above a share of the lead's
+// largest within reach of the spatial limits, and where the slope fades
+// before and after them; the second-earliest onset and the second-latest end
+// of the twelve leads, as in the lead vote.
+void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
+    const int reach = Ms(kQrsWaveletReach);
+    const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
+    std::vector<int> ons, offs;
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        const std::vector<double> w = WaveletScale(a.rep[l], t.qrsWaveletScale);
+        double largest = 0;
+        for (int i = lo; i <= hi; ++i) largest = std::max(largest, std::abs(w[std::size_t(i)]));
+        if (largest <= 0) continue;
+        auto isMaximum = [&](int i, double share) {
+            const double m = std::abs(w[std::size_t(i)]);
+            return m > share * largest && m >= std::abs(w[std::size_t(i - 1)]) && m >= std::abs(w[std::size_t(i + 1)]);
+        };
+        int first = -1, last = -1;
+        for (int i = lo; i <= hi && first < 0; ++i)
+            if (isMaximum(i, kQrsWaveletFirst)) first = i;
+        for (int i = hi; i >= lo && last < 0; --i)
+            if (isMaximum(i, kQrsWaveletLast)) last = i;
+        if (first < 0 || last < first) continue;
+        // As in the lead vote, a lead moves a limit only outwards, and only
+        // within the window around the spatial one.
+        ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+        offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
+    }
+    if (ons.size() < 2) return;
+    std::sort(ons.begin(), ons.end());
+    std::sort(offs.begin(), offs.end());
+    on = ons[1];
+    off = offs[offs.size() - 2];
+}
+
+// The T end on all leads at once: the modulus of the eight leads' wavelet
+// transforms, whose largest maximum after the T peak is the T's steepest
+// return in space, and where it fades; -1 when there is none.
+int SpatialWaveletTEnd(const EngineAnalysis& a, const FiducialTuning& t, int tPeak, int tLimit) {
+    std::vector<double> m(R, 0.0);
+    for (int l : kIndependent) {
+        const std::vector<double> w = WaveletScale(a.rep[l], t.tEndWaveletScale);
+        for (int i = 0; i < R; ++i) m[std::size_t(i)] += w[std::size_t(i)] * w[std::size_t(i)];
+    }
+    for (double& v : m) v = std::sqrt(v);
+    const int last = StrongestMaximum(m, tPeak, std::min(tLimit, tPeak + Ms(160)), 1);
+    return last < 0 ? -1 : WaveletEnd(m, last, t.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60)));
+}
+
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 // P onset on the spatial velocity of the eight leads: a biphasic or notched
@@ -342,7 +399,18 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
 
     int on = -1, off = -1;
     if (!GlobalQrsLimits(a, sv, on, off)) return kResultFiducialsFailed;
-    LeadVoteQrsLimits(a, tuning, on, off);
+    // The level the T wave is measured from: the spatial onset, where all
+    // leads are quiet, not the voted one, which one lead's slow start moves.
+    int tLevelAt = on;
+    {
+        // Each limit lead by lead, from the spatial ones: on the wavelet or
+        // by the lead's slope.
+        int wOn = on, wOff = off;
+        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff);
+        if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
+        if (tuning.qrsOnsetByWavelet) on = wOn;
+        if (tuning.qrsOffsetByWavelet) off = wOff;
+    }
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;
@@ -361,7 +429,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 int m = spikeAt + Ms(8);
                 for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
                     if (sv[i] < sv[m]) m = i;
-                on = m;
+                on = tLevelAt = m;
             }
         }
     }
@@ -385,9 +453,9 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 const std::vector<double>& s = smooth[l];
                 int ext = tFrom;
                 for (int i = tFrom; i <= tLimit - Ms(40); ++i)
-                    if (std::abs(s[i] - s[on]) > std::abs(s[ext] - s[on])) ext = i;
+                    if (std::abs(s[i] - s[tLevelAt]) > std::abs(s[ext] - s[tLevelAt])) ext = i;
                 peakAt[l] = ext;
-                largest = std::max(largest, std::abs(s[ext] - s[on]));
+                largest = std::max(largest, std::abs(s[ext] - s[tLevelAt]));
             }
             // In a low-voltage record no T reaches the usual amplitude: the
             // leads whose T is at least half the largest then count, down to
@@ -395,10 +463,19 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             const double minT = largest >= kTMinAmplitude ? kTMinAmplitude : std::max(kTLowVoltageFloor, 0.5 * largest);
             for (int l = 0; l < kDisplayLeads; ++l) {
                 std::vector<double>& s = smooth[l];
-                double base = s[on];
+                double base = s[tLevelAt];
                 const int ext = peakAt[l];
                 double amp = s[ext] - base;
                 if (std::abs(amp) < minT) continue;
+                if (tuning.tEndByWavelet) {
+                    // The T's last modulus maximum is its steepest descent (an
+                    // upright T) or ascent (an inverted one); it ends where the
+                    // slope has faded to a share of that.
+                    const std::vector<double> w = WaveletScale(a.rep[l], tuning.tEndWaveletScale);
+                    const int m = StrongestMaximum(w, ext, std::min(tLimit, ext + Ms(160)), amp > 0 ? -1 : 1);
+                    if (m >= 0) ends.push_back(WaveletEnd(w, m, tuning.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60))));
+                    continue;
+                }
                 if (amp < 0)
                     for (double& v : s) v = -v;
                 int m = ext;
@@ -413,6 +490,16 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                                                  : TrapeziumEnd(s, m, std::min(R - 1, m + span)));
             }
             std::sort(ends.begin(), ends.end());
+            if (tuning.tEndByWavelet && tuning.tEndSpatial) {
+                std::vector<double> peaks;
+                for (int l = 0; l < kDisplayLeads; ++l)
+                    if (std::abs(smooth[l][std::size_t(peakAt[l])] - smooth[l][std::size_t(tLevelAt)]) >= minT) peaks.push_back(peakAt[l]);
+                const int end = peaks.empty() ? -1 : SpatialWaveletTEnd(a, tuning, static_cast<int>(Median(peaks)), tLimit);
+                if (end >= 0) {
+                    a.tOff = end;
+                    ends.clear();
+                }
+            }
             // The fifth-latest of seven or more ends; of fewer, the median
             // (a fixed rank would then fall on the earliest end).
             if (!ends.empty()) {
@@ -545,6 +632,14 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             for (int i = valley; i <= xs; ++i)
                 if (p[i] < p[valley]) valley = i;
             int pOn = TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+            if (tuning.pByWavelet) {
+                // The upstroke's and the downstroke's modulus maxima of the
+                // principal lead, and where their slope fades.
+                const std::vector<double> w = WaveletScale(p, kPWaveletScale);
+                const int up = StrongestMaximum(w, pFrom, pp, 1), down = StrongestMaximum(w, pp, pTo, -1);
+                if (up >= 0) pOn = WaveletStart(w, up, tuning.pWaveletOn, pFrom);
+                if (down >= 0) pOff = WaveletEnd(w, down, tuning.pWaveletOff, pTo);
+            }
             // The earlier of the two onsets: the trapezium misses the slow
             // start of a P whose first part is small or points another way.
             int spatialOff = -1;

@@ -88,9 +88,13 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
         EngineAnalysis a = Analyse(c.shape);
         ASSERT_EQ(a.result, kResultOk);
         ASSERT_TRUE(a.pPresent);
-        EXPECT_NEAR(a.pr, c.shape.prMs, 14);
+        // The QRS onset lies where the slope on the wavelet has faded to a
+        // twentieth, which at the sharp corner of these piecewise-linear
+        // complexes is up to 8 ms before it (half the wavelet's support);
+        // real complexes start gradually (LudbFiducialsWithinCseTolerances).
+        EXPECT_NEAR(a.pr, c.shape.prMs, 20);
         EXPECT_NEAR(a.pDur, c.shape.pDurMs, 20);
-        EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 14);
+        EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 20);
         EXPECT_NEAR(a.qt, c.shape.qtMs, 30);
         EXPECT_NEAR(a.ventRate, c.shape.rateBpm, 2);
         EXPECT_EQ(a.pvcCount, 0);
@@ -599,6 +603,30 @@ TEST(EngineAccuracy, LudbPerLeadWavesConsistent) {
             EXPECT_GT(sum, 0);
             EXPECT_LE(sum, v[kLvQRSDur]);
             EXPECT_LE(v[kLvQRSDur], a.qrsDur);
+        }
+    }
+}
+
+// The reference pairs each lead's T and P marks with that lead's QRS: in a
+// fast rhythm a lead that left one beat's T unmarked has the next beat's T
+// within reach, which must not become this beat's end (LUDB 38, fibrillation
+// at 109/min, once gave QT 218 ms too long).
+TEST(EngineAccuracy, LudbReferenceWavesBelongToTheirBeat) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    for (const auto& id : ludb::RecordIds(dir)) {
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        for (std::size_t b = 0; b + 1 < c.beats.size(); ++b) {
+            const auto &beat = c.beats[b], &next = c.beats[b + 1];
+            SCOPED_TRACE("record " + id + " beat at " + std::to_string(beat.qrsPeak));
+            if (beat.leadsWith[2] > 0) {
+                EXPECT_LT(beat.off1[2], next.qrsPeak);
+            }
+            if (next.leadsWith[0] > 0) {
+                EXPECT_GT(next.on1[0], beat.qrsPeak);
+            }
         }
     }
 }

@@ -126,9 +126,20 @@ bool LoadCase(const std::filesystem::path& ludbDir, const std::string& id, Case&
             if (!q) continue;
             on[1].push_back(q->on);
             off[1].push_back(q->off);
+            // A P or T is this beat's only with no other QRS of the lead in
+            // between: in a fast rhythm a lead without this beat's T marks the
+            // next beat's within reach.
+            long prevQrsOff = -1, nextQrsOn = std::numeric_limits<long>::max();
+            for (const Wave& w : lw)
+                if (w.kind == 1 && &w != q) {
+                    if (w.peak < q->peak) prevQrsOff = std::max(prevQrsOff, w.off);
+                    else nextQrsOn = std::min(nextQrsOn, w.on);
+                }
             for (const Wave& w : lw) {
-                if (w.kind == 0 && w.off <= q->on && q->on - w.off < 200) on[0].push_back(w.on), off[0].push_back(w.off);
-                if (w.kind == 2 && w.on >= q->off && w.on - q->off < 300) on[2].push_back(w.on), off[2].push_back(w.off);
+                if (w.kind == 0 && w.off <= q->on && q->on - w.off < 200 && w.on >= prevQrsOff)
+                    on[0].push_back(w.on), off[0].push_back(w.off);
+                if (w.kind == 2 && w.on >= q->off && w.on - q->off < 300 && w.off <= nextQrsOn)
+                    on[2].push_back(w.on), off[2].push_back(w.off);
             }
         }
         for (int k = 0; k < 3; ++k) {
