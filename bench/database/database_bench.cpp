@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
+#include "database/stores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,14 +137,18 @@ void BM_ReadBothFiles(benchmark::State& state)
     MemoryCounters(state, s);
 }
 
-void BM_OpenStore(benchmark::State& state)
+// Opening both files of the store: side by side as the program does, or
+// one after the other on one thread.
+void OpenStore(benchmark::State& state, bool sideBySide)
 {
     const Store& s = GetStore(int(state.range(0)));
     ResetPeakMemory();
     CPatientDataBase patients;
     CExamDataBase exams;
     for (auto _ : state) {
-        if (!patients.OpenPatientFile(s.dir) || !exams.OpenExamDBFile(s.dir))
+        const bool opened = sideBySide ? OpenStoreDatabases(patients, exams, s.dir)
+                                       : patients.OpenPatientFile(s.dir) && exams.OpenExamDBFile(s.dir);
+        if (!opened || exams.LastStatus() != dbfile::FrameStatus::Ok)
             state.SkipWithError("open failed");
         benchmark::DoNotOptimize(patients.GetSize());
     }
@@ -151,6 +156,9 @@ void BM_OpenStore(benchmark::State& state)
     MemoryCounters(state, s);
     state.counters["open_peak_rss_MB"] = PeakMemoryMB();
 }
+
+void BM_OpenStore(benchmark::State& state) { OpenStore(state, true); }
+void BM_OpenFilesOneByOne(benchmark::State& state) { OpenStore(state, false); }
 
 void BM_WritePatientBytes(benchmark::State& state)
 {
@@ -239,6 +247,7 @@ void BM_WalkExamsOfOnePatient(benchmark::State& state)
 
 BENCHMARK(BM_ReadBothFiles)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenStore)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFilesOneByOne)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePatientBytes)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePatients)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveExams)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -147,9 +147,10 @@ CExamDataBase::CExamDataBase(std::shared_ptr<DBFileBuffer> buffer)
 
 bool CExamDataBase::OpenExamDBFile(const fs::path& storePath) { return OpenListFile(storePath); }
 
-bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
-                                 std::size_t& stop)
+bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t pos, std::size_t end,
+                                 int32_t count, std::size_t& stop)
 {
+    const uint8_t* d = bytes.data();
     m_pending.clear();
     // Opening again after ClearList reuses the memory of the list before,
     // rather than touching fresh pages for every record.

@@ -91,8 +91,8 @@ public:
     const ExamData& At(std::size_t i) const { return m_list[i]; }
 
 protected:
-    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
-                      std::size_t& stop) override;
+    bool ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t begin, std::size_t end,
+                      int32_t count, std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
     void DropPending() override { m_pending = {}; }
     void ClearList() override;

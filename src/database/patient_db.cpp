@@ -202,22 +202,28 @@ bool CPatientDataBase::IndexRecord(List& list, const uint8_t* d, std::size_t& po
         return false;
     slot.length = uint32_t(pos - slot.record);
     slot.names = list.names.size();
-    char16_t text[kPatientTextLen];
+    // The units a full read keeps (dbfile::ReadText into the field, up to
+    // its terminator), appended straight from the record's bytes.
     const auto append = [&](const uint8_t* data, std::size_t size) {
         if (!data)
             return uint16_t(0);
-        dbfile::ReadText(text, kPatientTextLen, data, size);
-        const std::u16string_view view = BufferText(text);
-        list.names.insert(list.names.end(), view.begin(), view.end());
-        return uint16_t(view.size());
+        const std::size_t units = std::min<std::size_t>((size + 1) / 2, kPatientTextLen - 1);
+        std::size_t n = 0;
+        for (; n < units; ++n) {
+            const char16_t c = 2 * n + 1 < size ? char16_t(data[2 * n] | (data[2 * n + 1] << 8)) : data[2 * n];
+            if (c == 0)
+                break;
+            list.names.push_back(c);
+        }
+        return uint16_t(n);
     };
     slot.surnameLen = append(surname, surnameSize);
     slot.firstNameLen = append(firstName, firstNameSize);
     return true;
 }
 
-bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
-                                    std::size_t& stop)
+bool CPatientDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t pos, std::size_t end,
+                                    int32_t count, std::size_t& stop)
 {
     m_pending = List{};
     // Opening again after ClearList reuses the memory of the list before,
@@ -229,23 +235,21 @@ bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size
     }
     // Every record takes at least 4 bytes: the count cannot ask for more.
     m_pending.slots.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
-    // Offsets count from the first record: the records' bytes are kept
-    // apart from the file buffer, which the stores share.
-    const uint8_t* base = d + pos;
-    const std::size_t size = end - pos;
-    std::size_t at = 0;
+    // Offsets count from the start of the file's bytes, which the list
+    // keeps: taken over from the file buffer, or else copied.
+    std::size_t at = pos;
     bool whole = true;
     for (int32_t r = 0; r < count && whole; ++r) {
         Slot slot;
-        whole = IndexRecord(m_pending, base, at, size, slot);
+        whole = IndexRecord(m_pending, bytes.data(), at, end, slot);
         if (whole)
             m_pending.slots.push_back(slot);
     }
-    const std::size_t kept = m_pending.slots.empty()
-                                 ? 0
-                                 : m_pending.slots.back().record + m_pending.slots.back().length;
-    m_pending.bytes.assign(base, base + kept);
-    stop = pos + at;
+    if (mayTake)
+        m_pending.bytes.swap(bytes);
+    else
+        m_pending.bytes.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+    stop = at;
     return whole;
 }
 

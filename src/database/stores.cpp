@@ -4,6 +4,8 @@
 #include "database/db_errors.h"
 
 #include <fstream>
+#include <future>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -19,6 +21,27 @@ bool IsValidStoreFolder(const fs::path& folder)
         return false;
     const int32_t version = dbfile::GetI32(v);
     return version >= 2 && version < 100;
+}
+
+bool OpenStoreDatabases(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& folder)
+{
+    const auto openExams = [&] { return exams.OpenExamDBFile(folder); };
+    std::future<bool> examsOpened;
+    try {
+        examsOpened = std::async(std::launch::async, openExams);
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+        examsOpened = std::async(std::launch::deferred, openExams);
+    }
+    bool opened = false;
+    try {
+        opened = patients.OpenPatientFile(folder);
+    } catch (...) {
+        examsOpened.wait();  // the worker holds references to this frame
+        throw;
+    }
+    examsOpened.get();
+    return opened;
 }
 
 int PlaceStoreInSlot(StoreTable& table, int slot, const std::u16string& folder, const std::u16string& name)
@@ -48,9 +71,7 @@ void CStoreSet::OpenStore(int slot)
         s.patients = std::make_unique<CPatientDataBase>(m_pPatientBuffer);
     if (!s.exams)
         s.exams = std::make_unique<CExamDataBase>(m_pExamBuffer);
-    const fs::path path = ToPath(m_table[std::size_t(slot)].path);
-    s.patients->OpenPatientFile(path);
-    s.exams->OpenExamDBFile(path);
+    OpenStoreDatabases(*s.patients, *s.exams, ToPath(m_table[std::size_t(slot)].path));
 }
 
 void CStoreSet::SaveTable()
@@ -83,9 +104,7 @@ bool CStoreSet::OpenStartStore()
     if (!m_stores[0].patients)
         OpenStore(0);
     const fs::path path = ToPath(m_table[std::size_t(start)].path);
-    const bool opened = m_stores[0].patients->OpenPatientFile(path);
-    m_stores[0].exams->OpenExamDBFile(path);
-    return opened;
+    return OpenStoreDatabases(*m_stores[0].patients, *m_stores[0].exams, path);
 }
 
 int CStoreSet::AddStore(const std::u16string& folder, const std::u16string& name)
