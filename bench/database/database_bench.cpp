@@ -209,10 +209,14 @@ void BM_SaveExams(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * s.examBytes));
 }
 
+// The walk over all patients in list order, on the file as our writer
+// leaves it (in list order: saved and opened again).
 void BM_WalkPatients(benchmark::State& state)
 {
     const Store& s = GetStore(int(state.range(0)));
     CPatientDataBase patients;
+    patients.OpenPatientFile(s.dir);
+    patients.UpdateDBFile();
     patients.OpenPatientFile(s.dir);
     auto p = std::make_unique<PatientData>();
     for (auto _ : state) {
