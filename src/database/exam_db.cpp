@@ -162,10 +162,11 @@ bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t 
         if (pos + 4 > end)
             return false;
         const int64_t length = dbfile::GetI32(d + pos);
-        ExamData e;
+        // Filled in place: a record built aside and copied in stalls on
+        // the copy (its fields are stored in small pieces).
+        ExamData& e = m_pending.emplace_back();
         if (ReadWrittenRecord(d + pos, length, end - pos, e)) {
             pos += kExamRecordSize;
-            m_pending.push_back(e);
             continue;
         }
         pos += 4;
@@ -206,11 +207,12 @@ bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t 
             default: break;
             }
         }
-        if (!complete)
+        if (!complete) {
+            m_pending.pop_back();
             return false;
+        }
         if (e.nExamLength <= 0)
             e.nExamLength = 1;
-        m_pending.push_back(e);
     }
     stop = pos;
     return true;
