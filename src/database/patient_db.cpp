@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -126,8 +128,12 @@ void ReadTextIntoZeroed(char16_t* text, std::size_t cap, const uint8_t* d, std::
 {
     const std::size_t bytes = std::min(size, cap * 2);
     const std::size_t units = std::min(bytes / 2, cap - 1);  // the last unit stays the terminator
-    for (std::size_t i = 0; i < units; ++i)
-        text[i] = char16_t(d[2 * i] | (d[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text, d, units * sizeof(char16_t));
+    } else {
+        for (std::size_t i = 0; i < units; ++i)
+            text[i] = char16_t(d[2 * i] | (d[2 * i + 1] << 8));
+    }
     if (bytes % 2 != 0 && units < cap - 1)
         text[units] = d[bytes - 1];
 }
