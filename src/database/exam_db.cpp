@@ -147,6 +147,12 @@ CExamDataBase::CExamDataBase(std::shared_ptr<DBFileBuffer> buffer)
 
 bool CExamDataBase::OpenExamDBFile(const fs::path& storePath) { return OpenListFile(storePath); }
 
+void CExamDataBase::ReserveForFile(std::size_t fileBytes)
+{
+    GetFileBuffer()->reserve(fileBytes);
+    m_list.reserve(fileBytes / kExamRecordSize);
+}
+
 bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t pos, std::size_t end,
                                  int32_t count, std::size_t& stop)
 {

@@ -48,6 +48,10 @@ public:
 
     bool OpenExamDBFile(const std::filesystem::path& storePath);
     bool UpdateDBFile();
+    // Takes the memory an opening of a file of that size needs (the file
+    // buffer and the list) on the calling thread, for an opening that
+    // runs on another one (see OpenStoreDatabases).
+    void ReserveForFile(std::size_t fileBytes);
 
     // Adds an acquired examination (unless bAnalysis or bInDatabase), creates
     // its folders and, with a signal ring, has writer store the signal as

@@ -1,5 +1,6 @@
 #include "database/stores.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "database/db_errors.h"
 
@@ -25,6 +26,11 @@ bool IsValidStoreFolder(const fs::path& folder)
 
 bool OpenStoreDatabases(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& folder)
 {
+    // glibc gives each thread its own arena: blocks taken on a short-lived
+    // worker are not reused by later openings and stay resident.
+    const dbfile::FileStamp examFile = dbfile::ReadFileStamp(folder / dbfile::kExamFileName);
+    if (examFile.regular && examFile.size <= kMaxWholeFile)
+        exams.ReserveForFile(std::size_t(examFile.size));
     const auto openExams = [&] { return exams.OpenExamDBFile(folder); };
     std::future<bool> examsOpened;
     try {
@@ -57,8 +63,8 @@ int PlaceStoreInSlot(StoreTable& table, int slot, const std::u16string& folder, 
 }
 
 CStoreSet::CStoreSet(fs::path listFile)
-    : m_pPatientBuffer(std::make_shared<DBFileBuffer>()), m_pExamBuffer(std::make_shared<DBFileBuffer>()),
-      m_listFile(std::move(listFile))
+    : m_listFile(std::move(listFile)), m_pPatientBuffer(std::make_shared<DBFileBuffer>()),
+      m_pExamBuffer(std::make_shared<DBFileBuffer>())
 {
     for (int i = 0; i < kStoreCount; ++i)
         m_table[std::size_t(i)].nNumber = i;
