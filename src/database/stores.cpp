@@ -39,13 +39,9 @@ bool OpenStoreDatabases(CPatientDataBase& patients, CExamDataBase& exams, const 
         // No thread to be had: one after the other.
         examsOpened = std::async(std::launch::deferred, openExams);
     }
-    bool opened = false;
-    try {
-        opened = patients.OpenPatientFile(folder);
-    } catch (...) {
-        examsOpened.wait();  // the worker holds references to this frame
-        throw;
-    }
+    // Should this throw, the future's destructor still waits for the worker,
+    // which holds references into this frame.
+    const bool opened = patients.OpenPatientFile(folder);
     examsOpened.get();
     return opened;
 }
