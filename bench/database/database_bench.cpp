@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
+#include "database/stores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -101,6 +103,34 @@ const Store& GetStore(int patients)
     return stores.emplace(patients, s).first->second;
 }
 
+// The same files in a store that also has every examination's folder
+// "pat%d/ex%d", as a store in use has.
+const Store& GetStoreWithFolders(int patients)
+{
+    static Stores stores;
+    auto it = stores.find(patients);
+    if (it != stores.end())
+        return it->second;
+    Store s = GetStore(patients);
+    const fs::path files = s.dir;
+    s.dir = fs::temp_directory_path() / ("lumbrix-bench-folders-" + std::to_string(patients));
+    fs::remove_all(s.dir);
+    fs::create_directories(s.dir);
+    for (const char* name : {dbfile::kPatientFileName, dbfile::kExamFileName})
+        fs::copy_file(files / name, s.dir / name);
+    CExamDataBase exams;
+    exams.OpenExamDBFile(s.dir);
+    for (int i = 0; i < exams.GetSize(); ++i)
+        fs::create_directories(ExamFolder(s.dir, exams.At(std::size_t(i)).nPatientID, exams.At(std::size_t(i)).nExamID));
+    return stores.emplace(patients, s).first->second;
+}
+
+// range(1) != 0: the store with its folders.
+const Store& StoreOf(const benchmark::State& state)
+{
+    return state.range(1) != 0 ? GetStoreWithFolders(int(state.range(0))) : GetStore(int(state.range(0)));
+}
+
 void MemoryCounters(benchmark::State& state, const Store& s)
 {
     rusage ru{};
@@ -110,8 +140,13 @@ void MemoryCounters(benchmark::State& state, const Store& s)
 }
 
 // The peak resident size from here on (Linux: VmHWM, reset through
-// clear_refs), so that a figure leaves out the generating of the store.
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// clear_refs), so that a figure leaves out the generating of the store:
+// the memory it freed goes back to the system first, or it would count.
+void ResetPeakMemory()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double PeakMemoryMB()
 {
@@ -136,14 +171,18 @@ void BM_ReadBothFiles(benchmark::State& state)
     MemoryCounters(state, s);
 }
 
-void BM_OpenStore(benchmark::State& state)
+// Opening both files of the store: side by side as the program does, or
+// one after the other on one thread.
+void OpenStore(benchmark::State& state, bool sideBySide)
 {
-    const Store& s = GetStore(int(state.range(0)));
+    const Store& s = StoreOf(state);
     ResetPeakMemory();
     CPatientDataBase patients;
     CExamDataBase exams;
     for (auto _ : state) {
-        if (!patients.OpenPatientFile(s.dir) || !exams.OpenExamDBFile(s.dir))
+        const bool opened = sideBySide ? OpenStoreDatabases(patients, exams, s.dir)
+                                       : patients.OpenPatientFile(s.dir) && exams.OpenExamDBFile(s.dir);
+        if (!opened || exams.LastStatus() != dbfile::FrameStatus::Ok)
             state.SkipWithError("open failed");
         benchmark::DoNotOptimize(patients.GetSize());
     }
@@ -151,6 +190,9 @@ void BM_OpenStore(benchmark::State& state)
     MemoryCounters(state, s);
     state.counters["open_peak_rss_MB"] = PeakMemoryMB();
 }
+
+void BM_OpenStore(benchmark::State& state) { OpenStore(state, true); }
+void BM_OpenFilesOneByOne(benchmark::State& state) { OpenStore(state, false); }
 
 void BM_WritePatientBytes(benchmark::State& state)
 {
@@ -160,6 +202,19 @@ void BM_WritePatientBytes(benchmark::State& state)
     const fs::path copy = s.dir / "copy.dat";
     for (auto _ : state)
         WriteFileAtomically(copy, bytes);
+    state.SetBytesProcessed(int64_t(state.iterations() * s.patientBytes));
+}
+
+// The first change after an opening also removes abandoned temporary files,
+// which reads the store folder's names.
+void BM_OpenAndSavePatients(benchmark::State& state)
+{
+    const Store& s = StoreOf(state);
+    CPatientDataBase patients;
+    for (auto _ : state) {
+        patients.OpenPatientFile(s.dir);
+        patients.UpdateDBFile();
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * s.patientBytes));
 }
 
@@ -201,10 +256,14 @@ void BM_SaveExams(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * s.examBytes));
 }
 
+// The walk over all patients in list order, on the file as our writer
+// leaves it (in list order: saved and opened again).
 void BM_WalkPatients(benchmark::State& state)
 {
     const Store& s = GetStore(int(state.range(0)));
     CPatientDataBase patients;
+    patients.OpenPatientFile(s.dir);
+    patients.UpdateDBFile();
     patients.OpenPatientFile(s.dir);
     auto p = std::make_unique<PatientData>();
     for (auto _ : state) {
@@ -238,9 +297,12 @@ void BM_WalkExamsOfOnePatient(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReadBothFiles)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenStore)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// range(1): 1 with the examination folders.
+BENCHMARK(BM_OpenStore)->Args({10000, 0})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFilesOneByOne)->Args({10000, 0})->Args({50000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePatientBytes)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePatients)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndSavePatients)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveExams)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPatient)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkPatients)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include "formats/checksum.h"
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -207,13 +208,18 @@ void PutDateField(std::vector<uint8_t>& out, uint16_t type, int32_t year, int8_t
 
 void ReadText(char16_t* text, std::size_t cap, const uint8_t* data, std::size_t size)
 {
-    std::memset(text, 0, cap * sizeof(char16_t));
     const std::size_t bytes = std::min(size, cap * 2);
-    const std::size_t units = bytes / 2;
-    for (std::size_t i = 0; i < units; ++i)
-        text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+    std::size_t units = bytes / 2;
+    // The file's units are little-endian, as the host's nearly always are.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text, data, units * sizeof(char16_t));
+    } else {
+        for (std::size_t i = 0; i < units; ++i)
+            text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+    }
     if (bytes % 2 != 0)
-        text[units] = data[bytes - 1];
+        text[units++] = data[bytes - 1];
+    std::memset(text + units, 0, (cap - units) * sizeof(char16_t));
     text[cap - 1] = 0;
 }
 

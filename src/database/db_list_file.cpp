@@ -2,9 +2,12 @@
 
 #include "core/atomic_file.h"
 
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <system_error>
+
+#include <dirent.h>
 
 namespace fs = std::filesystem;
 
@@ -53,7 +56,7 @@ int CDBListFile::ParsePending(std::vector<uint8_t>& bytes, int32_t& lastId)
         return -1;
     }
     std::size_t stop = info.recordsBegin;
-    if (!ParseRecords(bytes.data(), info.recordsBegin, info.dataEnd, info.count, stop))
+    if (!ParseRecords(bytes, &bytes == m_pBuffer.get(), info.recordsBegin, info.dataEnd, info.count, stop))
         return -1;
     // The writer leaves at most the odd-length byte after the last record:
     // more means the count is too small, and the records after it would be
@@ -70,7 +73,9 @@ bool CDBListFile::OpenListFile(const fs::path& storePath)
     ClearList();
     m_strPath = storePath;
     m_nLastID = 0;
-    RemoveAbandonedTempFiles();
+    // Both walk the store folder, which holds a folder per patient: they
+    // wait for the first change (temporary files) or the first identifier.
+    m_bTempFilesDue = true;
     // The stamp is taken before the read: a change in between is then seen
     // as a change by the next refresh instead of being missed.
     m_stamp = dbfile::ReadFileStamp(FilePath());
@@ -79,8 +84,7 @@ bool CDBListFile::OpenListFile(const fs::path& storePath)
     AdoptPending(loaded == 1, false);
     m_nLastID = lastId;
     m_bDiskValid = loaded == 1 || !m_stamp.exists;
-    if (loaded != 1)
-        m_nLastID = std::max(m_nLastID, HighestFolderId());
+    m_bFolderIdsDue = loaded != 1;
     return loaded == 1;
 }
 
@@ -88,21 +92,31 @@ void CDBListFile::RemoveAbandonedTempFiles()
 {
     // A temporary file older than a stale lock belongs to no write in
     // progress: it is what a killed write left behind.
-    std::error_code ec;
     const std::string prefix = std::string(m_pszFileName) + ".tmp";
     // Both times by the file system's clock: another host's may differ from ours.
     fs::file_time_type now;
     if (!FileSystemNow(m_strPath, now))
         return;
     const auto bound = now - GetStoreLockTimes().stale;
-    for (const auto& entry : fs::directory_iterator(m_strPath, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) != 0)
+    // The names are compared as the directory gives them: the folder holds
+    // one entry per patient, and only ours are looked at further.
+    DIR* dir = ::opendir(m_strPath.c_str());
+    if (!dir)
+        return;
+    std::vector<fs::path> abandoned;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
-        std::error_code ec2;
-        const auto written = fs::last_write_time(entry.path(), ec2);
-        if (!ec2 && written < bound)
-            fs::remove(entry.path(), ec2);
+        const fs::path file = m_strPath / entry->d_name;
+        std::error_code ec;
+        const auto written = fs::last_write_time(file, ec);
+        if (!ec && written < bound)
+            abandoned.push_back(file);
+    }
+    ::closedir(dir);
+    for (const fs::path& file : abandoned) {
+        std::error_code ec;
+        fs::remove(file, ec);
     }
 }
 
@@ -113,6 +127,7 @@ bool CDBListFile::ReadFileBytes(std::vector<uint8_t>& bytes)
     const int loaded = ParsePending(bytes, lastId);
     AdoptPending(loaded == 1, false);
     m_nLastID = lastId;
+    m_bFolderIdsDue = false;
     return loaded == 1;
 }
 
@@ -154,6 +169,10 @@ bool CDBListFile::BeginChange(CStoreLock& lock)
     if (!lock.Acquire(m_strPath / (std::string(m_pszFileName) + ".lock"), &why)) {
         ShowDBError(lock.WasBusy() ? DBError::StoreBusy : DBError::StoreNotWritable, why);
         return false;
+    }
+    if (m_bTempFilesDue) {
+        m_bTempFilesDue = false;
+        RemoveAbandonedTempFiles();
     }
     RefreshIfChanged();
     return true;
@@ -218,8 +237,18 @@ bool CDBListFile::Commit()
     return true;
 }
 
+void CDBListFile::TakeInFolderIds() const
+{
+    if (!m_bFolderIdsDue)
+        return;
+    m_bFolderIdsDue = false;
+    if (HasStore())
+        m_nLastID = std::max(m_nLastID, HighestFolderId());
+}
+
 bool CDBListFile::NextId(int32_t& id) const
 {
+    TakeInFolderIds();
     if (m_nLastID == INT32_MAX) {
         ShowDBError(DBError::IdentifiersExhausted);
         return false;

@@ -22,7 +22,13 @@ public:
     CDBListFile& operator=(const CDBListFile&) = delete;
 
     const std::filesystem::path& GetPath() const { return m_strPath; }
-    int32_t GetLastID() const { return m_nLastID; }
+    // The last identifier handed out; after a damaged or missing file also
+    // what the store's folders show (looked at on first need, not at open).
+    int32_t GetLastID() const
+    {
+        TakeInFolderIds();
+        return m_nLastID;
+    }
     std::shared_ptr<DBFileBuffer> GetFileBuffer() const { return m_pBuffer; }
     std::filesystem::path FilePath() const { return m_strPath / m_pszFileName; }
     // How the last opening or re-reading found the file.
@@ -47,11 +53,13 @@ protected:
                 DBError saveError);
     virtual ~CDBListFile() = default;
 
-    // Parses records into the pending list; false when a field reaches past
-    // the end (the records before it stay pending). stop: where the last
-    // record ended.
-    virtual bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
-                              std::size_t& stop) = 0;
+    // Parses the records in bytes[begin, end) into the pending list; false
+    // when a field reaches past the end (the records before it stay
+    // pending). stop: where the last record ended. With mayTake the list may
+    // keep the bytes themselves (swapping them for its old memory) instead
+    // of copying them: the file buffer is scratch once it is parsed.
+    virtual bool ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t begin, std::size_t end,
+                              int32_t count, std::size_t& stop) = 0;
     // Replaces the list by the pending one. sort: put it in list order;
     // keepCursor: the cursor stays on the same record, else goes first.
     virtual void AdoptPending(bool sort, bool keepCursor) = 0;
@@ -90,10 +98,14 @@ protected:
     }
     // The next identifier, not yet taken; false when none is left.
     bool NextId(int32_t& id) const;
+    // After an open that did not read the file whole, the folders' highest
+    // identifier joins m_nLastID here, once: a walk over every folder of a
+    // large store is not paid by an open that only reads.
+    void TakeInFolderIds() const;
     bool HasStore() const { return !m_strPath.empty(); }
 
     std::filesystem::path m_strPath;
-    int32_t m_nLastID = 0;
+    mutable int32_t m_nLastID = 0;
 
 private:
     // 1 read whole, 0 not a valid file, -1 valid frame but a record cut short.
@@ -110,5 +122,7 @@ private:
     DBError m_saveError;
     dbfile::FileStamp m_stamp;
     bool m_bDiskValid = true;  // the file under m_stamp read whole (or is missing)
+    mutable bool m_bFolderIdsDue = false;  // TakeInFolderIds has yet to look at the folders
+    bool m_bTempFilesDue = false;  // the first change since the opening removes abandoned temporary files
     dbfile::FrameStatus m_lastStatus = dbfile::FrameStatus::Missing;
 };

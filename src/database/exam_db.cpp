@@ -147,9 +147,16 @@ CExamDataBase::CExamDataBase(std::shared_ptr<DBFileBuffer> buffer)
 
 bool CExamDataBase::OpenExamDBFile(const fs::path& storePath) { return OpenListFile(storePath); }
 
-bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
-                                 std::size_t& stop)
+void CExamDataBase::ReserveForFile(std::size_t fileBytes)
 {
+    GetFileBuffer()->reserve(fileBytes);
+    m_list.reserve(fileBytes / kExamRecordSize);
+}
+
+bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t pos, std::size_t end,
+                                 int32_t count, std::size_t& stop)
+{
+    const uint8_t* d = bytes.data();
     m_pending.clear();
     // Opening again after ClearList reuses the memory of the list before,
     // rather than touching fresh pages for every record.
@@ -161,10 +168,11 @@ bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t 
         if (pos + 4 > end)
             return false;
         const int64_t length = dbfile::GetI32(d + pos);
-        ExamData e;
+        // Filled in place: a record built aside and copied in stalls on
+        // the copy (its fields are stored in small pieces).
+        ExamData& e = m_pending.emplace_back();
         if (ReadWrittenRecord(d + pos, length, end - pos, e)) {
             pos += kExamRecordSize;
-            m_pending.push_back(e);
             continue;
         }
         pos += 4;
@@ -205,11 +213,12 @@ bool CExamDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t 
             default: break;
             }
         }
-        if (!complete)
+        if (!complete) {
+            m_pending.pop_back();
             return false;
+        }
         if (e.nExamLength <= 0)
             e.nExamLength = 1;
-        m_pending.push_back(e);
     }
     stop = pos;
     return true;

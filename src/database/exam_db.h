@@ -48,6 +48,10 @@ public:
 
     bool OpenExamDBFile(const std::filesystem::path& storePath);
     bool UpdateDBFile();
+    // Takes the memory an opening of a file of that size needs (the file
+    // buffer and the list) on the calling thread, for an opening that
+    // runs on another one (see OpenStoreDatabases).
+    void ReserveForFile(std::size_t fileBytes);
 
     // Adds an acquired examination (unless bAnalysis or bInDatabase), creates
     // its folders and, with a signal ring, has writer store the signal as
@@ -91,8 +95,8 @@ public:
     const ExamData& At(std::size_t i) const { return m_list[i]; }
 
 protected:
-    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
-                      std::size_t& stop) override;
+    bool ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t begin, std::size_t end,
+                      int32_t count, std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
     void DropPending() override { m_pending = {}; }
     void ClearList() override;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -120,12 +122,36 @@ char16_t* TextField(PatientData& p, uint16_t type, std::size_t& cap)
     }
 }
 
-void ReadField(PatientData& p, uint16_t type, const uint8_t* d, std::size_t size)
+// dbfile::ReadText into a field that is still all zero: only the units
+// themselves are written.
+void ReadTextIntoZeroed(char16_t* text, std::size_t cap, const uint8_t* d, std::size_t size)
+{
+    const std::size_t bytes = std::min(size, cap * 2);
+    const std::size_t units = std::min(bytes / 2, cap - 1);  // the last unit stays the terminator
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text, d, units * sizeof(char16_t));
+    } else {
+        for (std::size_t i = 0; i < units; ++i)
+            text[i] = char16_t(d[2 * i] | (d[2 * i + 1] << 8));
+    }
+    if (bytes % 2 != 0 && units < cap - 1)
+        text[units] = d[bytes - 1];
+}
+
+// seen: the text fields read so far into a patient that started all zero;
+// a field given twice is read over the first one whole.
+void ReadField(PatientData& p, uint16_t type, const uint8_t* d, std::size_t size, uint32_t& seen)
 {
     std::size_t cap = 0;
     if (char16_t* text = TextField(p, type, cap)) {
-        if (size <= cap * 2)
+        if (size > cap * 2)
+            return;
+        const uint32_t bit = 1u << (type - kId);
+        if (seen & bit)
             dbfile::ReadText(text, cap, d, size);
+        else
+            ReadTextIntoZeroed(text, cap, d, size);
+        seen |= bit;
         return;
     }
     if (size > 50)
@@ -202,22 +228,28 @@ bool CPatientDataBase::IndexRecord(List& list, const uint8_t* d, std::size_t& po
         return false;
     slot.length = uint32_t(pos - slot.record);
     slot.names = list.names.size();
-    char16_t text[kPatientTextLen];
+    // The units a full read keeps (dbfile::ReadText into the field, up to
+    // its terminator), appended straight from the record's bytes.
     const auto append = [&](const uint8_t* data, std::size_t size) {
         if (!data)
             return uint16_t(0);
-        dbfile::ReadText(text, kPatientTextLen, data, size);
-        const std::u16string_view view = BufferText(text);
-        list.names.insert(list.names.end(), view.begin(), view.end());
-        return uint16_t(view.size());
+        const std::size_t units = std::min<std::size_t>((size + 1) / 2, kPatientTextLen - 1);
+        std::size_t n = 0;
+        for (; n < units; ++n) {
+            const char16_t c = 2 * n + 1 < size ? char16_t(data[2 * n] | (data[2 * n + 1] << 8)) : data[2 * n];
+            if (c == 0)
+                break;
+            list.names.push_back(c);
+        }
+        return uint16_t(n);
     };
     slot.surnameLen = append(surname, surnameSize);
     slot.firstNameLen = append(firstName, firstNameSize);
     return true;
 }
 
-bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size_t end, int32_t count,
-                                    std::size_t& stop)
+bool CPatientDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t pos, std::size_t end,
+                                    int32_t count, std::size_t& stop)
 {
     m_pending = List{};
     // Opening again after ClearList reuses the memory of the list before,
@@ -229,23 +261,21 @@ bool CPatientDataBase::ParseRecords(const uint8_t* d, std::size_t pos, std::size
     }
     // Every record takes at least 4 bytes: the count cannot ask for more.
     m_pending.slots.reserve(std::size_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(end - pos) / 4))));
-    // Offsets count from the first record: the records' bytes are kept
-    // apart from the file buffer, which the stores share.
-    const uint8_t* base = d + pos;
-    const std::size_t size = end - pos;
-    std::size_t at = 0;
+    // Offsets count from the start of the file's bytes, which the list
+    // keeps: taken over from the file buffer, or else copied.
+    std::size_t at = pos;
     bool whole = true;
     for (int32_t r = 0; r < count && whole; ++r) {
         Slot slot;
-        whole = IndexRecord(m_pending, base, at, size, slot);
+        whole = IndexRecord(m_pending, bytes.data(), at, end, slot);
         if (whole)
             m_pending.slots.push_back(slot);
     }
-    const std::size_t kept = m_pending.slots.empty()
-                                 ? 0
-                                 : m_pending.slots.back().record + m_pending.slots.back().length;
-    m_pending.bytes.assign(base, base + kept);
-    stop = pos + at;
+    if (mayTake)
+        m_pending.bytes.swap(bytes);
+    else
+        m_pending.bytes.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+    stop = at;
     return whole;
 }
 
@@ -268,8 +298,11 @@ void CPatientDataBase::Decode(const Slot& slot, PatientData& patient) const
 {
     patient = PatientData{};
     std::size_t pos = slot.record;
-    WalkRecord(m_list.bytes.data(), pos, slot.record + slot.length,
-               [&](uint16_t type, const uint8_t* data, std::size_t size) { ReadField(patient, type, data, size); });
+    uint32_t seen = 0;
+    WalkRecord(m_list.bytes.data(), pos, slot.record + slot.length, [&](uint16_t type, const uint8_t* data,
+                                                                      std::size_t size) {
+        ReadField(patient, type, data, size, seen);
+    });
 }
 
 PatientData CPatientDataBase::At(std::size_t i) const
@@ -320,6 +353,7 @@ void CPatientDataBase::AdoptPending(bool sort, bool keepCursor)
     const bool pastEnd = keepCursor && IsLast();
     m_list = std::move(m_pending);
     m_pending = List{};
+    ListChanged();
     if (sort)
         Sort();
     m_nCursor = 0;
@@ -335,6 +369,7 @@ void CPatientDataBase::ClearList()
     m_list.bytes.clear();
     m_list.names.clear();
     m_nCursor = 0;
+    ListChanged();
 }
 
 void CPatientDataBase::SerializeRecords(std::vector<uint8_t>& out) const
@@ -363,13 +398,51 @@ int32_t CPatientDataBase::HighestFolderId() const
     return best;
 }
 
+void CPatientDataBase::BuildIdTable() const
+{
+    const std::vector<Slot>& slots = m_list.slots;
+    m_bIdTableBuilt = true;
+    int64_t lowest = 0, highest = 0;
+    for (const Slot& slot : slots) {
+        lowest = std::min<int64_t>(lowest, slot.id);
+        highest = std::max<int64_t>(highest, slot.id);
+    }
+    // Identifiers are handed out from 1 upwards; a table several times the
+    // list's size would come only from a file written elsewhere.
+    m_bIdTableUsable = lowest >= 0 && highest <= 4 * int64_t(slots.size()) + 1024;
+    if (!m_bIdTableUsable)
+        return;
+    m_idTable.assign(std::size_t(highest) + 1, 0);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        uint32_t& at = m_idTable[std::size_t(slots[i].id)];
+        if (at == 0)
+            at = uint32_t(i + 1);
+    }
+}
+
 std::size_t CPatientDataBase::IndexOf(int32_t id) const
 {
     const std::vector<Slot>& slots = m_list.slots;
+    if (!m_bIdTableBuilt)
+        BuildIdTable();
+    if (m_bIdTableUsable) {
+        if (id < 0 || std::size_t(id) >= m_idTable.size() || m_idTable[std::size_t(id)] == 0)
+            return slots.size();
+        return m_idTable[std::size_t(id)] - 1;
+    }
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (slots[i].id == id)
             return i;
     return slots.size();
+}
+
+bool CPatientDataBase::GetById(int32_t id, PatientData& patient) const
+{
+    const std::size_t at = IndexOf(id);
+    if (at == m_list.slots.size())
+        return false;
+    Decode(m_list.slots[at], patient);
+    return true;
 }
 
 int32_t CPatientDataBase::CursorId() const { return IsLast() ? 0 : m_list.slots[m_nCursor].id; }
@@ -401,10 +474,12 @@ int32_t CPatientDataBase::AddLocked(PatientData& patient)
                                      [&](const Slot& a, const Slot& b) { return Less(a, b); });
     const std::size_t index = std::size_t(at - slots.begin());
     slots.insert(at, slot);
+    ListChanged();
     const int32_t previousLast = m_nLastID;
     m_nLastID = id;
     if (!Commit()) {
         slots.erase(slots.begin() + std::ptrdiff_t(index));
+        ListChanged();
         TrimTo(bytesBefore, namesBefore);
         m_nLastID = previousLast;
         m_nCursor = pastEnd ? slots.size() : IndexOf(cursorId);
@@ -467,9 +542,11 @@ bool CPatientDataBase::DelPatient(const PatientData& patient, int32_t& neighbour
             neighbourId = slots[index + 1].id;
         const Slot removed = slots[index];
         slots.erase(slots.begin() + std::ptrdiff_t(index));
+        ListChanged();
         m_nCursor = neighbourId != 0 ? IndexOf(neighbourId) : 0;
         if (!Commit()) {
             slots.insert(slots.begin() + std::ptrdiff_t(index), removed);
+            ListChanged();
             m_nCursor = index;
             neighbourId = 0;
             return false;
@@ -496,8 +573,10 @@ bool CPatientDataBase::UpdatePatientData(const PatientData& patient)
         const std::size_t bytesBefore = m_list.bytes.size(), namesBefore = m_list.names.size();
         const Slot old = slots[index];
         slots[index] = AppendRecord(patient);
+        ListChanged();  // the record names the identifier it was given
         if (!Commit()) {
             slots[index] = old;
+            ListChanged();
             TrimTo(bytesBefore, namesBefore);
             m_nCursor = oldCursor;
             return false;

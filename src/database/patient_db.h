@@ -45,10 +45,13 @@ public:
 
     // The patient at a list position (list order), built from its record.
     PatientData At(std::size_t i) const;
+    // The patient with this identifier (the first in list order), built
+    // from its record; the cursor stays. False when there is none.
+    bool GetById(int32_t patientId, PatientData& patient) const;
 
 protected:
-    bool ParseRecords(const uint8_t* data, std::size_t begin, std::size_t end, int32_t count,
-                      std::size_t& stop) override;
+    bool ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t begin, std::size_t end,
+                      int32_t count, std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
     void DropPending() override { m_pending = List{}; }
     void ClearList() override;
@@ -86,13 +89,23 @@ private:
     void TrimTo(std::size_t bytes, std::size_t names);
 
     int32_t AddLocked(PatientData& patient);
+    // The list position of an identifier (size() when none): through a
+    // table by identifier, built again on first use after the list changed.
     std::size_t IndexOf(int32_t patientId) const;
+    void BuildIdTable() const;
+    void ListChanged() { m_bIdTableBuilt = false; }
     int32_t CursorId() const;
     void CursorTo(int32_t patientId);
 
     List m_list;
     List m_pending;
     std::size_t m_nCursor = 0;
+    // m_idTable[id]: list position + 1 of the first patient with that
+    // identifier, 0 none. Left unused (a walk instead) when the identifiers
+    // are too sparse for a table of that size.
+    mutable std::vector<uint32_t> m_idTable;
+    mutable bool m_bIdTableBuilt = false;
+    mutable bool m_bIdTableUsable = false;
 };
 
 // Serializes one patient as its record (length and the 20 fields).

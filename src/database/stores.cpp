@@ -1,9 +1,12 @@
 #include "database/stores.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "database/db_errors.h"
 
 #include <fstream>
+#include <future>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +24,28 @@ bool IsValidStoreFolder(const fs::path& folder)
     return version >= 2 && version < 100;
 }
 
+bool OpenStoreDatabases(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& folder)
+{
+    // glibc gives each thread its own arena: blocks taken on a short-lived
+    // worker are not reused by later openings and stay resident.
+    const dbfile::FileStamp examFile = dbfile::ReadFileStamp(folder / dbfile::kExamFileName);
+    if (examFile.regular && examFile.size <= kMaxWholeFile)
+        exams.ReserveForFile(std::size_t(examFile.size));
+    const auto openExams = [&] { return exams.OpenExamDBFile(folder); };
+    std::future<bool> examsOpened;
+    try {
+        examsOpened = std::async(std::launch::async, openExams);
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+        examsOpened = std::async(std::launch::deferred, openExams);
+    }
+    // Should this throw, the future's destructor still waits for the worker,
+    // which holds references into this frame.
+    const bool opened = patients.OpenPatientFile(folder);
+    examsOpened.get();
+    return opened;
+}
+
 int PlaceStoreInSlot(StoreTable& table, int slot, const std::u16string& folder, const std::u16string& name)
 {
     if (slot < 0 || slot >= kStoreCount) {
@@ -34,8 +59,8 @@ int PlaceStoreInSlot(StoreTable& table, int slot, const std::u16string& folder, 
 }
 
 CStoreSet::CStoreSet(fs::path listFile)
-    : m_pPatientBuffer(std::make_shared<DBFileBuffer>()), m_pExamBuffer(std::make_shared<DBFileBuffer>()),
-      m_listFile(std::move(listFile))
+    : m_listFile(std::move(listFile)), m_pPatientBuffer(std::make_shared<DBFileBuffer>()),
+      m_pExamBuffer(std::make_shared<DBFileBuffer>())
 {
     for (int i = 0; i < kStoreCount; ++i)
         m_table[std::size_t(i)].nNumber = i;
@@ -48,9 +73,7 @@ void CStoreSet::OpenStore(int slot)
         s.patients = std::make_unique<CPatientDataBase>(m_pPatientBuffer);
     if (!s.exams)
         s.exams = std::make_unique<CExamDataBase>(m_pExamBuffer);
-    const fs::path path = ToPath(m_table[std::size_t(slot)].path);
-    s.patients->OpenPatientFile(path);
-    s.exams->OpenExamDBFile(path);
+    OpenStoreDatabases(*s.patients, *s.exams, ToPath(m_table[std::size_t(slot)].path));
 }
 
 void CStoreSet::SaveTable()
@@ -83,9 +106,7 @@ bool CStoreSet::OpenStartStore()
     if (!m_stores[0].patients)
         OpenStore(0);
     const fs::path path = ToPath(m_table[std::size_t(start)].path);
-    const bool opened = m_stores[0].patients->OpenPatientFile(path);
-    m_stores[0].exams->OpenExamDBFile(path);
-    return opened;
+    return OpenStoreDatabases(*m_stores[0].patients, *m_stores[0].exams, path);
 }
 
 int CStoreSet::AddStore(const std::u16string& folder, const std::u16string& name)

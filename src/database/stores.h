@@ -19,6 +19,11 @@
 // first 4 bytes are a version from 2 to 99.
 bool IsValidStoreFolder(const std::filesystem::path& folder);
 
+// Opens both files of the store folder side by side (the examinations' on
+// a second thread: an opening shows no message and the two databases share
+// nothing). Gives what OpenPatientFile gave.
+bool OpenStoreDatabases(CPatientDataBase& patients, CExamDataBase& exams, const std::filesystem::path& folder);
+
 // The end of New_Store_Folder once folder and name were chosen: fills the
 // slot and gives 1, or shows "Adding new store is impossible. DB error 7391"
 // and gives 0 when the slot is 8 or above.

@@ -181,16 +181,8 @@ int ReviewWindow::OpenExamFile(const ExamData& exam, int nBufferNo, PatientData*
         m_pCurrExamData = exam;
 
     // Looked up without moving the cursor the database window relies on.
-    bool found = false;
-    if (patientBase != nullptr) {
-        for (int i = 0; i < patientBase->GetSize(); ++i) {
-            if (patientBase->At(std::size_t(i)).nPatientID == exam.nPatientID && exam.nPatientID > 0) {
-                m_pCurrPatientData = patientBase->At(std::size_t(i));
-                found = true;
-                break;
-            }
-        }
-    }
+    const bool found =
+        patientBase != nullptr && exam.nPatientID > 0 && patientBase->GetById(exam.nPatientID, m_pCurrPatientData);
     if (found) {
         setWindowTitle(PatientTitle(m_pCurrPatientData, "     "));
         if (patient)

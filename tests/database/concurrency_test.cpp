@@ -262,20 +262,30 @@ TEST(DatabaseConcurrency, KilledWritesLeaveAWholeFile)
         previous = size;
     }
     // The killed writer's lock and temporary files do not block the next
-    // change; temporary files older than a stale lock go at the next opening.
+    // change; temporary files older than a stale lock go at the first change
+    // after an opening (an opening alone leaves the folder unread).
     CPatientDataBase db;
     db.OpenPatientFile(dir.path());
     PatientData p = Named(99999);
     ASSERT_TRUE(db.AddPatient(p));
     const fs::path leftover = dir / "dbfile2.dat.tmp123456";
+    const fs::path otherFile = dir / "dbexam2.dat.tmp123456";
     WriteBytes(leftover, {1, 2, 3});
+    WriteBytes(otherFile, {1, 2, 3});
     db.OpenPatientFile(dir.path());
+    ASSERT_TRUE(db.UpdateDBFile());
     EXPECT_TRUE(fs::exists(leftover));  // could be a write in progress elsewhere
-    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(5));
     for (const auto& e : fs::directory_iterator(dir.path()))
         if (e.path().filename().string().find(".tmp") != std::string::npos)
             fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
     db.OpenPatientFile(dir.path());
+    EXPECT_TRUE(fs::exists(leftover));
+    ASSERT_TRUE(db.UpdateDBFile());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(otherFile));  // the examination file's own, for its database to judge
+    CExamDataBase exams;
+    exams.OpenExamDBFile(dir.path());
+    ASSERT_TRUE(exams.UpdateDBFile());
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

@@ -97,6 +97,36 @@ TEST(DatabaseExamFile, IndependentlyWrittenFileReadsBack)
     EXPECT_EQ(db.GetSize(), 0);
 }
 
+// A record cut short (a field reaching past the data) or a count larger
+// than the records: the file does not open as sound and only the whole
+// records before the damage stay in the list.
+TEST(DatabaseExamFile, DamageKeepsOnlyTheWholeRecordsBefore)
+{
+    ExamData whole;
+    whole.nExamID = 5;
+    whole.nPatientID = 2;
+    whole.nExamLength = 10000;
+    Bytes written;
+    AppendExamRecord(written, whole);
+    Bytes cut;
+    Field(cut, 10, Int32(6));
+    cut.insert(cut.end(), {11, 0, 0xFF, 0xFF, 1, 2});  // patient field of 65,535 bytes, 2 present
+    struct Case {
+        const char* name;
+        std::vector<Bytes> records;
+        int32_t count;
+    };
+    for (const Case& c : {Case{"cut record", {written, Record(cut)}, 2}, Case{"count too large", {written}, 3}}) {
+        TempDir dir;
+        WriteBytes(dir / "dbexam2.dat", DBFile(kExamHeader, 6, c.records, 7, 2, c.count));
+        CExamDataBase db;
+        EXPECT_FALSE(db.OpenExamDBFile(dir.path())) << c.name;
+        ASSERT_EQ(db.GetSize(), 1) << c.name;
+        EXPECT_EQ(db.At(0).nExamID, 5) << c.name;
+        EXPECT_EQ(db.At(0).nExamLength, 10000) << c.name;
+    }
+}
+
 TEST(DatabaseExamFile, DelAllExamsRemovesFilesAndFolders)
 {
     TempDir dir;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -120,14 +122,17 @@ TEST(DatabasePatientFile, TwoWritesDifferInBytesButNotInPatients)
 
 // A file made by the layout table, not by our writer: fields in another
 // order, a field of an unknown type, oversized fields, a text without
-// terminator, a record that lacks fields.
+// terminator, a record that lacks fields, a field given twice (the last
+// one counts), a text of an odd number of bytes.
 TEST(DatabasePatientFile, IndependentlyWrittenFileReadsBack)
 {
     Bytes r1;
     Field(r1, 13, Text(u"kowalski"));
     Field(r1, 40, Bytes{1, 2, 3, 4, 5, 6});      // unknown type: ignored
     Field(r1, 10, Int32(7));
+    Field(r1, 12, Text(u"Bartholomew"));
     Field(r1, 12, Text(u"Jan"));
+    Field(r1, 19, Bytes{'A', 0, 'B'});
     Field(r1, 15, Date(1950, 3, 4));
     Field(r1, 17, Text(std::u16string(75, u'c')));  // 152 bytes > 100: skipped
     Field(r1, 29, Text(u"notes\nline 2"));
@@ -138,6 +143,7 @@ TEST(DatabasePatientFile, IndependentlyWrittenFileReadsBack)
     Field(r1, 11, Text(std::u16string(50, u'n'), false));  // fills the field: cut to 49
     Bytes r2;
     Field(r2, 10, Int32(3));
+    Field(r2, 13, Text(u"Zimmer"));
     Field(r2, 13, Text(u"Adams"));
     Field(r2, 24, Bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
                         9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});  // 51 bytes: skipped
@@ -161,6 +167,8 @@ TEST(DatabasePatientFile, IndependentlyWrittenFileReadsBack)
     EXPECT_EQ(k.nPatientID, 7);
     EXPECT_EQ(U8(BufferText(k.szSurname)), "kowalski");
     EXPECT_EQ(U8(BufferText(k.szFirstName)), "Jan");
+    EXPECT_TRUE(std::all_of(k.szFirstName + 3, std::end(k.szFirstName), [](char16_t c) { return c == 0; }));
+    EXPECT_EQ(U8(BufferText(k.szStreet)), "AB");
     EXPECT_TRUE((k.bornDate == ARBaseDate{1950, 3, 4}));
     EXPECT_EQ(U8(BufferText(k.szCity)), "");
     EXPECT_EQ(U8(BufferText(k.szAdditionalInfo)), "notes\nline 2");
@@ -260,6 +268,78 @@ TEST(DatabasePatientFile, IdentifiersAreNeverReused)
     PatientData r = MakePatient(u"R", u"r");
     ASSERT_TRUE(lost.AddPatient(r));
     EXPECT_EQ(r.nPatientID, 5);
+}
+
+// The lookup by identifier (the review window finds its patient so) after
+// each kind of change to the list, without moving the cursor.
+TEST(DatabasePatientFile, LookupByIdFollowsEveryChange)
+{
+    TempDir dir;
+    CPatientDataBase db, other;
+    db.OpenPatientFile(dir.path());
+    // Added Z..V: the list order is the reverse of the identifiers.
+    for (char16_t c = u'Z'; c > u'U'; --c) {
+        PatientData p = MakePatient(std::u16string(1, c), u"x");
+        ASSERT_TRUE(db.AddPatient(p));
+    }
+    const auto surnameOf = [&](int32_t id) {
+        PatientData p;
+        return db.GetById(id, p) ? U8(BufferText(p.szSurname)) + std::to_string(p.nPatientID) : std::string("-");
+    };
+    ASSERT_TRUE(db.SetCurrent(3));
+    EXPECT_EQ(surnameOf(1), "Z1");
+    EXPECT_EQ(surnameOf(5), "V5");
+    for (int32_t missing : {0, -1, 6, 100000})
+        EXPECT_EQ(surnameOf(missing), "-") << missing;
+    PatientData current;
+    ASSERT_TRUE(db.GetCurrent(current, 3));
+
+    int32_t neighbour = 0;
+    PatientData second;
+    second.nPatientID = 2;
+    ASSERT_TRUE(db.DelPatient(second, neighbour));
+    EXPECT_EQ(surnameOf(2), "-");
+    EXPECT_EQ(surnameOf(4), "W4");
+    EXPECT_EQ(surnameOf(1), "Z1");
+
+    PatientData renamed = MakePatient(u"A", u"x");
+    renamed.nPatientID = 4;
+    ASSERT_TRUE(db.UpdatePatientData(renamed));
+    EXPECT_EQ(surnameOf(4), "A4");
+
+    // Written by another workstation, taken in by the next refresh.
+    other.OpenPatientFile(dir.path());
+    PatientData added = MakePatient(u"M", u"x");
+    ASSERT_TRUE(other.AddPatient(added));
+    ASSERT_TRUE(db.RefreshIfChanged());
+    EXPECT_EQ(surnameOf(6), "M6");
+    EXPECT_EQ(surnameOf(5), "V5");
+
+    ASSERT_TRUE(db.RemoveAll());
+    EXPECT_EQ(surnameOf(5), "-");
+}
+
+// Identifiers from another writer: far apart (no table of that size is
+// made) and given twice (the first in list order answers).
+TEST(DatabasePatientFile, LookupByIdOfSparseAndRepeatedIdentifiers)
+{
+    const auto record = [](int32_t id, std::u16string_view surname) {
+        Bytes r;
+        Field(r, 10, Int32(id));
+        Field(r, 13, Text(surname));
+        return Record(r);
+    };
+    TempDir dir;
+    WriteBytes(PatientFile(dir),
+               DBFile(kPatientHeader, 2000000000, {record(2000000000, u"Far"), record(7, u"Baker"), record(7, u"Adams")}));
+    CPatientDataBase db;
+    ASSERT_TRUE(db.OpenPatientFile(dir.path()));
+    PatientData p;
+    ASSERT_TRUE(db.GetById(2000000000, p));
+    EXPECT_EQ(U8(BufferText(p.szSurname)), "Far");
+    ASSERT_TRUE(db.GetById(7, p));
+    EXPECT_EQ(U8(BufferText(p.szSurname)), "Adams");
+    EXPECT_FALSE(db.GetById(8, p));
 }
 
 TEST(DatabasePatientFile, DeleteGivesTheNeighbour)
