@@ -644,7 +644,6 @@ TEST(DiagnosticTables, InterpretationBoxFollowsItsSetting)
     SettingsSandbox settings;
     SelectStringTable(kLangEnglish);
     ExamFile examFile; // the examination the window is handed
-    ecg_scp_data& rec = examFile.Record();
     ExamData exam;
     PatientData loose;
     DiagnosticForm f;

@@ -206,8 +206,9 @@ TEST_F(DBFormImportTest, ARefusedFileSaysWhyInTheInterfaceLanguage)
         Choose(c.file);
         form->ScpHesFileImport(1);
         ASSERT_EQ(sink.messages.size(), 1u);
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_EQ(sink.messages[0].text, c.text);
+        }
         EXPECT_EQ(sink.messages[0].detail, c.detail);
         EXPECT_EQ(sink.messages[0].icon, MsgIcon::Warning);
     }

@@ -23,12 +23,10 @@ namespace {
 // The patient of the list with this identifier, without moving its cursor.
 std::optional<PatientData> ListedPatient(const CPatientDataBase& db, int32_t id)
 {
-    if (id <= 0)
+    PatientData p;
+    if (id <= 0 || !db.GetById(id, p))
         return std::nullopt;
-    for (int i = 0; i < db.GetSize(); ++i)
-        if (PatientData p = db.At(std::size_t(i)); p.nPatientID == id)
-            return p;
-    return std::nullopt;
+    return p;
 }
 
 QString NameText(const PatientData& p)

@@ -108,8 +108,7 @@ void DBForm::OpenStores()
         if (defStore != 0 && !path.empty()) {
             // The start store is shown in the main tab.
             const fs::path folder = ToPath(Q(path));
-            const bool opened = m_pCurrPatientDB->OpenPatientFile(folder);
-            m_pCurrExamDB->OpenExamDBFile(folder);
+            const bool opened = OpenStoreDatabases(*m_pCurrPatientDB, *m_pCurrExamDB, folder);
             // An existing store folder without files yet is an empty store,
             // not an unreachable one.
             std::error_code ec;
