@@ -88,7 +88,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {81, u"One page"},
     {82, u"You have to update your unit software."},
     {83, u"Page"},
-    {84, u"Choose at least one canal."},
+    {84, u"Choose at least one lead."},
     {85, u"Printing configuration"},
     {86, u"Manual"},
     {87, u"Automatic"},

@@ -88,7 +88,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {81, u"Une page"},
     {82, u"Vous devez mettre à jour le logiciel de votre appareil."},
     {83, u"Page"},
-    {84, u"Choisissez au moins un canal."},
+    {84, u"Choisissez au moins une dérivation."},
     {85, u"Configuration d'impression"},
     {86, u"Manuel"},
     {87, u"Automatique"},

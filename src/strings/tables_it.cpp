@@ -88,7 +88,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {81, u"Una pagina"},
     {82, u"È necessario aggiornare il software dell'apparecchio."},
     {83, u"Pagina"},
-    {84, u"Scegliere almeno un canale."},
+    {84, u"Scegliere almeno una derivazione."},
     {85, u"Configurazione di stampa"},
     {86, u"Manuale"},
     {87, u"Automatico"},

@@ -88,7 +88,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {81, u"Jedna strona"},
     {82, u"Należy zaktualizować oprogramowanie aparatu."},
     {83, u"Strona"},
-    {84, u"Wybierz co najmniej jeden kanał."},
+    {84, u"Wybierz co najmniej jedno odprowadzenie."},
     {85, u"Konfiguracja wydruku"},
     {86, u"Ręcznie"},
     {87, u"Automatycznie"},

@@ -111,7 +111,7 @@ TEST_F(ConfigureFixture, ManualSelectionNeedsALeadAndClearsTheStrip)
     EXPECT_FALSE(dlg.m_buttonSavePrintNoLead->isHidden());
     dlg.m_buttonSavePrintNoLead->click();
     ASSERT_EQ(sink.texts().size(), 1u);
-    EXPECT_EQ(sink.texts()[0], "Choose at least one canal.");
+    EXPECT_EQ(sink.texts()[0], "Choose at least one lead.");
     EXPECT_EQ(dlg.result(), 0);
 
     dlg.m_checkLeads[1]->click();  // II
