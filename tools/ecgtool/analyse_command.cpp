@@ -58,7 +58,7 @@ bool ReadScp(const fs::path& file, AnalysisRecord& out, std::string& error)
     out.group.CreateLeads(kRecordLeads, kDecodeBufferSamples);
     out.exam.nExamID = -1;
     if (out.file.ReadScp(file, out.exam) != 1) {
-        error = "not a readable SCP-ECG examination";
+        error = TextUtf8(StringId::ToolNotReadableScpExam);
         if (!out.reader.LastRead().error.empty())
             error += " (" + out.reader.LastRead().error + ")";
         return false;
@@ -73,7 +73,7 @@ bool ReadHes(const fs::path& file, int startMs, int windowMs, AnalysisRecord& ou
     const online_sig_filters off{0, 0, 0};
     CLongMData probe(1);
     if (!probe.OpenHesFile(file, &out.exam, &out.rec, &off)) {
-        error = "not a readable HES file";
+        error = TextUtf8(StringId::ToolNotReadableHes);
         return false;
     }
     const int rate = std::max(probe.SamplingRate(), 1);
@@ -232,7 +232,7 @@ bool ReadRecordForAnalysis(const fs::path& file, int startMs, AnalysisRecord& ou
         return ReadWfdb(file, startMs, windowMs, out, error, wfdbGainOverride, notAnalysable);
     // A FIFO or a device in place of the file would block the reader.
     if (!fs::is_regular_file(file, ec)) {
-        error = fs::exists(file, ec) ? "not a regular file" : "no such file";
+        error = fs::exists(file, ec) ? "not a regular file" : TextUtf8(StringId::ToolNoSuchFile);
         return false;
     }
     if (ext == ".hes")
@@ -472,7 +472,7 @@ int RunAnalyseCommand(int argc, char** argv)
     bool saved = false;
     if (ok && save) {
         if (rec->format != "SCP-ECG")
-            saveError = "only an SCP-ECG file can take the analysis";
+            saveError = TextUtf8(StringId::ToolOnlyScpTakesAnalysis);
         else
             saved = SaveAnalysisIntoScp(rec->file, saveTo, &saveError, &saveNotes) == 1;
     }
