@@ -113,5 +113,6 @@ enum class StringId : int {
     DeviceProgramClosing = 657,
     DeviceRecorderStopped = 658,
     MailSendError = 660,
+    PasswordNotSaved = 661,
 };
 inline std::u16string_view Str(StringId id) { return Str(static_cast<int>(id)); }

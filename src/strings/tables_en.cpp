@@ -665,7 +665,7 @@ const STRING_TABLE kStringTableEn[kStringCount] = {
     {658, u"the recorder stopped sending"},
     {659, u""},
     {660, u"send email error %1"},
-    {661, u""},
+    {661, u"The new password could not be written to %1; it holds only until the program is closed."},
     {662, u""},
     {663, u""},
     {664, u""},

@@ -665,7 +665,7 @@ const STRING_TABLE kStringTableFr[kStringCount] = {
     {658, u"l'enregistreur a cessé d'émettre"},
     {659, u""},
     {660, u"erreur d'envoi de l'e-mail %1"},
-    {661, u""},
+    {661, u"Le nouveau mot de passe n'a pas pu être écrit dans %1 ; il ne vaut que jusqu'à la fermeture du programme."},
     {662, u""},
     {663, u""},
     {664, u""},

@@ -665,7 +665,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {658, u"il registratore ha smesso di inviare"},
     {659, u""},
     {660, u"errore di invio e-mail %1"},
-    {661, u""},
+    {661, u"Non è stato possibile scrivere la nuova password in %1; vale solo fino alla chiusura del programma."},
     {662, u""},
     {663, u""},
     {664, u""},

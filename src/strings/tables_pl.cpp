@@ -665,7 +665,7 @@ const STRING_TABLE kStringTablePl[kStringCount] = {
     {658, u"rejestrator przestał wysyłać dane"},
     {659, u""},
     {660, u"błąd wysyłania e-maila %1"},
-    {661, u""},
+    {661, u"Nie można zapisać nowego hasła w pliku %1; obowiązuje ono tylko do zamknięcia programu."},
     {662, u""},
     {663, u""},
     {664, u""},
