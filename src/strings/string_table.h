@@ -114,5 +114,16 @@ enum class StringId : int {
     DeviceRecorderStopped = 658,
     MailSendError = 660,
     PasswordNotSaved = 661,
+    ToolNoSamplesFrom = 652,
+    ToolLeadsMissing = 653,
+    ToolNoWorkFolder = 654,
+    ToolDriverStopped = 659,
+    ToolNotRegularFile = 662,
+    ToolAnalysisMemory = 663,
+    ToolNoAnalysisTables = 664,
+    ToolNoSignalToAnalyse = 665,
+    ToolTooShortFrom = 666,
+    ToolInputNotWritten = 667,
+    ToolNotAnalysed = 668,
 };
 inline std::u16string_view Str(StringId id) { return Str(static_cast<int>(id)); }

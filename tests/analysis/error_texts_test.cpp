@@ -98,7 +98,7 @@ std::vector<Error> EveryLibraryError()
     for (const char* reason : kReaderReasons)
         all.push_back(ReaderError(reason));
     // The tools', recorder link's, e-mail's and accounts' messages.
-    for (int id = int(StringId::ToolFirstSamplesFit); id <= int(StringId::PasswordNotSaved); ++id)
+    for (int id = int(StringId::ToolFirstSamplesFit); id <= int(StringId::ToolNotAnalysed); ++id)
         if (kStringTableEn[id].pszText[0] != u'\0')
             all.push_back(Error{ErrorModule::Tool, id, id, 0, u"4711", {u"4712", u"4713", u"4714", u"4715"}});
     all.push_back(NumberedError(ErrorModule::Analysis, 63322, true));

@@ -209,8 +209,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
         const AnalysisRun run = AnalyseLoadedRecord(loaded->file, exam, &patient, p.anaStartTime,
                                                     programFolder.empty() ? ProgramFolder() : programFolder);
         if (run.made != 1) {
-            std::cerr << "ecgtool pdf: " << input << ": the file holds no analysis and it could not be analysed ("
-                      << run.message << "); no report, no file written\n";
+            std::cerr << "ecgtool pdf: " << input << ": " << TextUtf8(StringId::ToolNotAnalysed, {run.message}) << "\n";
             return 3;
         }
     }
