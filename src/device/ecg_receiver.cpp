@@ -272,7 +272,7 @@ int EcgReceiver::MainR(int n) {
         if (WriteFileAtomically(ExamFile(m_folder, n), m_data, &error)) {
             SetState(kExamStateDone);
         } else {
-            m_lastError = "cannot write the received file: " + error;
+            m_lastError = TextUtf8(StringId::DeviceFileNotWritten) + error;
             TraceLine(m_lastError);
             SetState(kExamStateFailed);
         }
@@ -313,7 +313,7 @@ int EcgReceiver::WaitForBlockOrEnd() {
 
 bool EcgReceiver::AppendBlock(const std::uint8_t* block) {
     if (!device::BlockCrcOk(block)) {
-        m_lastError = "a data block arrived damaged (CRC)";
+        m_lastError = TextUtf8(StringId::DeviceBlockDamaged);
         TraceLine(m_lastError);
         return false;
     }
@@ -334,7 +334,7 @@ bool EcgReceiver::ReceiveData() {
         }
         if (waiting != device::kBlockSize) {
             if (m_lastError.empty())
-                m_lastError = Closing() ? "the program is closing" : "the recorder stopped sending";
+                m_lastError = TextUtf8(Closing() ? StringId::DeviceProgramClosing : StringId::DeviceRecorderStopped);
             return false;
         }
         ++blocks;

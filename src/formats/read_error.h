@@ -1,7 +1,8 @@
 #pragma once
 // A reader's reason (ScpReadInfo::error, the HES and WFDB readers' texts) as
-// an error value: a reason that has a text of ours takes it, with its number
-// in place of %1; any other keeps the reader's own words.
+// an error value: a reason that has a text of ours takes it, with the parts
+// that vary (numbers, file names) in place of its %1, %2, ...; any other
+// keeps the reader's own words.
 
 #include "strings/error.h"
 

@@ -353,7 +353,7 @@ void EmailForm::SendWithDefaultProgram(const QString& to, const QString& subject
 #endif
         return;
     }
-    std::string text = "send email error " + std::to_string(result);
+    std::string text = TextUtf8(StringId::MailSendError, {std::to_string(result)});
     if (const std::string_view more = mail::MapiResultText(result); !more.empty())
         text += "\n" + std::string(more);
     ShowMessage(std::string_view(text));

@@ -43,15 +43,38 @@ std::u16string ErrorText(const Error& e)
         text += Text(e.textId);
     if (e.detailId != 0)
         text += Text(e.detailId);
-    // A message with a place for the case text takes it there.
-    if (const std::size_t at = text.find(u"%1"); at != std::u16string::npos && !e.detail.empty())
-        return text.replace(at, 2, e.detail);
-    text += e.detail;
-    return text;
+    // A message with places for the case texts takes them there, in one pass
+    // so that a case text holding "%2" stays as it is.
+    std::u16string out;
+    bool detailPlaced = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int n = text[i] == u'%' && i + 1 < text.size() ? text[i + 1] - u'0' : 0;
+        if (n == 1 && !e.detail.empty()) {
+            out += e.detail;
+            detailPlaced = true;
+            ++i;
+        } else if (n >= 2 && n <= 9 && std::size_t(n - 2) < e.more.size()) {
+            out += e.more[std::size_t(n - 2)];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    if (!detailPlaced)
+        out += e.detail;
+    return out;
 }
 
 std::string ErrorUtf8(const Error& e) { return ToUtf8(ErrorText(e)); }
 
 std::string TextUtf8(StringId id) { return ToUtf8(Text(static_cast<int>(id))); }
+
+std::string TextUtf8(StringId id, std::initializer_list<std::string_view> args)
+{
+    Error e{ErrorModule::Tool, 0, static_cast<int>(id), 0, {}, {}};
+    for (const std::string_view& a : args)
+        (&a == args.begin() ? e.detail : e.more.emplace_back()) = FromUtf8(a);
+    return ErrorUtf8(e);
+}
 
 void ShowError(const Error& e) { ShowMessage(ErrorText(e)); }

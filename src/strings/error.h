@@ -6,8 +6,10 @@
 
 #include "strings/string_table.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class ErrorModule : int { None, Analysis, Formats, Database, Printing, Interface, Device, Mail, Window, Tool };
 
@@ -17,6 +19,7 @@ struct Error {
     int textId = 0;    // the message, 0 for none
     int detailId = 0;  // appended to it, 0 for none
     std::u16string detail;  // appended last as it is, or in place of the message's %1
+    std::vector<std::u16string> more{};  // in place of %2, %3, ... in that order
 
     bool IsError() const { return module != ErrorModule::None; }
 };
@@ -40,6 +43,8 @@ std::string ErrorUtf8(const Error& e);
 // A text of the tables in UTF-8 (English where the current table has none),
 // for the tools' messages.
 std::string TextUtf8(StringId id);
+// The same with the texts of the case in place of its %1, %2, ...
+std::string TextUtf8(StringId id, std::initializer_list<std::string_view> args);
 
 // Shows the message through the message sink (OK button, no title).
 void ShowError(const Error& e);

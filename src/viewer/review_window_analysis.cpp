@@ -21,6 +21,7 @@
 #include "strings/string_table.h"
 #include "viewer/analysis_time_form.h"
 #include "viewer/diagnostic_form.h"
+#include "viewer/file_errors.h"
 #include "viewer/filter_form.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/online_view.h"
@@ -207,7 +208,7 @@ int ReviewWindow::SaveAnalysisToExamFile(ExamFile& exam)
         SetDBFileName(m_pCurrExamData.nPatientID, m_pCurrExamData.nExamID, StoreFolder(), kFileScp);
     std::string why;
     if (file.empty() || SaveAnalysisIntoScp(exam, file, &why) != 1) {
-        ShowError(MakeError(ErrorModule::Interface, 1, kStrAnalysisNotSaved, why, u"\n"));
+        ShowError(MakeError(ErrorModule::Interface, 1, kStrAnalysisNotSaved, ToUtf8(FileErrorReason(why)), u"\n"));
         return 0;
     }
     exam.SetFileRewritten(true);

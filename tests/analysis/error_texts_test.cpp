@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,65 @@ struct Language {
 };
 constexpr Language kLanguages[] = {
     {"English", kLangEnglish}, {"Polish", kLangPolish}, {"French", kLangFrench}, {"Italian", kLangItalian}};
+
+// One reason of each kind the SCP-ECG, WFDB and splice code gives.
+constexpr const char* kReaderReasons[] = {
+    "the file is empty or cannot be read",
+    "no lead for file position 311",
+    "no rhythm data (section 6)",
+    "no lead definition (section 3)",
+    "section 3 is too short",
+    "section 3 is cut inside its lead table",
+    "file too short for an SCP-ECG record",
+    "record length 9000 does not match the file size 1200",
+    "section 0 is too short",
+    "the Huffman tables of section 2 cannot be used",
+    "section 5 is too short",
+    "reference beats use an unknown difference mode",
+    "section 6 is too short for its lead table",
+    "unknown difference mode 777 in section 6",
+    "section 3 gives no samples",
+    "section 6 holds no samples",
+    "signal 101: bad format field \"16x3\"",
+    "signal 102: signals with several samples per frame are not supported",
+    "signal 103: skewed signals are not supported",
+    "signal 104: signal format 310 is not supported (16 and 212 are)",
+    "signal 105: signal line without a format",
+    "signal 106: bad gain field \"g200\"",
+    "signal 107: bad ADC resolution \"r120\"",
+    "signal 108: bad ADC zero \"z300\"",
+    "signal 109: baseline 900000 / ADC zero 800000 lies outside +/-16777216 counts: not a usable calibration",
+    "signal 110: bad initial value \"i400\"",
+    "signal 111: bad checksum \"c500\"",
+    "the signal file rec600.dat is not a regular file",
+    "cannot open the signal file rec601.dat",
+    "the signal file rec602.dat is shorter than its byte offset",
+    "the signal file rec603.dat ends before the start",
+    "the signal file rec604.dat holds more than 50000000 samples from the start asked for, the most one read takes",
+    "multi-segment records are not supported",
+    "bad number of signals in the record line",
+    "bad sampling frequency \"f250x\"",
+    "bad number of samples \"n260x\"",
+    "no record line",
+    "the record has no signals",
+    "the header announces 120 signals but describes 121",
+    "the header rec700.hea is too large to be a WFDB header",
+    "cannot open the header rec701.hea (Permission denied 702)",
+    "the signal file \"../rec703.dat\" is not a plain file name beside the header",
+    "bad amplitude unit, gain or window",
+    "the signals of rec704.dat differ in format or offset",
+    "the record ends before sample 705",
+    "the signal files hold no samples",
+    "the record holds no usable samples",
+    "the record has no leads I and II (it holds V706, V707); the limb leads and the analysis need both (or one of "
+    "them with III)",
+    "section 708 named in section 0 cannot be found",
+    "the recording's rhythm data cannot be decoded",
+    "the record with the analysis would not keep the recording unchanged",
+    "the patient section (1) cannot be read",
+    "the record with the new patient data would not keep the recording unchanged",
+    "no SCP-ECG file was read",
+};
 
 std::vector<Error> EveryLibraryError()
 {
@@ -35,6 +95,12 @@ std::vector<Error> EveryLibraryError()
     for (const char* reason : {"the file cannot be opened", "the file holds 3 leads; 8 or 12 are supported",
                                "unsupported lead code 101"})
         all.push_back(ReaderError(reason));
+    for (const char* reason : kReaderReasons)
+        all.push_back(ReaderError(reason));
+    // The tools', recorder link's, e-mail's and accounts' messages.
+    for (int id = int(StringId::ToolFirstSamplesFit); id <= int(StringId::ToolNotAnalysed); ++id)
+        if (kStringTableEn[id].pszText[0] != u'\0')
+            all.push_back(Error{ErrorModule::Tool, id, id, 0, u"4711", {u"4712", u"4713", u"4714", u"4715"}});
     all.push_back(NumberedError(ErrorModule::Analysis, 63322, true));
     all.push_back(MakeError(ErrorModule::Printing, 2, 210, "No such file or directory", u"\n"));
     return all;
@@ -83,6 +149,17 @@ TEST(ErrorTexts, EveryLibraryErrorHasItsTextInEveryLanguageWithItsNumber)
         }
     }
     SelectStringTable(kLangEnglish);
+}
+
+TEST(ErrorTexts, EveryReaderReasonHasItsOwnText)
+{
+    std::vector<int> seen;
+    for (const char* reason : kReaderReasons) {
+        const Error e = ReaderError(reason);
+        EXPECT_NE(e.textId, 0) << reason;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), e.textId), 0) << reason;
+        seen.push_back(e.textId);
+    }
 }
 
 // The tools choose no language: their messages are the English texts.

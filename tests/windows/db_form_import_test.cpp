@@ -198,7 +198,20 @@ TEST_F(DBFormImportTest, ARefusedFileSaysWhyInTheInterfaceLanguage)
         {data / "pc80b" / "1.SCP", kLangPolish, "Nieobsługiwany format pliku",
          "Zapis zawiera nieobsługiwane odprowadzenie (kod 101)."},
         {folder / "gone.scp", kLangFrench, "", "Le fichier ne peut pas être ouvert."},
+        {folder / "cut.scp", kLangItalian, "",
+         "La lunghezza della registrazione (34144 byte) non corrisponde alla dimensione del file (3000 byte)."},
+        {folder / "rec.hea", kLangPolish, "",
+         "Sygnał 2 nagłówka: format 8 nie jest obsługiwany (obsługiwane są formaty 16 i 212)."},
     };
+    // A recording cut short in transfer, and a WFDB header of a format not read.
+    {
+        std::ifstream in(data / "ecgtoolkit" / "Example.scp", std::ios::binary);
+        std::string head(3000, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        std::ofstream(folder / "cut.scp", std::ios::binary) << head;
+        std::ofstream(folder / "rec.hea") << "rec 2 500 1000\nrec.dat 16 200 12 0 0 0 0 I\nrec.dat 8 200 12 0 0 0 0 II\n";
+        std::ofstream(folder / "rec.dat", std::ios::binary) << std::string(4000, '\0');
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string() + " " + std::to_string(c.language));
         SelectStringTable(c.language);

@@ -152,15 +152,23 @@ TEST_F(LoginFormsTest, NewPasswordOfSixCharactersSurvivesARestart)
     EXPECT_TRUE(CheckAdminPasswd(u"n3w-pw"));
     EXPECT_FALSE(CheckAdminPasswd(u"Secret-42"));
 
-    // A pass file that cannot be written is not reported; the password holds.
+    // A pass file that cannot be written (a folder holds its name, which no
+    // permission lets a file replace) is reported, not answered with "OK";
+    // the new password holds until the program ends.
+    const std::filesystem::path blocked = folder / "blocked.dat";
+    std::filesystem::create_directory(blocked);
     sink.messages.clear();
-    ChangePasswdForm unwritable(folder / "missing" / "passwd.dat");
+    ChangePasswdForm unwritable(blocked);
     unwritable.m_oldPasswd->setText("n3w-pw");
     unwritable.m_newPasswd->setText("twenty-chars-long-pw");
     unwritable.m_repeatPasswd->setText("twenty-chars-long-pw");
     unwritable.m_ok->click();
-    EXPECT_EQ(sink.texts(), std::vector<std::string>{"OK"});
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"The new password could not be written to " + blocked.string() +
+                                                     "; it holds only until the program is closed."});
     EXPECT_TRUE(CheckAdminPasswd(u"twenty-chars-long-pw"));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    ASSERT_EQ(OpenPasswdFile(passFile), 1);
+    EXPECT_TRUE(CheckAdminPasswd(u"n3w-pw")) << "the last saved password is the one a restart finds";
 }
 
 TEST_F(LoginFormsTest, UserAccountsWindowStoresTheLoginSettingOnOkOnly)

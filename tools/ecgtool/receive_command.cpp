@@ -105,8 +105,11 @@ int RunReceiveCommand(int argc, char** argv) {
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (state != kExamStateDone) {
-            std::fprintf(stderr, "ecgtool receive: examination %d of %d not received within %d s (state %d%s%s)\n",
-                         k + 1, count, timeout, state, lastError.empty() ? "" : ": ", lastError.c_str());
+            const std::string why = lastError.empty() ? "" : ": " + lastError;
+            std::fprintf(stderr, "ecgtool receive: %s\n",
+                         TextUtf8(StringId::ToolNotReceivedWithin, {std::to_string(k + 1), std::to_string(count),
+                                                                    std::to_string(timeout), std::to_string(state), why})
+                             .c_str());
             return 1;
         }
         const fs::path file = EcgReceiver::ExamFile(out, number);

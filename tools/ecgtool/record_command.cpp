@@ -94,8 +94,8 @@ int RunRecordCommand(int argc, char** argv) {
     const bool hes = ext == ".hes";
     if (hes || seconds != 10) manual = true;
     if (!hes && seconds * 1000 > device::kScpRecordingLimitMs) {
-        std::fprintf(stderr, "ecgtool record: an SCP-ECG file holds at most %d s; record into .hes\n",
-                     device::kScpRecordingLimitMs / 1000);
+        std::fprintf(stderr, "ecgtool record: %s\n",
+                     TextUtf8(StringId::ToolScpHoldsAtMost, {std::to_string(device::kScpRecordingLimitMs / 1000)}).c_str());
         return 2;
     }
 

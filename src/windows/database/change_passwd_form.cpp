@@ -4,6 +4,7 @@
 #include "accounts/passwd_file.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
+#include "strings/error.h"
 #include "windows/database/ui_text.h"
 #include "windows/database/user_login_form.h"
 
@@ -83,11 +84,15 @@ void ChangePasswdForm::OnOk()
     const std::string bytes = PasswordBytes(newPasswd.toStdU16String());
     std::memset(g_szAdminPasswd, 0, sizeof g_szAdminPasswd);
     std::memcpy(g_szAdminPasswd, bytes.data(), std::min(bytes.size(), std::size_t(kAdminPasswdSize - 1)));
-    // A pass file that cannot be written is not reported: the new password
-    // holds until the program ends.
-    if (!SavePasswdFile(m_passFile))
-        TraceLine("The pass file could not be written");
+    // The new password holds until the program ends either way; the user is
+    // told when it will not survive a restart.
+    const bool saved = SavePasswdFile(m_passFile) == 1;
     ClearFields();
-    ShowMessage("OK");
+    if (saved) {
+        ShowMessage("OK");
+    } else {
+        TraceLine("The pass file could not be written");
+        ShowError(MakeError(ErrorModule::Window, 0, StringId::PasswordNotSaved, m_passFile.string()));
+    }
     accept();
 }
