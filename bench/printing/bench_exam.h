@@ -45,8 +45,8 @@ inline PrintSignalParams BenchPages(int pages, const BenchExam& ex)
     PrintSignalParams p;
     p.speed = 250;
     p.amplitude = 10;
-    p.canalNo = 12;
-    p.autoCanals = 1;
+    p.leadNo = 12;
+    p.autoLeads = 1;
     p.landscape = 1;
     p.onePage = pages;
     p.examLength = ex.exam.nExamLength;

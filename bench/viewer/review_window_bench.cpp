@@ -90,7 +90,7 @@ ReviewWindow& Reset(bool smooth = true)
     f.m_smoothTraces->SetOn(smooth);
     f.comboTimeScale->setCurrentIndex(kDefaultTimeScaleIndex);
     f.comboAmplitude->setCurrentIndex(kDefaultAmplitudeIndex);
-    f.SetCanalNumberData(kDefaultCanalNumberIndex);
+    f.SetLeadNumberData(kDefaultLeadNumberIndex);
     f.buttonBegin_Click();
     f.repaint();
     return f;
@@ -109,7 +109,7 @@ void PageOn(ReviewWindow& f)
 void BM_NextPage(benchmark::State& state)
 {
     ReviewWindow& f = Reset(state.range(1) == 1);
-    f.SetCanalNameData(int(state.range(0))); // 0 two columns, 1 one column
+    f.SetLeadNameData(int(state.range(0))); // 0 two columns, 1 one column
     for (auto _ : state)
         PageOn(f);
 }
@@ -120,7 +120,7 @@ BENCHMARK(BM_NextPage)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->
 void BM_NextPageFast(benchmark::State& state)
 {
     ReviewWindow& f = Reset(state.range(0) == 1);
-    f.SetCanalNameData(1);
+    f.SetLeadNameData(1);
     f.comboTimeScale->setCurrentIndex(4);
     for (auto _ : state)
         PageOn(f);
@@ -151,7 +151,7 @@ void BM_LeadGroupChange(benchmark::State& state)
 {
     ReviewWindow& f = Reset();
     for (auto _ : state) {
-        f.NextCanalGroup(); // two columns <-> one column of twelve
+        f.NextLeadGroup(); // two columns <-> one column of twelve
         f.repaint();
     }
 }

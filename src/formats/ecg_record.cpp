@@ -102,7 +102,7 @@ const sig_single_lead* LeadAtDisplay(const sig_lead_group* g, int displayPos)
 
 } // namespace
 
-void SetEcgCanalData(int nCurrGroup, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup)
+void SetEcgLeadData(int nCurrGroup, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup)
 {
     if (pDisplayGroup == nullptr)
         return;
@@ -140,16 +140,16 @@ void SetEcgCanalData(int nCurrGroup, sig_lead_group* pDisplayGroup, const sig_le
         pDisplayGroup->pLeads[std::size_t(i)] = const_cast<sig_single_lead*>(LeadAtDisplay(pLeadGroup, first + i));
 }
 
-void SetEcgCanals_Manual(const int* pCanalManual, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup)
+void SetEcgLeads_Manual(const int* pLeadManual, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup)
 {
     if (pDisplayGroup == nullptr)
         return;
     pDisplayGroup->ClearSlots();
-    if (pCanalManual == nullptr || pLeadGroup == nullptr || pLeadGroup->Empty())
+    if (pLeadManual == nullptr || pLeadGroup == nullptr || pLeadGroup->Empty())
         return;
     std::size_t slot = 0;
     for (int d = 0; d < kRecordLeads; ++d)
-        if (pCanalManual[d] != 0)
+        if (pLeadManual[d] != 0)
             pDisplayGroup->pLeads[slot++] = const_cast<sig_single_lead*>(LeadAtDisplay(pLeadGroup, d));
 }
 

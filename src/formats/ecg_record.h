@@ -186,8 +186,8 @@ struct reference_beats {
 
 // Fills a display group (its own nLeads: 1, 3, 6 or 12) with page nCurrGroup
 // of the record group; every slot is cleared first.
-void SetEcgCanalData(int nCurrGroup, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup);
-// pCanalManual: 12 flags in display order; flagged leads packed from slot 0.
-void SetEcgCanals_Manual(const int* pCanalManual, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup);
+void SetEcgLeadData(int nCurrGroup, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup);
+// pLeadManual: 12 flags in display order; flagged leads packed from slot 0.
+void SetEcgLeads_Manual(const int* pLeadManual, sig_lead_group* pDisplayGroup, const sig_lead_group* pLeadGroup);
 
 void CopyPatientDataToScp(const PatientData* pPatientData, ecg_scp_data* pScpData);

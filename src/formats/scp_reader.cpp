@@ -620,12 +620,12 @@ int CEcgScpData::ClearScpAnaData(ecg_scp_data* rec, int bClearSpikes)
     return 1;
 }
 
-void CEcgScpData::SetEcgCanalData(int nCurrGroup, sig_lead_group* pDisplayGroup) const
+void CEcgScpData::SetEcgLeadData(int nCurrGroup, sig_lead_group* pDisplayGroup) const
 {
-    ::SetEcgCanalData(nCurrGroup, pDisplayGroup, pLeadGroup);
+    ::SetEcgLeadData(nCurrGroup, pDisplayGroup, pLeadGroup);
 }
 
-void CEcgScpData::SetEcgCanals_Manual(const int* pCanalManual, sig_lead_group* pDisplayGroup) const
+void CEcgScpData::SetEcgLeads_Manual(const int* pLeadManual, sig_lead_group* pDisplayGroup) const
 {
-    ::SetEcgCanals_Manual(pCanalManual, pDisplayGroup, pLeadGroup);
+    ::SetEcgLeads_Manual(pLeadManual, pDisplayGroup, pLeadGroup);
 }

@@ -76,8 +76,8 @@ public:
     int ClearScpAnaData(ecg_scp_data* pEcgScpData, int bClearSpikes);
     int ClearDiagTextList(ecg_scp_data* pEcgScpData);
     // Fill a display group from this reader's record group.
-    void SetEcgCanalData(int nCurrGroup, sig_lead_group* pDisplayGroup) const;
-    void SetEcgCanals_Manual(const int* pCanalManual, sig_lead_group* pDisplayGroup) const;
+    void SetEcgLeadData(int nCurrGroup, sig_lead_group* pDisplayGroup) const;
+    void SetEcgLeads_Manual(const int* pLeadManual, sig_lead_group* pDisplayGroup) const;
 
     const ScpReadInfo& LastRead() const { return m_info; }
     // The reference beats of the last file read (or of the analysis made

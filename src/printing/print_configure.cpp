@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kSpeeds[] = {25, 50, 100, 250, 500, 1000};
 constexpr int kAmplitudes[] = {5, 10, 20, 40, 50};
-constexpr int kCanals[] = {1, 3, 6, 12};
+constexpr int kLeadCounts[] = {1, 3, 6, 12};
 const char* const kLeadNames[12] = {"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
 
 // The sheet of the chosen orientation, framed.
@@ -98,9 +98,9 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     m_comboAmplitude = new QComboBox(this);
     m_comboAmplitude->addItems({"5 mm/mV", "10 mm/mV", "20 mm/mV", "40 mm/mV", "50 mm/mV"});
     m_comboAmplitude->setCurrentIndex(1);
-    m_comboCanals = new QComboBox(this);
-    m_comboCanals->addItems({"1", "3", "6", "12"});
-    m_comboCanals->setCurrentIndex(1);
+    m_comboLeads = new QComboBox(this);
+    m_comboLeads->addItems({"1", "3", "6", "12"});
+    m_comboLeads->setCurrentIndex(1);
 
     auto* orientation = new QGroupBox(T(76), this);
     m_radioLandscape = new QRadioButton(T(77), orientation);
@@ -142,7 +142,7 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     auto* cl = new QGridLayout(channels);
     cl->addWidget(m_checkAuto, 0, 0);
     cl->addWidget(new QLabel(T(88), channels), 0, 1);
-    cl->addWidget(m_comboCanals, 0, 2);
+    cl->addWidget(m_comboLeads, 0, 2);
     m_radio1Column = new QRadioButton(T(214), channels);
     m_radio2Columns = new QRadioButton(T(215), channels);
     m_checkDownII = new QCheckBox(T(306), channels);
@@ -205,9 +205,9 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
         if (i >= 0 && i < 5)
             m_pParams->amplitude = kAmplitudes[i];
     });
-    connect(m_comboCanals, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(m_comboLeads, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0 && i < 4)
-            m_pParams->canalNo = kCanals[i];
+            m_pParams->leadNo = kLeadCounts[i];
         ColumnRule();
     });
     connect(m_radio1Column, &QRadioButton::clicked, this, [this] {
@@ -284,8 +284,8 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     connect(m_buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The page shown at first is the group of the current leads per page.
-    m_printGroup.nLeads = int8_t(m_pParams->canalNo);
-    SetEcgCanalData(0, &m_printGroup, m_pRecordGroup);
+    m_printGroup.nLeads = int8_t(m_pParams->leadNo);
+    SetEcgLeadData(0, &m_printGroup, m_pRecordGroup);
 }
 
 int PrintConfigure::ReadAndSetPrintParams(int nOnlyRead, int nConf)
@@ -333,14 +333,14 @@ void PrintConfigure::LoadControls()
     p.landscape = keep.landscape == 1 ? 1 : 0;
     m_picture->update();
     for (int i = 0; i < 4; ++i)
-        if (kCanals[i] == keep.canalNo)
-            m_comboCanals->setCurrentIndex(i);
+        if (kLeadCounts[i] == keep.leadNo)
+            m_comboLeads->setCurrentIndex(i);
     // Restore what the controls' handlers may have touched while loading.
     p.twoColumns = keep.twoColumns;
     p.downIIchannel = keep.downIIchannel;
     p.onePage = keep.onePage;
     std::copy(std::begin(keep.manualSet), std::end(keep.manualSet), p.manualSet);
-    SetAutomatic(keep.autoCanals == 1);
+    SetAutomatic(keep.autoLeads == 1);
     ColumnRule();
     (keep.startTime == 0 ? m_radioBegin : m_radioCurrent)->setChecked(true);
     m_radioTime->setEnabled(false);
@@ -354,20 +354,20 @@ void PrintConfigure::SetAutomatic(bool automatic)
     m_checkAuto->setChecked(automatic);
     m_checkManual->setChecked(!automatic);
     if (automatic) {
-        p.autoCanals = 1;
+        p.autoLeads = 1;
         for (QCheckBox* box : m_checkLeads)
             box->setEnabled(false);
-        m_comboCanals->setEnabled(true);
+        m_comboLeads->setEnabled(true);
         m_buttonSavePrintNoLead->hide();
         if (!m_bOnlySave)
             m_buttonSavePrint->show();
     } else {
-        p.autoCanals = 0;
+        p.autoLeads = 0;
         p.downIIchannel = 0;
         m_checkDownII->setEnabled(false);
         for (QCheckBox* box : m_checkLeads)
             box->setEnabled(true);
-        m_comboCanals->setEnabled(false);
+        m_comboLeads->setEnabled(false);
         LeadCountCheck();
     }
     ColumnRule();
@@ -376,7 +376,7 @@ void PrintConfigure::SetAutomatic(bool automatic)
 void PrintConfigure::ColumnRule()
 {
     PrintSignalParams& p = *m_pParams;
-    const bool allowed = p.autoCanals == 1 && p.canalNo == 12 && p.landscape == 1;
+    const bool allowed = p.autoLeads == 1 && p.leadNo == 12 && p.landscape == 1;
     m_radio1Column->setEnabled(allowed);
     m_radio2Columns->setEnabled(allowed);
     m_radio2Columns->setVisible(allowed);
@@ -394,7 +394,7 @@ void PrintConfigure::ColumnRule()
 
 void PrintConfigure::LeadCountCheck()
 {
-    if (m_pParams->autoCanals == 1)
+    if (m_pParams->autoLeads == 1)
         return;
     const bool any = std::any_of(std::begin(m_pParams->manualSet), std::end(m_pParams->manualSet),
                                  [](uint8_t b) { return b != 0; });
@@ -464,12 +464,12 @@ int PrintSignalConfiguration(const sig_lead_group* pRecordGroup, PrintSignalPara
 {
     params->speed = 250;
     params->amplitude = 10;
-    params->canalNo = 3;
+    params->leadNo = 3;
     params->onePage = 1;
     params->printReport = 0;
     params->examLength = examLength;
     std::fill(std::begin(params->manualSet), std::end(params->manualSet), uint8_t(0));
-    params->autoCanals = 1;
+    params->autoLeads = 1;
     PrintConfigure dialog(pRecordGroup, params, false, nConf);
     const int stored = dialog.ReadAndSetPrintParams(0, nConf);
     if (bShowDialog || stored == 0) {

@@ -50,7 +50,7 @@ public:
     QLabel* m_labelHeading = nullptr;
     QComboBox* m_comboSpeed = nullptr;
     QComboBox* m_comboAmplitude = nullptr;
-    QComboBox* m_comboCanals = nullptr;
+    QComboBox* m_comboLeads = nullptr;
     QRadioButton* m_radioLandscape = nullptr;
     QRadioButton* m_radioPortrait = nullptr;
     QRadioButton* m_radioOnePage = nullptr;

@@ -41,9 +41,9 @@ double PdfPageHeightUnits(bool landscape)
     return (landscape ? a4.width() : a4.height()) / kPdfUnitPt;
 }
 
-int LeadsPerPage(int canalNo)
+int LeadsPerPage(int leadNo)
 {
-    return canalNo == 1 || canalNo == 3 || canalNo == 6 || canalNo == 12 ? canalNo : 12;
+    return leadNo == 1 || leadNo == 3 || leadNo == 6 || leadNo == 12 ? leadNo : 12;
 }
 
 } // namespace
@@ -836,8 +836,8 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     int traceHeight = landscape ? 650 : 950;
     const int layout = landscape ? 2 : 3;
     const int speed = prm.speed > 0 ? prm.speed : 250;
-    const int cpp = LeadsPerPage(prm.canalNo);
-    const bool twoColumns = landscape && prm.autoCanals == 1 && cpp == 12 && prm.twoColumns == 1;
+    const int cpp = LeadsPerPage(prm.leadNo);
+    const bool twoColumns = landscape && prm.autoLeads == 1 && cpp == 12 && prm.twoColumns == 1;
     int P = int((nXCm - 0.75) * 100000 / speed);
     if (twoColumns)
         P /= 2;
@@ -848,7 +848,7 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
         m_nCurrPrintPos = S;
     } else {
         m_nCurrPrintPos = S + m_nCountPrintPages * P;
-        if (prm.autoCanals != 1)
+        if (prm.autoLeads != 1)
             ++m_nCountPrintPages;
     }
     if (prm.longExam == 1 && m_pLongData != nullptr && m_pLongData->SetScreenData(m_nCurrPrintPos, P) == 0)
@@ -857,11 +857,11 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
     const sig_lead_group* record =
         m_pDisplayRecord ? m_pDisplayRecord : m_pScpData ? m_pScpData->pLeadGroup : nullptr;
     const int groups = 12 / cpp;
-    if (prm.autoCanals == 1) {
+    if (prm.autoLeads == 1) {
         if (m_nCurrAutoGroup != 0 && m_nCurrAutoGroup >= groups)
             m_nCurrAutoGroup = 0;
         m_printGroup.nLeads = int8_t(cpp);
-        SetEcgCanalData(m_nCurrAutoGroup, &m_printGroup, record);
+        SetEcgLeadData(m_nCurrAutoGroup, &m_printGroup, record);
         ++m_nCurrAutoGroup;
         if (m_nCurrAutoGroup >= groups)
             ++m_nCountPrintPages;
@@ -883,15 +883,15 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
                m_pLongData, m_pEcgScpData, m_pExamData, nullptr, 0, 0, nullptr);
     if (strip) {
         m_printGroup.nLeads = 1;
-        SetEcgCanalData(1, &m_printGroup, record);
+        SetEcgLeadData(1, &m_printGroup, record);
         DrawSignal(ev, nullptr, pdf, 26, L, 90, 660, speed, prm.amplitude, 0, 0, m_pLongData, m_pEcgScpData,
                    m_pExamData, nullptr, 0, 0, nullptr);
         m_printGroup.nLeads = 12;
-        SetEcgCanalData(0, &m_printGroup, record);
+        SetEcgLeadData(0, &m_printGroup, record);
     }
 
     bool more = false;
-    if (prm.autoCanals == 1 && m_nCurrAutoGroup < groups)
+    if (prm.autoLeads == 1 && m_nCurrAutoGroup < groups)
         more = true;
     else if (prm.onePage == 1 || m_nCountPrintPages >= prm.onePage)
         more = false;

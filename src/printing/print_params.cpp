@@ -42,12 +42,12 @@ PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart
     PrintSignalParams p;
     p.speed = 250;
     p.amplitude = 10;
-    p.canalNo = 6;
+    p.leadNo = 6;
     p.onePage = 1;
     p.startTime = 0;
     p.timeSpan = 4;
     p.landscape = 0;
-    p.autoCanals = 0;
+    p.autoLeads = 0;
     p.printReport = 1;
     p.examLength = examLength;
     p.anaStartTime = analysisStart > 0 ? analysisStart : 0;
@@ -70,7 +70,7 @@ int ReadPrintParams(PrintSignalParams& p, int nConf)
     const Item items[] = {
         {"speed", Accept::Positive, &p.speed},
         {"amplitude", Accept::Positive, &p.amplitude},
-        {"canalNo", Accept::Positive, &p.canalNo},
+        {"canalNo", Accept::Positive, &p.leadNo},
         {"2columns", Accept::NonNegative, &p.twoColumns},
         {"downIIchannel", Accept::NonNegative, &p.downIIchannel},
         {"anaWithSignal", Accept::NonNegative, &p.anaWithSignal},
@@ -93,7 +93,7 @@ int ReadPrintParams(PrintSignalParams& p, int nConf)
     } else {
         p.printAnaInterpret = 0;
     }
-    if (ReadInt(key, "autoCanals", Accept::Any, p.autoCanals) == ReadResult::Stop)
+    if (ReadInt(key, "autoCanals", Accept::Any, p.autoLeads) == ReadResult::Stop)
         return 1;
     if (ReadInt(key, "gridThickness", Accept::Any, p.gridThickness) == ReadResult::Stop)
         return 1;
@@ -114,7 +114,7 @@ void SavePrintParams(const PrintSignalParams& p, int nConf)
     };
     put("speed", p.speed);
     put("amplitude", p.amplitude);
-    put("canalNo", p.canalNo);
+    put("canalNo", p.leadNo);
     put("2columns", p.twoColumns);
     put("downIIchannel", p.downIIchannel);
     put("anaWithSignal", p.anaWithSignal);
@@ -124,7 +124,7 @@ void SavePrintParams(const PrintSignalParams& p, int nConf)
     put("landscape", p.landscape);
     put("printReport", p.printReport);
     put("printAnaInterpret", p.printAnaInterpret);
-    put("autoCanals", p.autoCanals);
+    put("autoCanals", p.autoLeads);
     put("gridThickness", p.gridThickness);
     QString set;
     for (uint8_t b : p.manualSet)
@@ -142,9 +142,9 @@ bool PreparePrintGroup(const PrintSignalParams& p, sig_lead_group* pGroup, const
 {
     if (pGroup == nullptr)
         return false;
-    if (p.autoCanals == 1) {
-        pGroup->nLeads = int8_t(p.canalNo);
-        SetEcgCanalData(0, pGroup, pRecordGroup);
+    if (p.autoLeads == 1) {
+        pGroup->nLeads = int8_t(p.leadNo);
+        SetEcgLeadData(0, pGroup, pRecordGroup);
         return true;
     }
     int mask[12] = {};
@@ -156,6 +156,6 @@ bool PreparePrintGroup(const PrintSignalParams& p, sig_lead_group* pGroup, const
     if (count == 0)
         return false;
     pGroup->nLeads = int8_t(count);
-    SetEcgCanals_Manual(mask, pGroup, pRecordGroup);
+    SetEcgLeads_Manual(mask, pGroup, pRecordGroup);
     return true;
 }

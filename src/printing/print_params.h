@@ -10,7 +10,7 @@ struct sig_lead_group;
 struct PrintSignalParams {
     int32_t speed = 0;            // tenths of mm/s: 25 ... 1000
     int32_t amplitude = 0;        // mm/mV: 5 ... 50
-    int32_t canalNo = 0;          // leads per page in automatic selection: 1, 3, 6, 12
+    int32_t leadNo = 0;           // leads per page in automatic selection: 1, 3, 6, 12
     int32_t onePage = 1;          // 1 = one page, N > 1 = N page windows
     int32_t startTime = 0;        // 0 = from the start, -1 = from the review position
     int32_t timeSpan = 0;         // stored only
@@ -19,7 +19,7 @@ struct PrintSignalParams {
     int32_t downIIchannel = 0;    // lead II strip under a two-column page
     int32_t anaWithSignal = 1;    // short analysis line on signal pages
     int32_t pdfGridLines = 0;     // PDF millimetre marks: 1 lines, 0 points
-    int32_t autoCanals = 0;       // 1 automatic lead groups, 0 manual
+    int32_t autoLeads = 0;        // 1 automatic lead groups, 0 manual
     uint8_t manualSet[12] = {};   // I, II, III, aVR, aVL, aVF, V1 ... V6
     int32_t printReport = 0;
     int32_t printAnaInterpret = 1;
@@ -49,6 +49,6 @@ void SavePrintParams(const PrintSignalParams& params, int nConf);
 void SavePdfGridParams(const PrintSignalParams& params);
 
 // Fills pGroup for the first page of params from the record's lead group:
-// automatic selection takes group 0 of canalNo leads, manual the ticked leads.
+// automatic selection takes group 0 of leadNo leads, manual the ticked leads.
 // False (group untouched) for a manual selection without any lead.
 bool PreparePrintGroup(const PrintSignalParams& params, sig_lead_group* pGroup, const sig_lead_group* pRecordGroup);

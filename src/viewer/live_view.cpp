@@ -78,14 +78,14 @@ int LiveSignalView::RowWord(int row) const {
     return kDisplayWords[std::size_t(row)];
 }
 
-void LiveSignalView::SetCanalMinMax(int leads, int /*group*/, int a, const Ring::Frame& frame) {
+void LiveSignalView::SetLeadMinMax(int leads, int /*group*/, int a, const Ring::Frame& frame) {
     for (int r = 0; r < leads; ++r) {
         const int y = m_rows.pYSigBase[std::size_t(r)] - a * frame[std::size_t(RowWord(r))] / 100;
         if (!m_bColumnStarted) {
-            m_nYCanalMin[r] = m_nYCanalMax[r] = y;
+            m_nYLeadMin[r] = m_nYLeadMax[r] = y;
         } else {
-            m_nYCanalMin[r] = std::min(m_nYCanalMin[r], y);
-            m_nYCanalMax[r] = std::max(m_nYCanalMax[r], y);
+            m_nYLeadMin[r] = std::min(m_nYLeadMin[r], y);
+            m_nYLeadMax[r] = std::max(m_nYLeadMax[r], y);
         }
     }
     m_bColumnStarted = true;
@@ -99,7 +99,7 @@ void LiveSignalView::CompleteColumn(int c, int leads) {
         if (n > 147) break;  // guard: the rows after it get no points for this column
         auto& pts = m_onlinePoints[std::size_t(r)];
         const int X = m_xSignalPos + c + (m_rows.bTwoColumns && r >= 6 ? width() / 2 : 0);
-        const int cMin = m_nYCanalMin[r], cMax = m_nYCanalMax[r];
+        const int cMin = m_nYLeadMin[r], cMax = m_nYLeadMax[r];
         int& pMin = m_nYPrevMin[r];
         int& pMax = m_nYPrevMax[r];
         int nextMin = cMin, nextMax = cMax;
@@ -133,7 +133,7 @@ void LiveSignalView::CompleteColumn(int c, int leads) {
     }
 }
 
-int LiveSignalView::SetCanalPoints(int leads, int frames, int& paceMark) {
+int LiveSignalView::SetLeadPoints(int leads, int frames, int& paceMark) {
     paceMark = 0;
     const int a = m_nAmplitude / 5;
     const int start = m_xSignalPos == kSweepStart ? 0 : 1;
@@ -147,7 +147,7 @@ int LiveSignalView::SetCanalPoints(int leads, int frames, int& paceMark) {
     for (int i = 0; i < frames; ++i) {
         const Ring::Frame frame = m_ring->ReadFrame(pos);
         pos = Ring::Next(pos);
-        if (frame[Ring::kStatusWord] & Ring::kValidSample) SetCanalMinMax(leads, m_nGroup, a, frame);
+        if (frame[Ring::kStatusWord] & Ring::kValidSample) SetLeadMinMax(leads, m_nGroup, a, frame);
         else missing = true;
         ++m_nPixelCount;
         const float due = m_fSamplePerPixel + m_fPixelCountDiff;
@@ -201,7 +201,7 @@ int LiveSignalView::DrawTick() {
     int moved = jump;
     if (!jump) {
         int paceMark = 0;
-        moved = SetCanalPoints(m_nLeads, frames, paceMark);
+        moved = SetLeadPoints(m_nLeads, frames, paceMark);
     }
     const int rows = std::min(m_nLeads, kRows);
     if (moved > 0) {

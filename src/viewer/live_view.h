@@ -42,9 +42,9 @@ public:
     // Folds `frames` frames from the drawn position into columns; the number
     // of columns, negated when a frame was missing. paceMark stays 0: live
     // frames never carry the pacemaker bit.
-    int SetCanalPoints(int leads, int frames, int& paceMark);
+    int SetLeadPoints(int leads, int frames, int& paceMark);
     // Takes one frame into the current column of every row.
-    void SetCanalMinMax(int leads, int group, int a, const device::LiveRing::Frame& frame);
+    void SetLeadMinMax(int leads, int group, int a, const device::LiveRing::Frame& frame);
     void ResetDrawValues();
 
     // "  HR: " followed by the rate when it is 1 to 299.
@@ -79,7 +79,7 @@ private:
     int m_nPixelCount = 0;
     float m_fPixelCountDiff = 0;
     float m_fSamplePerPixel = 5;
-    std::array<int, kMaxSigRows> m_nYCanalMin{}, m_nYCanalMax{}, m_nYPrevMin{}, m_nYPrevMax{};
+    std::array<int, kMaxSigRows> m_nYLeadMin{}, m_nYLeadMax{}, m_nYPrevMin{}, m_nYPrevMax{};
     std::array<std::array<QPoint, kPoints>, kRows> m_onlinePoints{};
     std::array<int, kRows> m_nPointCount{};
     bool m_bColumnStarted = false;

@@ -82,7 +82,7 @@ void OnlineView::Place() {
 void OnlineView::LayoutChanged() {
     const int leads = m_form.m_currSigGroup.nLeads > 0 ? m_form.m_currSigGroup.nLeads : 12;
     m_view->SetLayout(leads, m_form.m_nCurrSigGroup, m_form.m_nCurrSpeed, m_form.m_nCurrAmplitude);
-    m_view->SetRowNames(CanalNames(leads, m_form.m_nCurrSigGroup));
+    m_view->SetRowNames(LeadNames(leads, m_form.m_nCurrSigGroup));
 }
 
 void OnlineView::SetStartButton(int role, const QString& image, const QString& tip, bool enabled) {

@@ -111,7 +111,7 @@ ReviewWindow::ReviewWindow(QWidget* parent) : QWidget(parent)
     SetUserBackground();
     SetDrawSigValues();
     ShowDividingLine();
-    SetCanalNameList();
+    SetLeadNameList();
     SetViewSpeedAmplitude();
 }
 
@@ -185,8 +185,8 @@ void ReviewWindow::BuildMenus()
     m_actEnd = add(m_menuExam, "actEnd", &ReviewWindow::endMenu_Click);
 
     m_menuData = m_menuBar->addMenu(QString());
-    m_actLeads = add(m_menuData, "actLeads", &ReviewWindow::NextCanalNumber, Qt::Key_F7);
-    m_actGroup = add(m_menuData, "actGroup", &ReviewWindow::NextCanalGroup, Qt::Key_F8);
+    m_actLeads = add(m_menuData, "actLeads", &ReviewWindow::NextLeadNumber, Qt::Key_F7);
+    m_actGroup = add(m_menuData, "actGroup", &ReviewWindow::NextLeadGroup, Qt::Key_F8);
     m_actTimeScale = add(m_menuData, "actTimeScale", &ReviewWindow::NextTimeScale, Qt::Key_F9);
     m_actAmplitude = add(m_menuData, "actAmplitude", &ReviewWindow::NextAmplitude, Qt::Key_F10);
     m_actPatient = add(m_menuData, "actPatient", &ReviewWindow::buttonPatient_Click);
@@ -250,10 +250,10 @@ void ReviewWindow::BuildToolStrip()
     };
     m_labelChannels = new QLabel(m_toolStrip);
     row->addWidget(m_labelChannels);
-    comboCanalsNumber = combo(45);
-    for (const ViewChoice& c : canalNumberArray)
-        comboCanalsNumber->addItem(QString::fromLatin1(c.text));
-    comboCanalNames = combo(135);
+    comboLeadsNumber = combo(45);
+    for (const ViewChoice& c : leadNumberArray)
+        comboLeadsNumber->addItem(QString::fromLatin1(c.text));
+    comboLeadNames = combo(135);
     m_labelTimeScale = new QLabel(m_toolStrip);
     row->addWidget(m_labelTimeScale);
     comboTimeScale = combo(80);
@@ -265,10 +265,10 @@ void ReviewWindow::BuildToolStrip()
     for (const ViewChoice& c : amplitudeArray)
         comboAmplitude->addItem(QString::fromLatin1(c.text));
     m_bFilling = true;
-    comboCanalsNumber->setCurrentIndex(kDefaultCanalNumberIndex);
+    comboLeadsNumber->setCurrentIndex(kDefaultLeadNumberIndex);
     comboTimeScale->setCurrentIndex(kDefaultTimeScaleIndex);
     comboAmplitude->setCurrentIndex(kDefaultAmplitudeIndex);
-    FillCanalNamesCombo(12, 0);
+    FillLeadNamesCombo(12, 0);
     m_bFilling = false;
 
     buttonFilters = button("buttonFilters");
@@ -295,13 +295,13 @@ void ReviewWindow::BuildToolStrip()
     buttonDataBase = button("buttonDataBase");
     buttonDataBase->setIconSize(QSize(120, 32));
 
-    connect(comboCanalsNumber, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(comboLeadsNumber, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!m_bFilling)
-            SetCanalNumberData(i);
+            SetLeadNumberData(i);
     });
-    connect(comboCanalNames, &QComboBox::currentIndexChanged, this, [this](int i) {
+    connect(comboLeadNames, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!m_bFilling)
-            SetCanalNameData(i);
+            SetLeadNameData(i);
     });
     connect(comboTimeScale, &QComboBox::currentIndexChanged, this, [this](int) {
         if (m_bFilling)
@@ -471,33 +471,33 @@ void ReviewWindow::SetFormStrings()
     for (int i = 0; i < comboTimeScale->count(); ++i)
         comboTimeScale->setItemText(i, ScaleChoiceText(timeScaleArray[std::size_t(i)].text));
     m_bFilling = false;
-    for (QComboBox* c : {comboRecordType, comboTimeScale, comboAmplitude, comboCanalsNumber})
+    for (QComboBox* c : {comboRecordType, comboTimeScale, comboAmplitude, comboLeadsNumber})
         FitComboToItems(c);
     labelHR->setText(Text(213));
 
     if (m_currSigGroup.nLeads == 0) {
         m_currSigGroup.nLeads = 12;
         m_bFilling = true;
-        comboCanalsNumber->setCurrentIndex(kDefaultCanalNumberIndex);
+        comboLeadsNumber->setCurrentIndex(kDefaultLeadNumberIndex);
         m_bFilling = false;
     }
-    FillCanalNamesCombo(m_currSigGroup.nLeads, m_nCurrSigGroup);
+    FillLeadNamesCombo(m_currSigGroup.nLeads, m_nCurrSigGroup);
 }
 
-void ReviewWindow::FillCanalNamesCombo(int nLeads, int group)
+void ReviewWindow::FillLeadNamesCombo(int nLeads, int group)
 {
     const bool filling = m_bFilling;
     m_bFilling = true;
-    comboCanalNames->clear();
-    std::vector<QString> items = CanalGroupList(nLeads);
+    comboLeadNames->clear();
+    std::vector<QString> items = LeadGroupList(nLeads);
     if (nLeads == 12 && !Text(215).isEmpty()) {
         items[0] = Text(215);
         items[1] = Text(214);
     }
     for (const QString& s : items)
-        comboCanalNames->addItem(s);
-    comboCanalNames->setCurrentIndex(std::clamp(group, 0, int(items.size()) - 1));
-    FitComboToItems(comboCanalNames);
+        comboLeadNames->addItem(s);
+    comboLeadNames->setCurrentIndex(std::clamp(group, 0, int(items.size()) - 1));
+    FitComboToItems(comboLeadNames);
     m_bFilling = filling;
 }
 
@@ -846,8 +846,8 @@ void ReviewWindow::DrawScreenStrings(QPainter& painter)
             m_pPrintManager->DrawPMSpikes(&e, nullptr, nullptr, &m_exam->Record(), colOffset + 30, base, m_nCurrSpeed,
                                           two ? W / 2.0 : double(W), kScreenPixelsPerCm, m_nCurrSigPos);
         } else {
-            const auto it = m_CanalNameList.find(i);
-            if (it != m_CanalNameList.end())
+            const auto it = m_LeadNameList.find(i);
+            if (it != m_LeadNameList.end())
                 DrawStringAt(painter, it->second, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance + 2 : 0),
                              base - 18);
         }

@@ -102,9 +102,9 @@ public:
 
     // --- View ------------------------------------------------------------------
     void SetViewSpeedAmplitude();
-    void SetCanalNumberData(int index);
-    void SetCanalNameData(int group);
-    void SetCanalNameList();
+    void SetLeadNumberData(int index);
+    void SetLeadNameData(int group);
+    void SetLeadNameList();
     void InvalidateOnline(int x, int width);
 
     // --- Commands (each callable without a sender) ------------------------------
@@ -115,8 +115,8 @@ public:
     void buttonNext_Click();
     void buttonNextPage_Click();
     void PrevPage();
-    void NextCanalNumber();
-    void NextCanalGroup();
+    void NextLeadNumber();
+    void NextLeadGroup();
     void NextTimeScale();
     void NextAmplitude();
     void buttonFilters_Click();
@@ -205,7 +205,7 @@ public:
     void ShowTopPanel2();
     void HideTopPanel2() {}
     // The live display's scale limits; nothing to do without the live link.
-    void SetCanalMinMax() {}
+    void SetLeadMinMax() {}
     void ShowDividingLine();
     void DrawScreenStrings(QPainter& painter);
     void DrawPhotoEvents() {}
@@ -245,7 +245,7 @@ protected:
     void LayoutChrome();
     void ApplyCommandAvailability();
     void SelectComboIndex(QComboBox* combo, int index);
-    void FillCanalNamesCombo(int nLeads, int group);
+    void FillLeadNamesCombo(int nLeads, int group);
     void AfterNavigation(int32_t newPos);
     void DrawStringAt(QPainter& painter, const QString& text, const QFont& font, const QColor& color, int x, int y);
     QString PatientTitle(const PatientData& p, const char* gap) const;
@@ -315,7 +315,7 @@ public:
     int32_t m_nCurrAmplitude = 10;
     sig_lead_group m_currSigGroup;
     sig_lead_group m_currSigGroup2;
-    std::map<int, QString> m_CanalNameList;
+    std::map<int, QString> m_LeadNameList;
     std::array<int, 5> m_xRefresh1{}, m_yRefresh1{}, m_xRefresh2{}, m_yRefresh2{};
     int m_nCurrRefreshPos = 0;
     int m_nButtonStart = 1;
@@ -377,8 +377,8 @@ public:
 
     QWidget* m_toolStrip = nullptr;
     QLabel* m_labelChannels = nullptr;
-    QComboBox* comboCanalsNumber = nullptr;
-    QComboBox* comboCanalNames = nullptr;
+    QComboBox* comboLeadsNumber = nullptr;
+    QComboBox* comboLeadNames = nullptr;
     QLabel* m_labelTimeScale = nullptr;
     QComboBox* comboTimeScale = nullptr;
     QLabel* m_labelAmplitude = nullptr;

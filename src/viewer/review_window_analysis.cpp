@@ -322,9 +322,9 @@ int ReviewWindow::ShowPrintConfiguration(int nConf)
     PrintSignalParams params;
     params.speed = 250;
     params.amplitude = 10;
-    params.canalNo = 3;
+    params.leadNo = 3;
     params.onePage = 1;
-    params.autoCanals = 1;
+    params.autoLeads = 1;
     params.examLength = m_pCurrExamData.nExamLength;
     PrintConfigure dialog(Exam().Reader().pLeadGroup, &params, true, conf, this);
     if (dialog.ReadAndSetPrintParams(0, conf) == 0)

@@ -53,13 +53,13 @@ void ReviewWindow::buttonNext_Click() { AfterNavigation(NavNext(m_nCurrSigPos, E
 void ReviewWindow::buttonNextPage_Click() { AfterNavigation(NavNextPage(m_nCurrSigPos, ExamLength(), m_nScreenLenMS)); }
 void ReviewWindow::PrevPage() { AfterNavigation(NavPrevPage(m_nCurrSigPos, m_nScreenLenMS)); }
 
-void ReviewWindow::NextCanalNumber() { SetCanalNumberData((comboCanalsNumber->currentIndex() + 1) % 4); }
+void ReviewWindow::NextLeadNumber() { SetLeadNumberData((comboLeadsNumber->currentIndex() + 1) % 4); }
 
-void ReviewWindow::NextCanalGroup()
+void ReviewWindow::NextLeadGroup()
 {
     const int n = m_currSigGroup.nLeads;
     const int groups = n == 1 ? 12 : n == 3 ? 4 : 2;
-    SetCanalNameData((m_nCurrSigGroup + 1) % groups);
+    SetLeadNameData((m_nCurrSigGroup + 1) % groups);
 }
 
 void ReviewWindow::NextTimeScale()
@@ -111,7 +111,7 @@ bool ReviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The toolbar boxes hand navigation keys to the window.
     if (event->type() == QEvent::KeyPress &&
-        (watched == comboCanalsNumber || watched == comboCanalNames || watched == comboTimeScale ||
+        (watched == comboLeadsNumber || watched == comboLeadNames || watched == comboTimeScale ||
          watched == comboAmplitude)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();

@@ -144,12 +144,12 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
         }
         // Re-apply leads, group and scales as if chosen again.
         const int group = m_nCurrSigGroup;
-        SetCanalNumberData(std::max(0, comboCanalsNumber->currentIndex()));
+        SetLeadNumberData(std::max(0, comboLeadsNumber->currentIndex()));
         if (group != 0) {
             m_bFilling = true;
-            comboCanalNames->setCurrentIndex(std::min(group, comboCanalNames->count() - 1));
+            comboLeadNames->setCurrentIndex(std::min(group, comboLeadNames->count() - 1));
             m_bFilling = false;
-            SetCanalNameData(comboCanalNames->currentIndex());
+            SetLeadNameData(comboLeadNames->currentIndex());
         }
         SetViewSpeedAmplitude();
         SetNewSignalBuffer();
@@ -284,18 +284,18 @@ int ReviewWindow::SetNewSignalBuffer()
         }
     }
     if (firstLong)
-        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, &m_exam->Signal());
+        SetEcgLeadData(m_nCurrSigGroup, &m_currSigGroup, &m_exam->Signal());
     else if (const sig_lead_group* filtered = m_displayFilters->Shown())
-        SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup, filtered);
+        SetEcgLeadData(m_nCurrSigGroup, &m_currSigGroup, filtered);
     else
-        m_exam->Reader().SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup);
+        m_exam->Reader().SetEcgLeadData(m_nCurrSigGroup, &m_currSigGroup);
     if (second != nullptr) {
         if (compareLong)
-            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, &second->Signal());
+            SetEcgLeadData(m_nCurrSigGroup, &m_currSigGroup2, &second->Signal());
         else if (const sig_lead_group* filtered = m_displayFilters->ShownCompared())
-            SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2, filtered);
+            SetEcgLeadData(m_nCurrSigGroup, &m_currSigGroup2, filtered);
         else
-            second->Reader().SetEcgCanalData(m_nCurrSigGroup, &m_currSigGroup2);
+            second->Reader().SetEcgLeadData(m_nCurrSigGroup, &m_currSigGroup2);
     }
     QApplication::restoreOverrideCursor();
     return result;
@@ -357,32 +357,32 @@ void ReviewWindow::SetViewSpeedAmplitude()
         m_online->LayoutChanged();
 }
 
-void ReviewWindow::SetCanalNumberData(int index)
+void ReviewWindow::SetLeadNumberData(int index)
 {
-    if (index < 0 || index >= int(canalNumberArray.size()))
+    if (index < 0 || index >= int(leadNumberArray.size()))
         return;
     m_bChangingLeadCount = true;
-    const int n = canalNumberArray[std::size_t(index)].value;
-    SelectComboIndex(comboCanalsNumber, index);
+    const int n = leadNumberArray[std::size_t(index)].value;
+    SelectComboIndex(comboLeadsNumber, index);
     m_currSigGroup.nLeads = int8_t(n);
     m_currSigGroup2.nLeads = int8_t(n);
-    FillCanalNamesCombo(n, 0);
+    FillLeadNamesCombo(n, 0);
     m_nCurrSigGroup = 0;
-    SetCanalNameData(0);
+    SetLeadNameData(0);
     m_bChangingLeadCount = false;
     update();
 }
 
-void ReviewWindow::SetCanalNameData(int group)
+void ReviewWindow::SetLeadNameData(int group)
 {
     if (group < 0)
         return;
     m_nCurrSigGroup = group;
-    SelectComboIndex(comboCanalNames, group);
+    SelectComboIndex(comboLeadNames, group);
     if (m_bReviewMode) {
         SetNewSignalBuffer();
     }
-    SetCanalNameList();
+    SetLeadNameList();
     ShowDividingLine();
     SetDrawSigValues();
     if (!m_bReviewMode && m_online)
@@ -391,12 +391,12 @@ void ReviewWindow::SetCanalNameData(int group)
         update();
 }
 
-void ReviewWindow::SetCanalNameList()
+void ReviewWindow::SetLeadNameList()
 {
-    m_CanalNameList.clear();
-    const std::vector<QString> names = CanalNames(m_currSigGroup.nLeads, m_nCurrSigGroup);
+    m_LeadNameList.clear();
+    const std::vector<QString> names = LeadNames(m_currSigGroup.nLeads, m_nCurrSigGroup);
     for (std::size_t i = 0; i < names.size(); ++i)
-        m_CanalNameList[int(i)] = names[i];
+        m_LeadNameList[int(i)] = names[i];
 }
 
 void ReviewWindow::InvalidateOnline(int x, int width) { update(QRect(x, 0, width, height())); }

@@ -25,7 +25,7 @@ std::vector<QString> List(const char* const (&items)[N])
 }
 } // namespace
 
-std::vector<QString> CanalGroupList(int nLeads)
+std::vector<QString> LeadGroupList(int nLeads)
 {
     switch (nLeads) {
     case 1: return List(kGroup1);
@@ -35,15 +35,15 @@ std::vector<QString> CanalGroupList(int nLeads)
     }
 }
 
-int CanalNumberIndex(int nLeads)
+int LeadNumberIndex(int nLeads)
 {
-    for (std::size_t i = 0; i < canalNumberArray.size(); ++i)
-        if (canalNumberArray[i].value == nLeads)
+    for (std::size_t i = 0; i < leadNumberArray.size(); ++i)
+        if (leadNumberArray[i].value == nLeads)
             return int(i);
     return -1;
 }
 
-std::vector<QString> CanalNames(int nLeads, int nGroup)
+std::vector<QString> LeadNames(int nLeads, int nGroup)
 {
     int first = 0;
     int count = 12;

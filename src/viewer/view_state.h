@@ -30,18 +30,18 @@ inline constexpr std::array<ViewChoice, 6> timeScaleArray = {{{"2,5 mm/s", 25},
                                                               {"100 mm/s", 1000}}};
 inline constexpr std::array<ViewChoice, 5> amplitudeArray = {
     {{"5 mm/mV", 5}, {"10 mm/mV", 10}, {"20 mm/mV", 20}, {"40 mm/mV", 40}, {"50 mm/mV", 50}}};
-inline constexpr std::array<ViewChoice, 4> canalNumberArray = {{{"1", 1}, {"3", 3}, {"6", 6}, {"12", 12}}};
+inline constexpr std::array<ViewChoice, 4> leadNumberArray = {{{"1", 1}, {"3", 3}, {"6", 6}, {"12", 12}}};
 inline constexpr int kDefaultTimeScaleIndex = 3;  // 25 mm/s
 inline constexpr int kDefaultAmplitudeIndex = 1;  // 10 mm/mV
-inline constexpr int kDefaultCanalNumberIndex = 3; // 12 leads
+inline constexpr int kDefaultLeadNumberIndex = 3; // 12 leads
 
-// The group lists per lead count; canalGroup12 is retexted from the string
+// The group lists per lead count; leadGroup12 is retexted from the string
 // table (215, 214) when the window's texts are set.
-std::vector<QString> CanalGroupList(int nLeads);
-// Index of a lead count in canalNumberArray, -1 when it is none of them.
-int CanalNumberIndex(int nLeads);
+std::vector<QString> LeadGroupList(int nLeads);
+// Index of a lead count in leadNumberArray, -1 when it is none of them.
+int LeadNumberIndex(int nLeads);
 // Row names of a group for the live display.
-std::vector<QString> CanalNames(int nLeads, int nGroup);
+std::vector<QString> LeadNames(int nLeads, int nGroup);
 
 struct RowGeometry {
     int nYDiff = 100;      // row spacing

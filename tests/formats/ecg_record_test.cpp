@@ -51,7 +51,7 @@ TEST(FormatsEcgRecord, DisplayGroupsFollowTheDisplayOrder)
         SCOPED_TRACE(std::to_string(c.channels) + " channels, page " + std::to_string(c.page));
         shown.nLeads = int8_t(c.channels);
         shown.pLeads.fill(rec.pLeads[0]); // stale slots must go
-        reader.SetEcgCanalData(c.page, &shown);
+        reader.SetEcgLeadData(c.page, &shown);
         EXPECT_EQ(Names(shown), c.expect);
         EXPECT_EQ(shown.pLeads[34], nullptr);
     }
@@ -59,14 +59,14 @@ TEST(FormatsEcgRecord, DisplayGroupsFollowTheDisplayOrder)
     flags[5] = 1; // aVF
     flags[6] = 1; // V1
     sig_lead_group manual;
-    reader.SetEcgCanals_Manual(flags, &manual);
+    reader.SetEcgLeads_Manual(flags, &manual);
     EXPECT_EQ(Names(manual), (std::vector<std::string>{"aVF", "V1"}));
     // An empty record group leaves display groups empty.
     sig_lead_group none;
     CEcgScpData empty(&none);
     sig_lead_group compared;
     compared.nLeads = 12;
-    empty.SetEcgCanalData(0, &compared);
+    empty.SetEcgLeadData(0, &compared);
     EXPECT_TRUE(compared.Empty());
 }
 

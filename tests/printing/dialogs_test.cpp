@@ -104,7 +104,7 @@ TEST_F(ConfigureFixture, ManualSelectionNeedsALeadAndClearsTheStrip)
     dlg.LoadControls();
     p.downIIchannel = 1;
     dlg.m_checkManual->click();
-    EXPECT_EQ(p.autoCanals, 0);
+    EXPECT_EQ(p.autoLeads, 0);
     EXPECT_EQ(p.downIIchannel, 0);
     EXPECT_TRUE(dlg.m_checkLeads[1]->isEnabled());
     EXPECT_TRUE(dlg.m_buttonSavePrint->isHidden());

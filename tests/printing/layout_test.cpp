@@ -38,7 +38,7 @@ TEST(SignalPages, PagingFollowsLeadGroupsAndTheExaminationLength)
 {
     struct Case {
         const char* name;
-        int landscape, canalNo, autoCanals, onePage, seconds, twoColumns, downII;
+        int landscape, leadNo, autoLeads, onePage, seconds, twoColumns, downII;
         uint8_t manual[12];
         int pages;
     } cases[] = {
@@ -56,8 +56,8 @@ TEST(SignalPages, PagingFollowsLeadGroupsAndTheExaminationLength)
     for (const Case& c : cases) {
         SyntheticExam ex(c.seconds, Sine);
         TempDir dir;
-        PrintSignalParams p = TestParams(c.landscape == 1, c.canalNo);
-        p.autoCanals = c.autoCanals;
+        PrintSignalParams p = TestParams(c.landscape == 1, c.leadNo);
+        p.autoLeads = c.autoLeads;
         p.onePage = c.onePage;
         p.examLength = c.seconds * 1000;
         p.twoColumns = c.twoColumns;

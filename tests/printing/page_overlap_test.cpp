@@ -137,7 +137,7 @@ std::vector<std::string> LayoutFaults(const PageLayoutLog& log)
 struct PageCase {
     const char* name;
     bool landscape;
-    int canalNo, twoColumns, downII, anaWithSignal, report, signal;
+    int leadNo, twoColumns, downII, anaWithSignal, report, signal;
 };
 
 const PageCase kPages[] = {
@@ -173,7 +173,7 @@ protected:
 
     PrintSignalParams Params(const PageCase& c) const
     {
-        PrintSignalParams p = TestParams(c.landscape, c.canalNo);
+        PrintSignalParams p = TestParams(c.landscape, c.leadNo);
         p.twoColumns = c.twoColumns;
         p.downIIchannel = c.downII;
         p.anaWithSignal = c.anaWithSignal;

@@ -92,14 +92,14 @@ void SyntheticExam::AddAnalysis()
     record.diagnosis.nStatements = 2;
 }
 
-PrintSignalParams TestParams(bool landscape, int canalNo)
+PrintSignalParams TestParams(bool landscape, int leadNo)
 {
     PrintSignalParams p;
     p.speed = 250;
     p.amplitude = 10;
-    p.canalNo = canalNo;
+    p.leadNo = leadNo;
     p.onePage = 1;
-    p.autoCanals = 1;
+    p.autoLeads = 1;
     p.landscape = landscape ? 1 : 0;
     p.examLength = 10000;
     return p;

@@ -29,7 +29,7 @@ struct SyntheticExam {
 };
 
 // Default print settings of the tests: 25 mm/s, 10 mm/mV, one page.
-PrintSignalParams TestParams(bool landscape, int canalNo = 12);
+PrintSignalParams TestParams(bool landscape, int leadNo = 12);
 
 // Renders page `page` (1-based) of the PDF at dpi into an image; a null image
 // when pdftoppm failed. With a crop (pixels of the whole page) only that part

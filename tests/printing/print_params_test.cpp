@@ -42,7 +42,7 @@ TEST(PrintParams, SavedSetReadsBackAndTheTwoSetsStayApart)
     PrintSignalParams p;
     p.speed = 25;
     p.amplitude = 40;
-    p.canalNo = 6;
+    p.leadNo = 6;
     p.onePage = 1500;
     p.startTime = -1;
     p.timeSpan = 7;
@@ -51,7 +51,7 @@ TEST(PrintParams, SavedSetReadsBackAndTheTwoSetsStayApart)
     p.downIIchannel = 1;
     p.twoColumns = 1;
     p.anaWithSignal = 0;
-    p.autoCanals = 0;
+    p.autoLeads = 0;
     p.printReport = 1;
     p.printAnaInterpret = 0;
     const uint8_t set[12] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
@@ -67,7 +67,7 @@ TEST(PrintParams, SavedSetReadsBackAndTheTwoSetsStayApart)
     ASSERT_EQ(ReadPrintParams(back, kPrintConfSecond), 1);
     EXPECT_EQ(back.speed, 25);
     EXPECT_EQ(back.amplitude, 40);
-    EXPECT_EQ(back.canalNo, 6);
+    EXPECT_EQ(back.leadNo, 6);
     EXPECT_EQ(back.onePage, 1500);
     EXPECT_EQ(back.startTime, -1);
     EXPECT_EQ(back.timeSpan, 7);
@@ -76,7 +76,7 @@ TEST(PrintParams, SavedSetReadsBackAndTheTwoSetsStayApart)
     EXPECT_EQ(back.downIIchannel, 1);
     EXPECT_EQ(back.twoColumns, 1);
     EXPECT_EQ(back.anaWithSignal, 0);
-    EXPECT_EQ(back.autoCanals, 0);
+    EXPECT_EQ(back.autoLeads, 0);
     EXPECT_EQ(back.printReport, 1);
     EXPECT_EQ(back.printAnaInterpret, 0);
     EXPECT_TRUE(std::equal(std::begin(set), std::end(set), back.manualSet));
@@ -102,14 +102,14 @@ TEST(PrintParams, OutOfRangeValuesAreSkippedAndANonNumberStopsReading)
     Put(box, "Printing/gridThickness", "50");
     PrintSignalParams p;
     p.amplitude = 10;
-    p.canalNo = 3;
+    p.leadNo = 3;
     p.twoColumns = 1;
     p.timeSpan = 9;
     p.landscape = 0;
     EXPECT_EQ(ReadPrintParams(p, kPrintConfMain), 1);
     EXPECT_EQ(p.speed, 250);
     EXPECT_EQ(p.amplitude, 10);
-    EXPECT_EQ(p.canalNo, 3);
+    EXPECT_EQ(p.leadNo, 3);
     EXPECT_EQ(p.twoColumns, 1);
     EXPECT_EQ(p.timeSpan, 9);
     EXPECT_EQ(p.onePage, 4);
@@ -143,12 +143,12 @@ TEST(PrintParams, PrintGroupComesFromTheAutomaticOrManualSelection)
     record.CreateLeads(kRecordLeads, 10);
     sig_lead_group group;
     PrintSignalParams p;
-    p.autoCanals = 1;
-    p.canalNo = 3;
+    p.autoLeads = 1;
+    p.leadNo = 3;
     ASSERT_TRUE(PreparePrintGroup(p, &group, &record));
     EXPECT_EQ(group.nLeads, 3);
     EXPECT_EQ(group.pLeads[2]->nLeadID, 61); // I, II, III
-    p.autoCanals = 0;
+    p.autoLeads = 0;
     p.manualSet[1] = 1;  // II
     p.manualSet[10] = 1; // V5
     ASSERT_TRUE(PreparePrintGroup(p, &group, &record));
@@ -156,7 +156,7 @@ TEST(PrintParams, PrintGroupComesFromTheAutomaticOrManualSelection)
     EXPECT_EQ(group.pLeads[0]->nLeadID, 2);
     EXPECT_EQ(group.pLeads[1]->nLeadID, 7);
     PrintSignalParams none;
-    none.autoCanals = 0;
+    none.autoLeads = 0;
     EXPECT_FALSE(PreparePrintGroup(none, &group, &record));
     EXPECT_EQ(group.nLeads, 2);
 }

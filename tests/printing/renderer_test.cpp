@@ -55,7 +55,7 @@ TEST(TraceRenderer, FlatSignalIsOneContinuousLine)
     SyntheticExam ex(10);
     viewPos = 0;
     shown.nLeads = 3;
-    SetEcgCanalData(0, &shown, &ex.leads);
+    SetEcgLeadData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
     Draw(pm, ex, buf, 250, 10);
@@ -83,7 +83,7 @@ TEST(TraceRenderer, SlowPaperStartsWithAPlainVertical)
     SyntheticExam ex(30, [](int, int i) { return (i / 7) % 2 ? 500 : -500; });
     viewPos = 0;
     shown.nLeads = 1;
-    SetEcgCanalData(0, &shown, &ex.leads);
+    SetEcgLeadData(0, &shown, &ex.leads);
     CPrintManager pm;
     for (int speed : {25, 50}) {
         Buffers buf;
@@ -105,7 +105,7 @@ TEST(TraceRenderer, TooManyPointsAreCutAndTheBufferStaysDefined)
     SyntheticExam ex(60, [](int, int i) { return i % 2 ? 800 : -800; });
     viewPos = 0;
     shown.nLeads = 1;
-    SetEcgCanalData(0, &shown, &ex.leads);
+    SetEcgLeadData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
     Draw(pm, ex, buf, 250, kScreenPoints / 3 / 40.0 + 10); // 400 px wider than the buffer holds
@@ -123,7 +123,7 @@ TEST(TraceRenderer, SparseSamplesLeaveNoGaps)
     ex.exam.nSamples = 1000;
     viewPos = 0;
     shown.nLeads = 1;
-    SetEcgCanalData(0, &shown, &ex.leads);
+    SetEcgLeadData(0, &shown, &ex.leads);
     CPrintManager pm;
     Buffers buf;
     Draw(pm, ex, buf, 1000, 10);
@@ -145,7 +145,7 @@ TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
     CPrintManager pm;
     {
         shown.nLeads = 12;
-        SetEcgCanalData(0, &shown, &ex.leads);
+        SetEcgLeadData(0, &shown, &ex.leads);
         Buffers buf;
         Draw(pm, ex, buf, 250, 25, 1);
         // Lead 6 (V1) sits in the right column on the first row, beside lead 0.
@@ -154,7 +154,7 @@ TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
     }
     {
         shown.nLeads = 6;
-        SetEcgCanalData(0, &shown, &ex.leads);
+        SetEcgLeadData(0, &shown, &ex.leads);
         Buffers buf;
         Draw(pm, ex, buf, 250, 25, 1);
         EXPECT_DOUBLE_EQ(buf[5][0].x(), buf[0][0].x()); // one column
@@ -162,9 +162,9 @@ TEST(TraceRenderer, TwoColumnsOnlyForTwelveLeadsAndComparisonFillsTheSecondHalf)
     }
     {
         shown.nLeads = 3;
-        SetEcgCanalData(0, &shown, &ex.leads);
+        SetEcgLeadData(0, &shown, &ex.leads);
         compared.nLeads = 3;
-        SetEcgCanalData(0, &compared, &ex.leads);
+        SetEcgLeadData(0, &compared, &ex.leads);
         Buffers buf;
         Draw(pm, ex, buf, 250, 25, 0, 1, &ex.exam);
         // Compared traces fill buffers 3..5 on the same rows, the first
@@ -196,7 +196,7 @@ TEST(TraceRenderer, PacemakerSpikesOnlyInsideTheirColumnsWindow)
     ex.record.globalMeas.nSpikes = 4;
     viewPos = 0;
     shown.nLeads = 12;
-    SetEcgCanalData(0, &shown, &ex.leads);
+    SetEcgLeadData(0, &shown, &ex.leads);
     QImage img(1100, 700, QImage::Format_RGB32);
     img.fill(Qt::white);
     {

@@ -109,7 +109,7 @@ TEST_F(CompareTest, PairIsOverlaidBlackAndBlueAndNavigatesTogether)
     EXPECT_EQ(w->m_pCurrExamData.nExamID, first.nExamID);
     EXPECT_EQ(w->m_pSecondExamData.nExamID, second.nExamID);
 
-    w->SetCanalNumberData(0); // lead I of both
+    w->SetLeadNumberData(0); // lead I of both
     const int base = RendererBaseline(w->m_nCurrYSize, 1, false, 0);
     auto check = [&](int pos, int blackMs, int blueMs) {
         const QImage img = w->grab().toImage();

@@ -795,12 +795,12 @@ TEST_F(AnalysisWindowTest, PrintCommandsUseTheStoredConfigurations)
     PrintSignalParams main;
     main.speed = 250;
     main.amplitude = 10;
-    main.canalNo = 12;
-    main.autoCanals = 1;
+    main.leadNo = 12;
+    main.autoLeads = 1;
     main.anaWithSignal = 0;
     SavePrintParams(main, kPrintConfMain);
     PrintSignalParams second = main;
-    second.canalNo = 1;
+    second.leadNo = 1;
     SavePrintParams(second, kPrintConfSecond);
 
     int jobs = 0;

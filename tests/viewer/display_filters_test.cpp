@@ -176,7 +176,7 @@ TEST(ReviewDisplayFilters, ComparedExaminationIsFilteredAlike)
     w->SetReviewMode(1);
     w->SetTopPanel(1);
     ASSERT_EQ(w->CompareExamFiles(first, second, &store.patients, &store.exams), 1);
-    w->SetCanalNumberData(0); // lead I of both
+    w->SetLeadNumberData(0); // lead I of both
     const sig_single_lead* recorded2 = w->m_currSigGroup2.pLeads[0];
     ASSERT_NE(recorded2, nullptr);
     const std::vector<int16_t> before = Samples(recorded2);

@@ -271,7 +271,7 @@ TEST(LiveSignalView, RowNamesAndTheCalibrationMarkAreDrawnOverTheSweep) {
     QImage paper(v.view.size(), QImage::Format_RGB32);
     paper.fill(Qt::white);
     v.view.SetBackground(paper);
-    v.view.SetRowNames(CanalNames(12, 0));
+    v.view.SetRowNames(LeadNames(12, 0));
     ASSERT_EQ(v.view.RowNames().size(), 12u);
     EXPECT_EQ(v.view.RowNames()[0], "I");
     v.feed.Add(24);

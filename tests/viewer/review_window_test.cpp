@@ -98,8 +98,8 @@ TEST_F(ReviewWindowTest, KnownSamplesLandOnTheScaleInEveryLayout)
         {3, 1, 12, false, -1, 6}, // one column of twelve (1 mV on row 0 reaches under the toolbar)
     };
     for (const Layout& l : layouts) {
-        w->SetCanalNumberData(l.countIndex);
-        w->SetCanalNameData(l.group);
+        w->SetLeadNumberData(l.countIndex);
+        w->SetLeadNameData(l.group);
         ASSERT_EQ(w->LeadCount(), l.leads);
         EXPECT_EQ(w->m_dividingLine->isVisible(), l.two);
         const QImage img = Grab(*w);
@@ -153,7 +153,7 @@ TEST_F(ReviewWindowTest, NavigationKeysAndLimits)
     const ExamData exam = store.AddExam(30000, {{20000, 400, 1.0}});
     auto w = MakeReviewWindow();
     Open(*w, exam);
-    w->SetCanalNumberData(0); // one lead (I): one column
+    w->SetLeadNumberData(0); // one lead (I): one column
     const int L = w->ExamLength();
     const int S = w->m_nScreenLenMS;
     ASSERT_EQ(L, 30000);
@@ -220,7 +220,7 @@ TEST_F(ReviewWindowTest, SpeedGainAndLeadGroupCommands)
     const ExamData exam = store.AddExam(20000, {{1000, 2000, 1.0}});
     auto w = MakeReviewWindow();
     Open(*w, exam);
-    w->SetCanalNumberData(0);
+    w->SetLeadNumberData(0);
     const int base = RendererBaseline(w->m_nCurrYSize, 1, false, 0);
 
     // F9 cycle: 25 -> 50 mm/s doubles the pixels per second.
@@ -242,32 +242,32 @@ TEST_F(ReviewWindowTest, SpeedGainAndLeadGroupCommands)
     w->comboAmplitude->setCurrentIndex(1);
 
     // F7 / F8: lead counts 12 -> 1 -> 3 -> 6 -> 12, groups per count.
-    w->SetCanalNumberData(3);
+    w->SetLeadNumberData(3);
     const int expectedLeads[] = {1, 3, 6, 12};
     const int groups[] = {12, 4, 2, 2};
     for (int k = 0; k < 4; ++k) {
-        w->NextCanalNumber();
+        w->NextLeadNumber();
         EXPECT_EQ(w->LeadCount(), expectedLeads[k]);
         EXPECT_EQ(w->m_nCurrSigGroup, 0);
-        EXPECT_EQ(w->comboCanalNames->count(), groups[k]);
+        EXPECT_EQ(w->comboLeadNames->count(), groups[k]);
         for (int g = 1; g <= groups[k]; ++g) {
-            w->NextCanalGroup();
+            w->NextLeadGroup();
             EXPECT_EQ(w->m_nCurrSigGroup, g % groups[k]);
         }
     }
     // One lead, group aVR: the lead group and the row names follow.
-    w->SetCanalNumberData(0);
-    w->comboCanalNames->setCurrentIndex(3);
+    w->SetLeadNumberData(0);
+    w->comboLeadNames->setCurrentIndex(3);
     EXPECT_EQ(w->m_nCurrSigGroup, 3);
     ASSERT_NE(w->m_currSigGroup.pLeads[0], nullptr);
     EXPECT_EQ(w->m_currSigGroup.pLeads[0]->nLeadID, 62);
-    EXPECT_EQ(w->m_CanalNameList[0], "aVR");
+    EXPECT_EQ(w->m_LeadNameList[0], "aVR");
     // 12 leads: "2 columns" from the string table; switching to 3 leads hides the divider.
-    w->SetCanalNumberData(3);
-    EXPECT_EQ(w->comboCanalNames->itemText(0), "2 columns");
+    w->SetLeadNumberData(3);
+    EXPECT_EQ(w->comboLeadNames->itemText(0), "2 columns");
     EXPECT_TRUE(w->m_dividingLine->isVisible());
     EXPECT_EQ(w->m_nScreenLenMS, NavScreenLenMS(1220, 250, true));
-    w->SetCanalNumberData(1);
+    w->SetLeadNumberData(1);
     EXPECT_FALSE(w->m_dividingLine->isVisible());
 }
 
@@ -320,7 +320,7 @@ TEST_F(ReviewWindowTest, UnreadableFileReportsAndWindowKeepsWorking)
     const ExamData good = store.AddExam(10000, {{1000, 2000, 1.0}});
     auto w = MakeReviewWindow();
     Open(*w, good);
-    w->SetCanalNumberData(1);
+    w->SetLeadNumberData(1);
     ExamData broken = store.AddExam(10000, {});
     std::ofstream(SetDBFileName(broken.nPatientID, broken.nExamID, store.dir.path(), kFileScp), std::ios::binary)
         << "this is no ECG";
@@ -500,8 +500,8 @@ TEST_F(ReviewWindowTest, PublicRecordOnTheScaleInEveryLayout)
         {3, 1, 12, false, 8, 8, 0},  // V3 of one column
     };
     for (const Layout& l : layouts) {
-        w->SetCanalNumberData(l.countIndex);
-        w->SetCanalNameData(l.group);
+        w->SetLeadNumberData(l.countIndex);
+        w->SetLeadNameData(l.group);
         const QImage img = Grab(*w);
         const sig_single_lead* lead = w->m_currSigGroup.pLeads[std::size_t(l.slot)];
         ASSERT_NE(lead, nullptr);
@@ -549,13 +549,13 @@ TEST_F(ReviewWindowTest, Screenshots)
     auto w = MakeReviewWindow(1600, 900);
     Open(*w, a);
     w->grab().save(QString::fromStdString((folder / "review_12_two_columns.png").string()));
-    w->SetCanalNameData(1);
+    w->SetLeadNameData(1);
     QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(400, 300));
     QTest::mouseMove(w.get(), QPoint(400, 260));
     QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(400, 260));
     w->grab().save(QString::fromStdString((folder / "review_12_one_column.png").string()));
     ASSERT_EQ(w->CompareExamFiles(a, b, &store.patients, &store.exams), 1);
-    w->SetCanalNumberData(1);
+    w->SetLeadNumberData(1);
     w->grab().save(QString::fromStdString((folder / "review_comparison.png").string()));
 }
 
@@ -564,7 +564,7 @@ TEST_F(ReviewWindowTest, PacemakerSpikesAreMarkedOnTheirTime)
     const ExamData exam = store.AddExam(10000, {});
     auto w = MakeReviewWindow();
     Open(*w, exam);
-    w->SetCanalNumberData(0);
+    w->SetLeadNumberData(0);
     spikeMeasurement spike;
     spike.nTime = 2000;
     w->Exam().Record().globalMeas.spikeList = {spike};
@@ -602,7 +602,7 @@ TEST_F(ReviewWindowTest, LongRecordingIsReadThroughItsWindow)
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(w->m_pCurrExamData.nLongExam, 1);
     EXPECT_EQ(w->ExamLength(), 10000);
-    w->SetCanalNumberData(0);
+    w->SetLeadNumberData(0);
     const QImage img = w->grab().toImage();
     const int base = RendererBaseline(w->m_nCurrYSize, 1, false, 0);
     // The pulse (through the display filters) is where the scale puts it in
@@ -771,7 +771,7 @@ TEST_F(ReviewWindowTest, CaliperIsClearedWhenTheExaminationLayoutOrScaleChanges)
     const auto caliperShown = [&] { return !RowsIn(Grab(*w), 500, 340, 420, IsRedPixel).empty(); };
     const std::function<void()> changes[] = {
         [&] { ASSERT_EQ(w->OpenExamFile(other, 1, nullptr, &store.patients, &store.exams), 1); },
-        [&] { w->SetCanalNumberData(1); },
+        [&] { w->SetLeadNumberData(1); },
         [&] { w->comboTimeScale->setCurrentIndex((w->comboTimeScale->currentIndex() + 1) % w->comboTimeScale->count()); },
         [&] { w->comboAmplitude->setCurrentIndex((w->comboAmplitude->currentIndex() + 1) % w->comboAmplitude->count()); },
         [&] { w->CompareExamFiles(exam, other, &store.patients, &store.exams); },
@@ -824,7 +824,7 @@ TEST_F(ReviewWindowTest, LeadsWithoutSignalAreMarkedOnScreen)
     w->SetTopPanel(1);
     ASSERT_EQ(w->OpenExamFileDlg(&store.patients, &store.exams), 1);
     SetDialogRunner(old);
-    w->SetCanalNumberData(3); // 12 leads
+    w->SetLeadNumberData(3); // 12 leads
     ASSERT_EQ(w->LeadCount(), 12);
     std::string unusable;
     for (int i = 0; i < 12; ++i)

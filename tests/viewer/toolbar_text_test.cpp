@@ -23,7 +23,7 @@ TEST(ReviewToolbar, ScaleTextsAndLayoutNamesFitInEveryLanguage)
         SelectStringTable(lang);
         w->SetFormStrings();
         EXPECT_EQ(w->comboTimeScale->itemText(0), first[lang]);
-        for (QComboBox* c : {w->comboCanalNames, w->comboTimeScale, w->comboAmplitude, w->comboCanalsNumber,
+        for (QComboBox* c : {w->comboLeadNames, w->comboTimeScale, w->comboAmplitude, w->comboLeadsNumber,
                              w->comboRecordType}) {
             QStyleOptionComboBox option;
             option.initFrom(c);

@@ -45,9 +45,9 @@ TEST(ReviewTraceFill, TracesReachTheRightEdgeOfThePaper)
         w->SetFormStrings();
         ASSERT_EQ(w->OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
         for (const Layout& l : layouts) {
-            w->SetCanalNumberData(l.countIndex);
+            w->SetLeadNumberData(l.countIndex);
             if (l.group != 0)
-                w->SetCanalNameData(l.group);
+                w->SetLeadNameData(l.group);
             for (int speedIndex = 0; speedIndex < w->comboTimeScale->count(); ++speedIndex) {
                 w->comboTimeScale->setCurrentIndex(speedIndex);
                 w->buttonBegin_Click();
@@ -78,7 +78,7 @@ TEST(ReviewTraceFill, SmoothTracesAreASettingAndBlendTheEdges)
     w->SetReviewMode(1);
     w->SetFormStrings();
     ASSERT_EQ(w->OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
-    w->SetCanalNumberData(0); // one lead: lead I, large
+    w->SetLeadNumberData(0); // one lead: lead I, large
     QAction* smooth = w->findChild<QAction*>(QStringLiteral("actSmoothTraces"));
     ASSERT_NE(smooth, nullptr);
     EXPECT_TRUE(smooth->isChecked()); // on by default

@@ -95,12 +95,12 @@ TEST(ViewStateTest, CaliperValuesAndHeads)
 
 TEST(ViewStateTest, GroupListsAndRowNames)
 {
-    EXPECT_EQ(CanalGroupList(1).size(), 12u);
-    EXPECT_EQ(CanalGroupList(3)[1], "aVR-aVL-aVF");
-    EXPECT_EQ(CanalGroupList(6).size(), 2u);
-    EXPECT_EQ(CanalNames(3, 3), (std::vector<QString>{"V4", "V5", "V6"}));
-    EXPECT_EQ(CanalNames(1, 3), (std::vector<QString>{"aVR"}));
-    EXPECT_EQ(CanalNames(12, 1).size(), 12u);
-    EXPECT_EQ(CanalNumberIndex(6), 2);
-    EXPECT_EQ(CanalNumberIndex(7), -1);
+    EXPECT_EQ(LeadGroupList(1).size(), 12u);
+    EXPECT_EQ(LeadGroupList(3)[1], "aVR-aVL-aVF");
+    EXPECT_EQ(LeadGroupList(6).size(), 2u);
+    EXPECT_EQ(LeadNames(3, 3), (std::vector<QString>{"V4", "V5", "V6"}));
+    EXPECT_EQ(LeadNames(1, 3), (std::vector<QString>{"aVR"}));
+    EXPECT_EQ(LeadNames(12, 1).size(), 12u);
+    EXPECT_EQ(LeadNumberIndex(6), 2);
+    EXPECT_EQ(LeadNumberIndex(7), -1);
 }

@@ -122,9 +122,9 @@ PageLayoutLog PrintShownSignalPage(ReviewWindow& w, const std::filesystem::path&
     PrintSignalParams p;
     p.speed = 250;
     p.amplitude = 10;
-    p.canalNo = 12;
+    p.leadNo = 12;
     p.onePage = 1;
-    p.autoCanals = 1;
+    p.autoLeads = 1;
     p.landscape = 1;
     p.examLength = w.m_pCurrExamData.nExamLength;
     CPrintManager& pm = w.ViewPrintManager();

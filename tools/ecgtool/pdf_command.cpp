@@ -62,9 +62,9 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     PrintSignalParams p;
     p.speed = 250;
     p.amplitude = 10;
-    p.canalNo = 12;
+    p.leadNo = 12;
     p.onePage = 1;
-    p.autoCanals = 1;
+    p.autoLeads = 1;
     p.landscape = 1;
     p.mmGridPdf = 1;
     int startMs = 0;
@@ -97,10 +97,10 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
         } else if (a == "--leads" && hasValue) {
             if (!ParseInt(v, n) || (n != 1 && n != 3 && n != 6 && n != 12))
                 return Usage("leads per page must be 1, 3, 6 or 12");
-            p.canalNo = n;
+            p.leadNo = n;
             ++i;
         } else if (a == "--manual" && hasValue) {
-            p.autoCanals = 0;
+            p.autoLeads = 0;
             std::string list = v;
             std::size_t pos = 0;
             while (pos <= list.size()) {
@@ -153,7 +153,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
             return Usage("unknown option '" + a + "'");
         }
     }
-    if (p.autoCanals == 0 && p.downIIchannel == 1)
+    if (p.autoLeads == 0 && p.downIIchannel == 1)
         return Usage("the lead II strip needs automatic lead groups");
 
     // PDF fonts need a GUI application; a command-line caller may have none.
