@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kAnalysedMs = 10000;
 constexpr int kFirstBirthYear = 1880;
-constexpr int kStrTooShort = int(StringId::AnalysisTooShort);
-constexpr int kStrAnalysisError = int(StringId::AnalysisErrorPrefix);
+constexpr int kStrTooShort = int(StringId::kAnalysisTooShort);
+constexpr int kStrAnalysisError = int(StringId::kAnalysisErrorPrefix);
 
 ARBaseDate RecordBirthDate(const ecg_scp_data& rec)
 {
@@ -162,17 +162,17 @@ int MakeAnalysis(AnalysisDriver& driver, PatientData* pCurrPatientData, CPatient
 int AnalysisErrorStringId(int nResult)
 {
     switch (nResult) {
-    case 100: return int(StringId::AnalysisTooManySpikes);
-    case 110: return int(StringId::AnalysisTooFewComplexes);
-    case 120: return int(StringId::AnalysisMainsNoise);
-    case 1000: return int(StringId::AnalysisNoPatientAge);
+    case 100: return int(StringId::kAnalysisTooManySpikes);
+    case 110: return int(StringId::kAnalysisTooFewComplexes);
+    case 120: return int(StringId::kAnalysisMainsNoise);
+    case 1000: return int(StringId::kAnalysisNoPatientAge);
     default: break;
     }
     if (nResult >= 1 && nResult <= 299)
         return 0;
     if (nResult >= 300 && nResult <= 798 && nResult % 100 != 99)
-        return int(StringId::AnalysisQrsTyping) + (nResult / 100 - 3);
-    return int(StringId::AnalysisUnknownError);
+        return int(StringId::kAnalysisQrsTyping) + (nResult / 100 - 3);
+    return int(StringId::kAnalysisUnknownError);
 }
 
 Error AnalysisError(int nResult)

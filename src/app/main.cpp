@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     SingleInstanceGuard guard;
     if (guard.refused()) {
         SelectStringTable(g_nLanguage.load());
-        ShowMessage(ToUtf8(Str(380)) + "\n" + guard.refusalReason().toStdString());
+        ShowMessage(ToUtf8(Str(StringId::kProgramCannotStart)) + "\n" + guard.refusalReason().toStdString());
         SetMessageSink(nullptr);
         return 1;
     }

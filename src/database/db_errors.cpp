@@ -17,26 +17,26 @@ struct Entry {
 };
 
 constexpr std::array kTable{
-    Entry{DBError::PatientCursorPastEnd, 7219, StringId::DBErrorNumber, true, false},
-    Entry{DBError::PatientCursorMismatch, 7220, StringId::DBErrorNumber, true, false},
-    Entry{DBError::ExamCursorMismatch, 773, StringId::DBErrorNumber, true, false},
-    Entry{DBError::ReopenExamination, 7713, StringId::DBReopenExamination, false, false},
-    Entry{DBError::StoreTableFull, 7391, StringId::DBStoreTableFull, false, false},
-    Entry{DBError::StoreNotRemovable, 57099, StringId::ErrorNumber, true, false},
-    Entry{DBError::StoreCountNegative, 5705, StringId::ErrorNumber, true, false},
-    Entry{DBError::PatientFileNotSaved, 7230, StringId::DBPatientFileNotSaved, false, true},
-    Entry{DBError::ExamFileNotSaved, 7231, StringId::DBExamFileNotSaved, false, true},
-    Entry{DBError::DescriptionNotSaved, 7232, StringId::DBDescriptionNotSaved, false, true},
-    Entry{DBError::StoreBusy, 7233, StringId::DBStoreBusy, false, true},
-    Entry{DBError::StoreNotWritable, 7240, StringId::DBStoreNotWritable, false, true},
-    Entry{DBError::DamagedFileKept, 7234, StringId::DBDamagedFileKept, false, true},
-    Entry{DBError::DamagedFileNotKept, 7235, StringId::DBDamagedFileNotKept, false, true},
-    Entry{DBError::FolderNotCreated, 7236, StringId::DBFolderNotCreated, false, true},
-    Entry{DBError::NoStoreFolder, 7237, StringId::DBNoStoreFolder, false, false},
-    Entry{DBError::SignalNotWritten, 7238, StringId::DBSignalNotWritten, false, true},
-    Entry{DBError::ExamFilesNotCopied, 7242, StringId::DBExamFilesNotCopied, false, true},
-    Entry{DBError::StoreListNotSaved, 7241, StringId::DBStoreListNotSaved, false, true},
-    Entry{DBError::IdentifiersExhausted, 7239, StringId::DBIdentifiersExhausted, false, false},
+    Entry{DBError::PatientCursorPastEnd, 7219, StringId::kDBErrorNumber, true, false},
+    Entry{DBError::PatientCursorMismatch, 7220, StringId::kDBErrorNumber, true, false},
+    Entry{DBError::ExamCursorMismatch, 773, StringId::kDBErrorNumber, true, false},
+    Entry{DBError::ReopenExamination, 7713, StringId::kDBReopenExamination, false, false},
+    Entry{DBError::StoreTableFull, 7391, StringId::kDBStoreTableFull, false, false},
+    Entry{DBError::StoreNotRemovable, 57099, StringId::kErrorNumber, true, false},
+    Entry{DBError::StoreCountNegative, 5705, StringId::kErrorNumber, true, false},
+    Entry{DBError::PatientFileNotSaved, 7230, StringId::kDBPatientFileNotSaved, false, true},
+    Entry{DBError::ExamFileNotSaved, 7231, StringId::kDBExamFileNotSaved, false, true},
+    Entry{DBError::DescriptionNotSaved, 7232, StringId::kDBDescriptionNotSaved, false, true},
+    Entry{DBError::StoreBusy, 7233, StringId::kDBStoreBusy, false, true},
+    Entry{DBError::StoreNotWritable, 7240, StringId::kDBStoreNotWritable, false, true},
+    Entry{DBError::DamagedFileKept, 7234, StringId::kDBDamagedFileKept, false, true},
+    Entry{DBError::DamagedFileNotKept, 7235, StringId::kDBDamagedFileNotKept, false, true},
+    Entry{DBError::FolderNotCreated, 7236, StringId::kDBFolderNotCreated, false, true},
+    Entry{DBError::NoStoreFolder, 7237, StringId::kDBNoStoreFolder, false, false},
+    Entry{DBError::SignalNotWritten, 7238, StringId::kDBSignalNotWritten, false, true},
+    Entry{DBError::ExamFilesNotCopied, 7242, StringId::kDBExamFilesNotCopied, false, true},
+    Entry{DBError::StoreListNotSaved, 7241, StringId::kDBStoreListNotSaved, false, true},
+    Entry{DBError::IdentifiersExhausted, 7239, StringId::kDBIdentifiersExhausted, false, false},
 };
 
 } // namespace
@@ -50,7 +50,7 @@ Error DBErrorValue(DBError error, std::string_view detail)
             return MakeError(ErrorModule::Database, e.code, e.textId, std::to_string(e.code));
         return MakeError(ErrorModule::Database, e.code, e.textId, e.withDetail ? detail : std::string_view(), u"\n");
     }
-    return MakeError(ErrorModule::Database, 0, StringId::DBErrorNumber);
+    return MakeError(ErrorModule::Database, 0, StringId::kDBErrorNumber);
 }
 
 std::string DBErrorText(DBError error, std::string_view detail) { return ErrorUtf8(DBErrorValue(error, detail)); }

@@ -46,9 +46,9 @@ int EcgReceiver::OpenComPort() {
     m_portName = device::CurrentPort();
     m_lastError.clear();
     if (m_portName.empty())
-        m_lastError = TextUtf8(StringId::DeviceNoPortChosen);
+        m_lastError = TextUtf8(StringId::kDeviceNoPortChosen);
     else if (!m_opener)
-        m_lastError = TextUtf8(StringId::DeviceNoSerialPorts);
+        m_lastError = TextUtf8(StringId::kDeviceNoSerialPorts);
     else
         m_port = m_opener(m_portName, m_lastError);
     if (!m_port) {
@@ -107,7 +107,7 @@ void EcgReceiver::NoteLost() {
     if (!m_lost)
         TraceLine("The connection to the recorder was lost on " + m_portName);
     m_lost = true;
-    m_lastError = TextUtf8(StringId::DeviceConnectionLost);
+    m_lastError = TextUtf8(StringId::kDeviceConnectionLost);
 }
 
 int EcgReceiver::Available() {
@@ -272,7 +272,7 @@ int EcgReceiver::MainR(int n) {
         if (WriteFileAtomically(ExamFile(m_folder, n), m_data, &error)) {
             SetState(kExamStateDone);
         } else {
-            m_lastError = TextUtf8(StringId::DeviceFileNotWritten) + error;
+            m_lastError = TextUtf8(StringId::kDeviceFileNotWritten) + error;
             TraceLine(m_lastError);
             SetState(kExamStateFailed);
         }
@@ -313,7 +313,7 @@ int EcgReceiver::WaitForBlockOrEnd() {
 
 bool EcgReceiver::AppendBlock(const std::uint8_t* block) {
     if (!device::BlockCrcOk(block)) {
-        m_lastError = TextUtf8(StringId::DeviceBlockDamaged);
+        m_lastError = TextUtf8(StringId::kDeviceBlockDamaged);
         TraceLine(m_lastError);
         return false;
     }
@@ -334,7 +334,7 @@ bool EcgReceiver::ReceiveData() {
         }
         if (waiting != device::kBlockSize) {
             if (m_lastError.empty())
-                m_lastError = TextUtf8(Closing() ? StringId::DeviceProgramClosing : StringId::DeviceRecorderStopped);
+                m_lastError = TextUtf8(Closing() ? StringId::kDeviceProgramClosing : StringId::kDeviceRecorderStopped);
             return false;
         }
         ++blocks;

@@ -66,7 +66,7 @@ int ReadDBPaths(StoreTable& table, const fs::path& listFile)
     if (!read && std::filesystem::exists(listFile, ec)) {
         // A list that is there but cannot be read (a folder or a pipe in its
         // place, no permission) is said, so stores are not silently missing.
-        ShowError(MakeError(ErrorModule::Formats, 0, StringId::StoreListUnreadable, error, u"\n"));
+        ShowError(MakeError(ErrorModule::Formats, 0, StringId::kStoreListUnreadable, error, u"\n"));
     }
     if (read) {
         std::istringstream in(std::string(bytes.begin(), bytes.end()));

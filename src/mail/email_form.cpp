@@ -149,19 +149,20 @@ void EmailForm::SetEmailFormStrings()
     g_mailSent.store(kMailIdleOrFailed);
     ClearEmailErrorDesc();
 
-    setWindowTitle(T(260));
-    const int ids[] = {163, 164, 165, 167, 170, 168, 169, 171};
+    setWindowTitle(T(StringId::kSendEmail));
+    const StringId ids[] = {StringId::kToLabel,    StringId::kSubject, StringId::kMessage,  StringId::kEmail,
+                            StringId::kSmtpServer, StringId::kLogin,   StringId::kPassword, StringId::kPort};
     for (int i = 0; i < 8; ++i)
         m_labels[i]->setText(T(ids[i]));
-    groupAccount->setTitle(T(166));
-    m_labelAttachment->setText(T(174));
-    checkSsl->setText(T(580));
-    checkSavePasswd->setText(T(173));
-    buttonSend->setText(T(221));
-    buttonSettings->setText(T(13));
-    buttonCancel->setText(T(89));
-    checkScp->setText(T(2) + (m_nLongExam == 1 ? QStringLiteral(" HES") : QStringLiteral(" SCP")));
-    checkPdf->setText(T(2) + QStringLiteral(" PDF"));
+    groupAccount->setTitle(T(StringId::kEmailAccount));
+    m_labelAttachment->setText(T(StringId::kAttachment));
+    checkSsl->setText(T(StringId::kSendDefaultEmailProgram));
+    checkSavePasswd->setText(T(StringId::kSavePassword));
+    buttonSend->setText(T(StringId::kSend));
+    buttonSettings->setText(T(StringId::kSettings));
+    buttonCancel->setText(T(StringId::kCancel));
+    checkScp->setText(T(StringId::kExamination) + (m_nLongExam == 1 ? QStringLiteral(" HES") : QStringLiteral(" SCP")));
+    checkPdf->setText(T(StringId::kExamination) + QStringLiteral(" PDF"));
 
     // From the PDF export only the PDF is preselected, from the e-mail
     // command only the examination file.
@@ -184,7 +185,7 @@ void EmailForm::ReadEmailSettings()
     textTo->setText(Setting("receiver"));
     bool found = false;
     const QString subject = ReadSettingText(kKey, QStringLiteral("subject"), &found);
-    textSubject->setText(found ? subject : T(2));
+    textSubject->setText(found ? subject : T(StringId::kExamination));
     textSmtp->setText(Setting("smtpaddress"));
     const QString port = Setting("port");
     textPort->setText(port.isEmpty() ? QStringLiteral("25") : port);
@@ -213,9 +214,11 @@ void EmailForm::OnSslToggled(bool on)
     for (QWidget* w : std::initializer_list<QWidget*>{textEmail, textLogin, textPassword, textPort, textSmtp,
                                                       checkSavePasswd})
         w->setEnabled(!on);
-    checkSsl->setText(on ? T(580) + QStringLiteral("   ") + T(232) : T(580));
+    checkSsl->setText(on ? T(StringId::kSendDefaultEmailProgram) + QStringLiteral("   ") +
+                               T(StringId::kDefaultEmailProgramUsed)
+                         : T(StringId::kSendDefaultEmailProgram));
     if (on && !m_bSettingUp)
-        ShowMessage(Str(232));
+        ShowMessage(Str(StringId::kDefaultEmailProgramUsed));
 }
 
 void EmailForm::SetFormSize(int nSize)
@@ -245,7 +248,7 @@ void EmailForm::SaveEmailSettings()
         } else {
             // Never kept in clear instead: the old value goes too.
             RemoveSetting(kKey, QStringLiteral("password"));
-            ShowMessage((T(583) + why).toStdU16String());
+            ShowMessage((T(StringId::kPasswordNotKept) + why).toStdU16String());
         }
     } else {
         RemoveSetting(kKey, QStringLiteral("password"));
@@ -271,7 +274,7 @@ bool EmailForm::MakePdf()
     }
     if (m_pPrintParams.onePage > kMaxMailedPages) {
         // String 270 carries the line with the page limit.
-        ShowMessage((T(269) + '\n' + T(270)).toStdU16String());
+        ShowMessage((T(StringId::kEmailCannotCreatePdf) + '\n' + T(StringId::kPdfFileTooBig)).toStdU16String());
         return false;
     }
     QDir().mkpath(QStringLiteral("temp_ana"));
@@ -313,7 +316,7 @@ void EmailForm::buttonSend_Click()
         SendWithDefaultProgram(to, subject, message);
         g_mailSent.store(kMailSentShown);
         buttonSend->hide();
-        buttonCancel->setText(T(128));
+        buttonCancel->setText(T(StringId::kClose));
         buttonCancel->setEnabled(true);
         return;
     }
@@ -349,11 +352,11 @@ void EmailForm::SendWithDefaultProgram(const QString& to, const QString& subject
 #ifdef Q_OS_WIN
         ShowMessage(std::string_view(result == kMailProgramMissing ? "error mapi32" : "error mapi32 - function"));
 #else
-        ShowMessage(Str(582));
+        ShowMessage(Str(StringId::kNoDefaultEmailProgram));
 #endif
         return;
     }
-    std::string text = TextUtf8(StringId::MailSendError, {std::to_string(result)});
+    std::string text = TextUtf8(StringId::kMailSendError, {std::to_string(result)});
     if (const std::string_view more = mail::MapiResultText(result); !more.empty())
         text += "\n" + std::string(more);
     ShowMessage(std::string_view(text));
@@ -365,7 +368,7 @@ void EmailForm::SendSmtp(const QString& to, const QString& subject, const QStrin
     // may be empty.
     if (textEmail->text().isEmpty() || to.isEmpty() || textSmtp->text().isEmpty() || subject.isEmpty() ||
         textPort->text().isEmpty()) {
-        ShowMessage(Str(179));
+        ShowMessage(Str(StringId::kFillFields));
         buttonSend->setEnabled(true);
         g_mailSent.store(kMailIdleOrFailed);
         return;
@@ -425,7 +428,7 @@ void EmailForm::timerSendEmail_Tick()
         g_mailSent.store(kMailSentShown);
         buttonSend->hide();
         buttonCancel->setEnabled(true);
-        buttonCancel->setText(T(128));
+        buttonCancel->setText(T(StringId::kClose));
     } else {
         g_mailSent.store(kMailFailedShown);
         SetFormSize(1);

@@ -19,7 +19,7 @@ constexpr int kBarSteps = 1000; // tenths of a percent, for the slow last steps
 EmailSending::EmailSending(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("EmailSending"));
-    setWindowTitle(T(260));
+    setWindowTitle(T(StringId::kSendEmail));
     auto* layout = new QVBoxLayout(this);
     labelText = new QLabel(QStringLiteral("Sending e-mail message...."), this);
     progressBar = new QProgressBar(this);
@@ -31,7 +31,7 @@ EmailSending::EmailSending(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     buttonOk = new QPushButton(QStringLiteral("Ok"), this);
     buttonOk->hide();
-    buttonCancel = new QPushButton(T(89), this);
+    buttonCancel = new QPushButton(T(StringId::kCancel), this);
     buttons->addStretch();
     buttons->addWidget(buttonOk);
     buttons->addWidget(buttonCancel);
@@ -94,14 +94,14 @@ void EmailSending::timer_Tick()
         SetBar(100);
         QTimer::singleShot(500, this, [this] { progressBar->hide(); });
         buttonOk->show();
-        labelText->setText(T(176));
+        labelText->setText(T(StringId::kEmailSent));
         m_bRunning = false;
         return;
     }
     if (state == kMailIdleOrFailed || state == kMailFailedShown) {
         timer->stop();
         progressBar->hide();
-        labelText->setText(T(175));
+        labelText->setText(T(StringId::kEmailSendingError));
         const std::u16string error = EmailErrorDesc();
         textError->setPlainText(QString::fromStdU16String(error));
         textError->show();

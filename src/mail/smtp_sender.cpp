@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kStringNoEncryption = 581;
+constexpr StringId kStringNoEncryption = StringId::kServerOffersNoEncryption;
 
 void InitCurlOnce()
 {

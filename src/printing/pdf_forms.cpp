@@ -34,42 +34,45 @@ PdfInfoForm::PdfInfoForm(PrintSignalParams* params, const ecg_scp_data* ecgScpDa
 {
     setWindowTitle(QStringLiteral("Export PDF"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(T(200), this));
-    m_checkSignal = new QCheckBox(T(6), this);
+    layout->addWidget(new QLabel(T(StringId::kPdfSettingsHeading), this));
+    m_checkSignal = new QCheckBox(T(StringId::kPrintSignal), this);
     m_checkSignal->setChecked(true);
-    m_checkAna = new QCheckBox(T(23), this);
+    m_checkAna = new QCheckBox(T(StringId::kPrintAnalysisInterpretationResult), this);
     const bool valid = CPrintManager::HasValidAnalysis(ecgScpData);
     if (valid) {
         m_checkAna->setChecked(params->printReport == 1);
     } else {
         m_checkAna->setChecked(false);
         m_checkAna->setEnabled(false);
-        m_checkAna->setText(T(23) + QStringLiteral("   ") + T(54));
+        m_checkAna->setText(T(StringId::kPrintAnalysisInterpretationResult) + QStringLiteral("   ") +
+                            T(StringId::kNoAnalysisInterpretationData));
     }
     layout->addWidget(m_checkSignal);
     layout->addWidget(m_checkAna);
 
     auto* grid = new QGroupBox(this);
     auto* gl = new QVBoxLayout(grid);
-    m_radioNoGrid = new QRadioButton(T(231), grid);
-    m_radioColour = new QRadioButton(T(230) + QStringLiteral(" - ") + T(308), grid);
-    m_radioBlackWhite = new QRadioButton(T(230) + QStringLiteral(" - ") + T(307), grid);
+    m_radioNoGrid = new QRadioButton(T(StringId::kWithoutMillimetreGrid), grid);
+    m_radioColour =
+        new QRadioButton(T(StringId::kPrintMillimetreGrid) + QStringLiteral(" - ") + T(StringId::kColoured), grid);
+    m_radioBlackWhite =
+        new QRadioButton(T(StringId::kPrintMillimetreGrid) + QStringLiteral(" - ") + T(StringId::kBlackWhite), grid);
     gl->addWidget(m_radioNoGrid);
     gl->addWidget(m_radioColour);
     gl->addWidget(m_radioBlackWhite);
     auto* style = new QGroupBox(this);
     auto* stl = new QHBoxLayout(style);
-    m_radioLines = new QRadioButton(T(311), style);
-    m_radioPoints = new QRadioButton(T(312), style);
+    m_radioLines = new QRadioButton(T(StringId::kLines), style);
+    m_radioPoints = new QRadioButton(T(StringId::kPoints), style);
     stl->addWidget(m_radioLines);
     stl->addWidget(m_radioPoints);
     layout->addWidget(grid);
     layout->addWidget(style);
 
     auto* buttons = new QHBoxLayout;
-    m_buttonSave = new QPushButton(T(201), this);
-    m_buttonEmail = new QPushButton(T(202), this);
-    m_buttonCancel = new QPushButton(T(89), this);
+    m_buttonSave = new QPushButton(T(StringId::kSaveDesktopFolder), this);
+    m_buttonEmail = new QPushButton(T(StringId::kSendByEmail), this);
+    m_buttonCancel = new QPushButton(T(StringId::kCancel), this);
     buttons->addWidget(m_buttonSave);
     buttons->addWidget(m_buttonEmail);
     buttons->addWidget(m_buttonCancel);
@@ -170,22 +173,22 @@ PdfFileName::PdfFileName(const ecg_scp_data* ecgScpData, const PatientData* pati
     m_strDestPath = DefaultFolder();
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(T(223), this));
+    layout->addWidget(new QLabel(T(StringId::kFileName), this));
     m_editName = new QLineEdit(m_strFileName, this);
     layout->addWidget(m_editName);
-    m_checkOpen = new QCheckBox(T(0), this);
+    m_checkOpen = new QCheckBox(T(StringId::kOpen), this);
     m_checkOpen->setChecked(true);
     layout->addWidget(m_checkOpen);
-    auto* folder = new QGroupBox(T(226), this);
+    auto* folder = new QGroupBox(T(StringId::kDestinationFolder), this);
     auto* fl = new QHBoxLayout(folder);
     m_labelFolder = new QLabel(m_strDestPath, folder);
-    m_buttonBrowse = new QPushButton(T(183), folder);
+    m_buttonBrowse = new QPushButton(T(StringId::kBrowse), folder);
     fl->addWidget(m_labelFolder, 1);
     fl->addWidget(m_buttonBrowse);
     layout->addWidget(folder);
     auto* buttons = new QHBoxLayout;
     m_buttonOk = new QPushButton(QStringLiteral("Ok"), this);
-    m_buttonCancel = new QPushButton(T(89), this);
+    m_buttonCancel = new QPushButton(T(StringId::kCancel), this);
     buttons->addStretch();
     buttons->addWidget(m_buttonOk);
     buttons->addWidget(m_buttonCancel);
@@ -215,7 +218,7 @@ QString PdfFileName::DefaultFolder()
 
 void PdfFileName::Browse()
 {
-    QFileDialog dialog(this, T(227), m_strDestPath);
+    QFileDialog dialog(this, T(StringId::kSelectDefaultFolder), m_strDestPath);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -267,8 +270,9 @@ PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamDat
             if (RunDialog(name) != QDialog::Accepted)
                 return out;
             target = CleanPdfTarget(QDir(name.m_strDestPath).filePath(name.m_strFileName));
-        } while (QFileInfo::exists(target) && !AskYesNoDefaultNo(T(670).toStdU16String() + u"\n\n" +
-                                                                  QDir::toNativeSeparators(target).toStdU16String()));
+        } while (QFileInfo::exists(target) &&
+                 !AskYesNoDefaultNo(T(StringId::kFileNameAlreadyExists).toStdU16String() + u"\n\n" +
+                                    QDir::toNativeSeparators(target).toStdU16String()));
     }
 
     params.longExam = exam ? exam->nLongExam : 0;
@@ -279,6 +283,6 @@ PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamDat
     QGuiApplication::restoreOverrideCursor();
     out.path = target;
     if (out.result == 1 && !out.email && name.m_bOpenPdf == 1 && open && !open(target))
-        ShowError(MakeError(ErrorModule::Printing, 0, StringId::PdfOpenError));
+        ShowError(MakeError(ErrorModule::Printing, 0, StringId::kPdfOpenError));
     return out;
 }

@@ -57,21 +57,21 @@ private:
 
 PrintedGrid::PrintedGrid(int thickness, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(T(290));
+    setWindowTitle(T(StringId::kGridThickness));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(T(290), this));
+    layout->addWidget(new QLabel(T(StringId::kGridThickness), this));
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(T(292), this));
+    row->addWidget(new QLabel(T(StringId::kThin), this));
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 20);
     m_slider->setValue(thickness / 5);
     m_nTrackBarPos = m_slider->value();
     row->addWidget(m_slider);
-    row->addWidget(new QLabel(T(291), this));
+    row->addWidget(new QLabel(T(StringId::kThick), this));
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout;
     m_buttonOk = new QPushButton(QStringLiteral("Ok"), this);
-    m_buttonCancel = new QPushButton(T(89), this);
+    m_buttonCancel = new QPushButton(T(StringId::kCancel), this);
     buttons->addStretch();
     buttons->addWidget(m_buttonOk);
     buttons->addWidget(m_buttonCancel);
@@ -87,8 +87,11 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
       m_nConf(nConf == kPrintConfMain ? kPrintConfMain : kPrintConfSecond)
 {
     const bool main = nConf == kPrintConfMain;
-    setWindowTitle(main ? T(85) : T(296));
-    m_labelHeading = new QLabel(main ? T(295) : T(296) + QStringLiteral(" - ") + T(297), this);
+    setWindowTitle(main ? T(StringId::kPrintingConfiguration) : T(StringId::kSecondPrintingConfiguration));
+    m_labelHeading = new QLabel(main ? T(StringId::kMainPrintingConfiguration)
+                                     : T(StringId::kSecondPrintingConfiguration) + QStringLiteral(" - ") +
+                                           T(StringId::kPrintingPatient),
+                                this);
 
     m_comboSpeed = new QComboBox(this);
     // "2.5 mm/s" with the interface language's decimal separator.
@@ -102,9 +105,9 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     m_comboLeads->addItems({"1", "3", "6", "12"});
     m_comboLeads->setCurrentIndex(1);
 
-    auto* orientation = new QGroupBox(T(76), this);
-    m_radioLandscape = new QRadioButton(T(77), orientation);
-    m_radioPortrait = new QRadioButton(T(78), orientation);
+    auto* orientation = new QGroupBox(T(StringId::kOrientation), this);
+    m_radioLandscape = new QRadioButton(T(StringId::kLandscape), orientation);
+    m_radioPortrait = new QRadioButton(T(StringId::kPortrait), orientation);
     m_picture = new OrientationPicture(&m_pParams->landscape, orientation);
     auto* ol = new QHBoxLayout(orientation);
     auto* oradios = new QVBoxLayout;
@@ -113,9 +116,9 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     ol->addLayout(oradios);
     ol->addWidget(m_picture);
 
-    auto* scope = new QGroupBox(T(79), this);
-    m_radioOnePage = new QRadioButton(T(81), scope);
-    m_radioMorePages = new QRadioButton(T(267), scope);
+    auto* scope = new QGroupBox(T(StringId::kScope), this);
+    m_radioOnePage = new QRadioButton(T(StringId::kOnePage), scope);
+    m_radioMorePages = new QRadioButton(T(StringId::kSeveralPages), scope);
     m_editPages = new QLineEdit(scope);
     m_editPages->setMaximumWidth(60);
     auto* sl = new QGridLayout(scope);
@@ -123,10 +126,10 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     sl->addWidget(m_radioMorePages, 1, 0);
     sl->addWidget(m_editPages, 1, 1);
 
-    auto* begin = new QGroupBox(T(93), this);
-    m_radioBegin = new QRadioButton(T(266), begin);
-    m_radioCurrent = new QRadioButton(T(273), begin);
-    m_radioTime = new QRadioButton(T(274), begin);
+    auto* begin = new QGroupBox(T(StringId::kBeginAt), this);
+    m_radioBegin = new QRadioButton(T(StringId::kBeginningOfExamination), begin);
+    m_radioCurrent = new QRadioButton(T(StringId::kCurrentViewPosition), begin);
+    m_radioTime = new QRadioButton(T(StringId::kTime), begin);
     m_editTime = new QDateTimeEdit(begin);
     auto* bl = new QGridLayout(begin);
     bl->addWidget(m_radioBegin, 0, 0, 1, 2);
@@ -136,16 +139,16 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     m_radioTime->setEnabled(false);
     m_editTime->setEnabled(false);
 
-    auto* channels = new QGroupBox(T(73), this);
-    m_checkAuto = new QCheckBox(T(87), channels);
-    m_checkManual = new QCheckBox(T(86), channels);
+    auto* channels = new QGroupBox(T(StringId::kChannels), this);
+    m_checkAuto = new QCheckBox(T(StringId::kAutomatic), channels);
+    m_checkManual = new QCheckBox(T(StringId::kManual), channels);
     auto* cl = new QGridLayout(channels);
     cl->addWidget(m_checkAuto, 0, 0);
-    cl->addWidget(new QLabel(T(88), channels), 0, 1);
+    cl->addWidget(new QLabel(T(StringId::kChannelsPerPage), channels), 0, 1);
     cl->addWidget(m_comboLeads, 0, 2);
-    m_radio1Column = new QRadioButton(T(214), channels);
-    m_radio2Columns = new QRadioButton(T(215), channels);
-    m_checkDownII = new QCheckBox(T(306), channels);
+    m_radio1Column = new QRadioButton(T(StringId::k1Column), channels);
+    m_radio2Columns = new QRadioButton(T(StringId::k2Columns), channels);
+    m_checkDownII = new QCheckBox(T(StringId::kPrintChannelIiBottom), channels);
     cl->addWidget(m_radio1Column, 1, 0);
     cl->addWidget(m_radio2Columns, 1, 1);
     cl->addWidget(m_checkDownII, 1, 2);
@@ -155,20 +158,20 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
         cl->addWidget(m_checkLeads[std::size_t(i)], 3 + i / 6, i % 6);
     }
 
-    auto* analysis = new QGroupBox(T(106), this);
-    m_checkReport = new QCheckBox(T(3), analysis);
-    m_checkInterpret = new QCheckBox(T(228), analysis);
-    m_checkAnaWithSignal = new QCheckBox(T(309), analysis);
+    auto* analysis = new QGroupBox(T(StringId::kAnalysis), this);
+    m_checkReport = new QCheckBox(T(StringId::kPrintAnalysisReport), analysis);
+    m_checkInterpret = new QCheckBox(T(StringId::kPrintInterpretation), analysis);
+    m_checkAnaWithSignal = new QCheckBox(T(StringId::kPrintAnalysisParametersSignal), analysis);
     auto* al = new QVBoxLayout(analysis);
     al->addWidget(m_checkReport);
     al->addWidget(m_checkInterpret);
     al->addWidget(m_checkAnaWithSignal);
 
-    m_buttonGrid = new QPushButton(T(294), this);
-    m_buttonSave = new QPushButton(T(177), this);
-    m_buttonSavePrint = new QPushButton(T(178), this);
-    m_buttonSavePrintNoLead = new QPushButton(T(178), this);
-    m_buttonCancel = new QPushButton(T(89), this);
+    m_buttonGrid = new QPushButton(T(StringId::kGrid), this);
+    m_buttonSave = new QPushButton(T(StringId::kSave), this);
+    m_buttonSavePrint = new QPushButton(T(StringId::kSaveAndPrint), this);
+    m_buttonSavePrintNoLead = new QPushButton(T(StringId::kSaveAndPrint), this);
+    m_buttonCancel = new QPushButton(T(StringId::kCancel), this);
     m_buttonSavePrintNoLead->hide();
     if (m_bOnlySave)
         m_buttonSavePrint->hide();
@@ -176,9 +179,9 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
     auto* top = new QVBoxLayout(this);
     top->addWidget(m_labelHeading);
     auto* scales = new QGridLayout;
-    scales->addWidget(new QLabel(T(17), this), 0, 0);
+    scales->addWidget(new QLabel(T(StringId::kTimeScaleLabel), this), 0, 0);
     scales->addWidget(m_comboSpeed, 0, 1);
-    scales->addWidget(new QLabel(T(16), this), 1, 0);
+    scales->addWidget(new QLabel(T(StringId::kAmplitudeLabel), this), 1, 0);
     scales->addWidget(m_comboAmplitude, 1, 1);
     top->addLayout(scales);
     auto* mid = new QHBoxLayout;
@@ -275,7 +278,8 @@ PrintConfigure::PrintConfigure(const sig_lead_group* pRecordGroup, PrintSignalPa
         SavePrintParams();
         accept();
     });
-    connect(m_buttonSavePrintNoLead, &QPushButton::clicked, this, [] { ShowMessage(Str(84)); });
+    connect(m_buttonSavePrintNoLead, &QPushButton::clicked, this,
+            [] { ShowMessage(Str(StringId::kChooseAtLeastOneLead)); });
     connect(m_buttonSave, &QPushButton::clicked, this, [this] {
         TakeOverScope();
         SavePrintParams();
@@ -438,7 +442,7 @@ void PrintConfigure::TakeOverScope()
 void PrintConfigure::SetChannelData()
 {
     if (!PreparePrintGroup(*m_pParams, &m_printGroup, m_pRecordGroup))
-        ShowMessage(Str(84));
+        ShowMessage(Str(StringId::kChooseAtLeastOneLead));
 }
 
 void PrintConfigure::SavePrintParams()

@@ -218,7 +218,7 @@ void CPrintManager::printChoosePrinterAndPrint(int nType, ecg_scp_data* ecgScpDa
         return;
     }
     if (nType == 3 && m_nMaxLine == 0)
-        ShowMessage(Str(239));
+        ShowMessage(Str(StringId::kDescriptionTooLong));
     if (nType == 1 && printParams != nullptr && printParams->printReport == 1 && printParams->landscape == 1 &&
         HasValidAnalysis(ecgScpData)) {
         // The report of a landscape job is a portrait document of its own.
@@ -246,7 +246,7 @@ void CPrintManager::RunPrinterJob(int nType, bool landscape, bool defaultOrienta
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        ShowError(MakeError(ErrorModule::Printing, 0, StringId::PrinterNotStarted));
+        ShowError(MakeError(ErrorModule::Printing, 0, StringId::kPrinterNotStarted));
         return;
     }
     const double res = printer.resolution();
@@ -434,9 +434,9 @@ QString CPrintManager::FiltersText() const
     if (!m_bFiltersSet && m_pExamData != nullptr)
         f = {m_pExamData->nHighPassFilter, m_pExamData->nLowPassFilter, m_pExamData->nMainsFilter};
     if (f.nHighPass == 0 && f.nLowPass == 0 && f.nMains == 0)
-        return T(116) + QStringLiteral(": ") + T(690);
+        return T(StringId::kFilters) + QStringLiteral(": ") + T(StringId::kOff);
     const auto value = [](double v) { return v == 0 ? QStringLiteral("-") : QString::number(v); };
-    return T(116) + ':' + value(f.nHighPass / 100.0) + '/' + value(f.nLowPass) + '/' + value(f.nMains) +
+    return T(StringId::kFilters) + ':' + value(f.nHighPass / 100.0) + '/' + value(f.nLowPass) + '/' + value(f.nMains) +
            QStringLiteral(" Hz");
 }
 
@@ -587,11 +587,12 @@ void CPrintManager::PrintGrid(PrintPageEventArgs* ev, PdfDocument* pdf, double x
     else
         PrinterTextOut(ev, x - 2, fy + 13, position, m_prtFont9, m_drawBrush);
     const QString items[5] = {
-        T(40) + SpeedText(m_pPrintParams.speed) + QStringLiteral(" mm/s"),
-        T(41) + QString::number(m_pPrintParams.amplitude) + QStringLiteral(" mm/mV"),
+        T(StringId::kTimeScalePrefix) + SpeedText(m_pPrintParams.speed) + QStringLiteral(" mm/s"),
+        T(StringId::kAmplitudePrefix) + QString::number(m_pPrintParams.amplitude) + QStringLiteral(" mm/mV"),
         FiltersText(),
         QStringLiteral("Lumbrix II ver:" LUMBRIX_VERSION),
-        m_pPrintParams.onePage == 1 ? QString() : T(83) + ' ' + QString::number(m_nCurrPrintPageNumber + 1),
+        m_pPrintParams.onePage == 1 ? QString()
+                                    : T(StringId::kPage) + ' ' + QString::number(m_nCurrPrintPageNumber + 1),
     };
     // The items keep their places unless a longer translation needs the
     // room; the short analysis result of a landscape page owns the right end.
@@ -710,29 +711,29 @@ void CPrintManager::PrintExamData(int nType, int L, int T0, int W, PrintPageEven
                                : QString::fromStdU16String(CreateTimeLenStr(m_pPrintParams.examLength));
     if (nType == 2 || nType == 3) {
         frame(L, T0 - 15, nType == 2 ? 320 : W, nType == 2 ? 30 : 27);
-        text(L + 2, L + 5, T0 - 13, T(19), m_prtFont12, 12);
-        text(L + 135, L + 135, T0 - 10, T(61), m_prtFont10, 11);
+        text(L + 2, L + 5, T0 - 13, T(StringId::kEcgExamination), m_prtFont12, 12);
+        text(L + 135, L + 135, T0 - 10, T(StringId::kDate), m_prtFont10, 11);
         text(L + 180, L + 180, T0 - 10, date, m_prtFont10, 11);
         text(L + 255, L + 255, T0 - 10, time, m_prtFont10, 11);
         if (nType == 3)
             text(L + 345, L + 345, T0 - 10, length, m_prtFont10, 10);
     } else if (nType == 1) {
         const double xe = L + W / 2;
-        text(xe + 1, xe + 1, T0 + 5, T(61), m_prtFont10, 11);
+        text(xe + 1, xe + 1, T0 + 5, T(StringId::kDate), m_prtFont10, 11);
         text(xe + 70, xe + 70, T0 + 5, date, m_prtFont10, 11);
         text(xe + 150, xe + 150, T0 + 5, time, m_prtFont10, 11);
-        text(xe + 1, xe + 1, T0 + 25, T(62), m_prtFont10, 10);
+        text(xe + 1, xe + 1, T0 + 25, T(StringId::kLength), m_prtFont10, 10);
         text(xe + 100, xe + 100, T0 + 25, length, m_prtFont10, 10);
         QString pos;
         CreateSignalPosStr(m_pPrintParams.anaStartTime, m_pExamData, pos);
-        text(xe + 1, xe + 1, T0 + 45, T(264) + QStringLiteral("   ") + pos, m_prtFont10, 10);
+        text(xe + 1, xe + 1, T0 + 45, T(StringId::kAnalysisStartTime) + QStringLiteral("   ") + pos, m_prtFont10, 10);
     } else if (nType == 4) {
         const double xe = L + W / 2 + 20;
         frame(xe, T0, W / 2 - 20, 160);
-        text(xe + 1, xe + 1, T0 + 20, T(61), m_prtFont10, 11);
+        text(xe + 1, xe + 1, T0 + 20, T(StringId::kDate), m_prtFont10, 11);
         text(xe + 70, xe + 70, T0 + 20, date, m_prtFont10, 11);
         text(xe + 150, xe + 150, T0 + 20, time, m_prtFont10, 11);
-        text(xe + 1, xe + 1, T0 + 40, T(62), m_prtFont10, 10);
+        text(xe + 1, xe + 1, T0 + 40, T(StringId::kLength), m_prtFont10, 10);
         text(xe + 100, xe + 100, T0 + 40, length, m_prtFont10, 10);
     }
 }
@@ -763,10 +764,10 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
         else
             frame(L, T0 + 12, W, 28);
         QString line = first + ' ' + surname + QStringLiteral("    ID: ") + PatientNumberText(p, m_pEcgScpData) +
-                       QStringLiteral("    ") + T(51) + QStringLiteral("  ");
+                       QStringLiteral("    ") + T(StringId::kDateOfBirth) + QStringLiteral("  ");
         if (birth.valid)
             line += birth.date;
-        line += QStringLiteral("  ") + T(99) + QStringLiteral("  ");
+        line += QStringLiteral("  ") + T(StringId::kAge) + QStringLiteral("  ");
         line += AgeText(birth);
         if (nType == 2)
             FittedText(ev, pdf, L + 325, T0 - 10, line, m_prtFont10, 10, 707 - 10);
@@ -776,13 +777,14 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
     }
     // Layout 1: the patient box of the report and description pages.
     frame(L, T0, 316, 160);
-    text(L + 53, T0 + 3, T(8), m_prtFont12, 12);
+    text(L + 53, T0 + 3, T(StringId::kPatientData), m_prtFont12, 12);
     QString sex;
     if (p->nSex == 1)
-        sex = T(49);
+        sex = T(StringId::kMale);
     else if (p->nSex == 2)
-        sex = T(50);
-    const QString labels[4] = {T(45), T(46), T(47), T(48)};
+        sex = T(StringId::kFemale);
+    const QString labels[4] = {T(StringId::kFirstName), T(StringId::kSurname), T(StringId::k2ndSurname),
+                               T(StringId::kSex)};
     const QString values[4] = {first, surname, Text16(p->szSecondSurname, kPatientTextLen), sex};
     for (int i = 0; i < 4; ++i) {
         text(L + 5, T0 + 25 + 22 * i, labels[i], m_prtFont10, 10);
@@ -790,8 +792,8 @@ void CPrintManager::PrintPatientData(int nType, int L, int T0, int W, PrintPageE
     }
     text(L + 113, T0 + 113, QStringLiteral("ID:  ") + PatientNumberText(p, m_pEcgScpData), m_prtFont10, 10);
     if (birth.valid) {
-        text(L + 6, T0 + 113, T(99) + QStringLiteral("  ") + AgeText(birth), m_prtFont10, 10);
-        text(L + 6, T0 + 135, T(51) + QStringLiteral("  ") + birth.date, m_prtFont10, 10);
+        text(L + 6, T0 + 113, T(StringId::kAge) + QStringLiteral("  ") + AgeText(birth), m_prtFont10, 10);
+        text(L + 6, T0 + 135, T(StringId::kDateOfBirth) + QStringLiteral("  ") + birth.date, m_prtFont10, 10);
     }
 }
 
@@ -852,7 +854,7 @@ void CPrintManager::pd_PrintSignalPage(void* sender, PrintPageEventArgs* ev)
             ++m_nCountPrintPages;
     }
     if (prm.longExam == 1 && m_pLongData != nullptr && m_pLongData->SetScreenData(m_nCurrPrintPos, P) == 0)
-        ShowError(MakeError(ErrorModule::Printing, 68383, StringId::PrintError68383));
+        ShowError(MakeError(ErrorModule::Printing, 68383, StringId::kPrintError68383));
 
     const sig_lead_group* record =
         m_pDisplayRecord ? m_pDisplayRecord : m_pScpData ? m_pScpData->pLeadGroup : nullptr;

@@ -10,3 +10,4 @@ inline QString T(int id)
     const std::u16string_view s = Str(id);
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
+inline QString T(StringId id) { return T(static_cast<int>(id)); }

@@ -56,9 +56,9 @@ void CPrintManager::pd_PrintAnalisisReport(void* sender, PrintPageEventArgs* ev)
         m_fPdfHeight = pdf->Height();
     }
     if (ev)
-        PrinterTextOut(ev, L + W / 2 - 100, T0 - 26, T(52), m_prtFont14);
+        PrinterTextOut(ev, L + W / 2 - 100, T0 - 26, T(StringId::kAnalysisInterpretationResult), m_prtFont14);
     else
-        PDF_Out_Text(pdf, L + W / 2 - 100, T0 - 26, T(52), 14);
+        PDF_Out_Text(pdf, L + W / 2 - 100, T0 - 26, T(StringId::kAnalysisInterpretationResult), 14);
     PrintPatientData(1, L, T0, W, ev, pdf);
     PrintExamData(1, L, T0, W, ev, pdf);
     PrintReferenceLeads(L, T0, ev, pdf);
@@ -140,7 +140,7 @@ void CPrintManager::PrintDiagnosticTable(int L, int T0, PrintPageEventArgs* ev, 
         for (int k = 0; k < 20; ++k)
             text(x, rowY(k), cells[k], 9);
     }
-    text(L + 140, T0 + 983, T(150), 9);
+    text(L + 140, T0 + 983, T(StringId::kMeasurementUnits), 9);
     if (ev)
         PrinterTextOut(ev, L + 460, T0 + 1008, QStringLiteral("Lumbrix II ver:" LUMBRIX_VERSION), m_prtFont9,
                        m_drawBrush);
@@ -186,7 +186,7 @@ void CPrintManager::PrintInterpretation(int L, int T0, int W, PrintPageEventArgs
     };
     const double y5 = T0 + 80 + 20 * 4 + 10;
     // The axes stand right of their label, however long its translation.
-    const double labelWidth = FittedText(ev, pdf, xm + 1, y5, T(39), m_prtFont10, 10, W / 2 - 90);
+    const double labelWidth = FittedText(ev, pdf, xm + 1, y5, T(StringId::kFrontalVector), m_prtFont10, 10, W / 2 - 90);
     const double xv = xm + std::max(106.0, labelWidth + 10);
     text(xv, y5, axis("P   ", m.nPAxis), 9);
     text(xv, y5 + 20, axis("QRS  ", m.nQRSAxis), 9);
@@ -272,7 +272,7 @@ void CPrintManager::pd_PrintExamDescription(void* sender, PrintPageEventArgs* ev
     const int L = int(ev->MarginBounds.left());
     const int W = int(ev->MarginBounds.width());
     const int T0 = 60;
-    PrinterTextOut(ev, L + W / 2 - 100, T0 - 26, T(186), m_prtFont14);
+    PrinterTextOut(ev, L + W / 2 - 100, T0 - 26, T(StringId::kExaminationDescription), m_prtFont14);
     PrintHospitalData(1, L, T0 + 20, W, ev, nullptr);
     PrintPatientData(1, L, T0 + 200, W, ev, nullptr);
     PrintExamData(4, L, T0 + 200, W, ev, nullptr);

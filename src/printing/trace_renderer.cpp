@@ -283,7 +283,7 @@ void CPrintManager::DrawSignal(PrintPageEventArgs* ev, ScreenPaintEvent* e, PdfD
             std::find(m_unusableLeadCodes.begin(), m_unusableLeadCodes.end(), lead->nLeadID) != m_unusableLeadCodes.end())
             // Above the lead's lane (a flat trace and 2.5 mm around it), clear of
             // the calibration pulse at the start of the first row.
-            FittedText(ev, pdf, x0 + 60, base - 30, T(536), m_leadFont, 10, colWidth - 120);
+            FittedText(ev, pdf, x0 + 60, base - 30, T(StringId::kNoUsableSignal), m_leadFont, 10, colWidth - 120);
         if (analysis)
             DrawMeasurePoints(e, ev, pdf, x0, base, nCurrSpeed, Uu);
         else if (scpData != nullptr && scpData->globalMeas.nSpikes > 0)

@@ -33,7 +33,8 @@ Error MakeError(ErrorModule module, int code, StringId text, std::string_view de
 
 Error NumberedError(ErrorModule module, int code, bool lowerCase)
 {
-    return MakeError(module, code, lowerCase ? StringId::ErrorNumberLower : StringId::ErrorNumber, std::to_string(code));
+    return MakeError(module, code, lowerCase ? StringId::kErrorNumberLower : StringId::kErrorNumber,
+                     std::to_string(code));
 }
 
 std::u16string ErrorText(const Error& e)

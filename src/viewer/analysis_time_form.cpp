@@ -12,18 +12,18 @@ using form1_detail::Text;
 
 AnalysisTime::AnalysisTime(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(Text(106));
+    setWindowTitle(Text(StringId::kAnalysis));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(Text(264), this));
-    m_radioCurrent = new QRadioButton(Text(265), this);
-    m_radioBegin = new QRadioButton(Text(266), this);
+    layout->addWidget(new QLabel(Text(StringId::kAnalysisStartTime), this));
+    m_radioCurrent = new QRadioButton(Text(StringId::kCurrentReviewPosition), this);
+    m_radioBegin = new QRadioButton(Text(StringId::kBeginningOfExamination), this);
     m_radioCurrent->setChecked(true);
     layout->addWidget(m_radioCurrent);
     layout->addWidget(m_radioBegin);
-    layout->addWidget(new QLabel(Text(263), this));
+    layout->addWidget(new QLabel(Text(StringId::kAnalysisUses10Seconds), this));
     auto* buttons = new QHBoxLayout;
     m_buttonOk = new QPushButton(QStringLiteral("Ok"), this);
-    m_buttonCancel = new QPushButton(Text(89), this);
+    m_buttonCancel = new QPushButton(Text(StringId::kCancel), this);
     m_buttonOk->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(m_buttonOk);

@@ -19,6 +19,7 @@ QString Text(int id)
     const std::u16string_view s = Str(id);
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
+QString Text(StringId id) { return Text(static_cast<int>(id)); }
 
 constexpr int kIdRole = Qt::UserRole + 1;
 
@@ -27,13 +28,14 @@ constexpr int kIdRole = Qt::UserRole + 1;
 CompareForm::CompareForm(CExamDataBase* examBase, int32_t patientId, int32_t currentExamId, QWidget* parent)
     : QDialog(parent), m_pExamBase(examBase), m_nPatientID(patientId), m_nCurrExamID(currentExamId)
 {
-    setWindowTitle(Text(300));
-    m_labelInfo = new QLabel(Text(301), this);
+    setWindowTitle(Text(StringId::kExaminationComparison));
+    m_labelInfo = new QLabel(Text(StringId::kSelectTwoExaminationsComparison), this);
     m_labelFirst = new QLabel(this);
     m_labelSecond = new QLabel(this);
     m_list = new QTreeWidget(this);
     m_list->setColumnCount(4);
-    m_list->setHeaderLabels({QStringLiteral("Id"), Text(18), Text(212), Text(62)});
+    m_list->setHeaderLabels(
+        {QStringLiteral("Id"), Text(StringId::kDateTime), Text(StringId::kState), Text(StringId::kLength)});
     m_list->setColumnWidth(0, 40);
     m_list->setColumnWidth(1, 120);
     m_list->setColumnWidth(2, 50);
@@ -44,7 +46,7 @@ CompareForm::CompareForm(CExamDataBase* examBase, int32_t patientId, int32_t cur
     m_list->setAlternatingRowColors(false);
     m_list->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d9d9d9; }")); // grid lines
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
-    m_cancel = new QPushButton(Text(89), this);
+    m_cancel = new QPushButton(Text(StringId::kCancel), this);
     m_ok->setDefault(true);
     m_ok->setEnabled(false);
 
@@ -144,9 +146,10 @@ void CompareForm::ShowPair()
                 return row->text(1);
         return QString();
     };
-    m_labelFirst->setText(Text(692) + QStringLiteral("  ") + describe(m_nCurrExamID));
+    m_labelFirst->setText(Text(StringId::kFirstExamination) + QStringLiteral("  ") + describe(m_nCurrExamID));
     const bool second = m_nCountChecked == 2 && m_nSecondExamID != m_nCurrExamID;
-    m_labelSecond->setText(Text(693) + QStringLiteral("  ") + (second ? describe(m_nSecondExamID) : QString()));
+    m_labelSecond->setText(Text(StringId::kSecondExamination) + QStringLiteral("  ") +
+                           (second ? describe(m_nSecondExamID) : QString()));
 }
 
 void CompareForm::OnItemChanged(QTreeWidgetItem*, int column)

@@ -41,9 +41,9 @@ ConnectStateForm::ConnectStateForm(QWidget* parent)
 }
 
 void ConnectStateForm::SetConTextFields(int linkState, int connectType) {
-    setWindowTitle(LiveText(97));
-    m_buttonOk->setText(LiveText(480));
-    m_buttonTryAgain->setText(LiveText(481));
+    setWindowTitle(LiveText(StringId::kConnecting));
+    m_buttonOk->setText(LiveText(StringId::kOk));
+    m_buttonTryAgain->setText(LiveText(StringId::kTryAgainButton));
     const device::ConnectionTexts t = device::ConnectionStateTexts(linkState, connectType);
     m_text1->setText(LiveText(t.message));
     m_text2->setText(t.detail ? LiveText(t.detail) : QString());

@@ -153,15 +153,15 @@ DiagnosticForm::~DiagnosticForm() = default;
 
 void DiagnosticForm::SetFormStrings()
 {
-    setWindowTitle(Text(106));
-    labelExamDesc->setText(Text(186));
-    labelLegend->setText(Text(691));
-    checkBoxInterpretation->setText(Text(59));
-    buttonPrintRap->setText(Text(3));
-    buttonRepre->setText(Text(198));
-    buttonReana->setText(Text(199));
-    buttonPrintDesc->setText(Text(293));
-    button1->setText(m_bSave ? Text(177) : QStringLiteral("Ok"));
+    setWindowTitle(Text(StringId::kAnalysis));
+    labelExamDesc->setText(Text(StringId::kExaminationDescription));
+    labelLegend->setText(Text(StringId::kQrsLegend));
+    checkBoxInterpretation->setText(Text(StringId::kInterpretation));
+    buttonPrintRap->setText(Text(StringId::kPrintAnalysisReport));
+    buttonRepre->setText(Text(StringId::kRepresentative));
+    buttonReana->setText(Text(StringId::kReanalysis));
+    buttonPrintDesc->setText(Text(StringId::kPrintDescription));
+    button1->setText(m_bSave ? Text(StringId::kSave) : QStringLiteral("Ok"));
 }
 
 CPrintManager& DiagnosticForm::PrintManager()
@@ -217,7 +217,7 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
     QString pos;
     if (pCurrExamData)
         CPrintManager::CreateSignalPosStr(std::max(m_nAnaTimePos, 0), pCurrExamData, pos);
-    labelAnaTime->setText(Text(264) + QStringLiteral("  ") + pos);
+    labelAnaTime->setText(Text(StringId::kAnalysisStartTime) + QStringLiteral("  ") + pos);
 
     const bool patient = pCurrPatientData != nullptr && pCurrPatientData->nPatientID >= 0;
     richTextExamDesc->setPlainText(pExamDesc ? form1_detail::Utf16(pExamDesc->szDescription, kDescTextLen)
@@ -228,7 +228,7 @@ int DiagnosticForm::FillDiagnosticTable1(int nFormWidth, bool bSave, ExamDescrip
 
     QTreeWidget* v = diagnosticView1;
     v->clear();
-    QStringList header{Text(58)};
+    QStringList header{Text(StringId::kLeads)};
     for (int slot : kDisplayToSlot)
         header << QString::fromLatin1(LeadNameFromCode(kSlotLeadCode[std::size_t(slot)]).data());
     v->setColumnCount(int(header.size()));
@@ -284,7 +284,7 @@ int DiagnosticForm::FillDiagnosticTable2()
     QTreeWidget* v = diagnosticView2;
     v->clear();
     v->setColumnCount(1);
-    v->setHeaderLabels({Text(238)});
+    v->setHeaderLabels({Text(StringId::kCardiographicInterpretation)});
     const int lang = m_pScpData ? m_pScpData->TextLanguage(g_nLanguage.load()) : g_nLanguage.load();
     std::vector<std::u16string> texts;
     // The engine writes its statements in the interface's code page, as the
@@ -318,7 +318,7 @@ int DiagnosticForm::FillDiagnosticTable3()
     QTreeWidget* v = diagnosticView3;
     v->clear();
     v->setColumnCount(3);
-    v->setHeaderLabels({Text(60), Text(94), Text(95)});
+    v->setHeaderLabels({Text(StringId::kParameter), Text(StringId::kValue), Text(StringId::kUnit)});
     if (m_pScpData == nullptr)
         return 0;
     const section7& g = m_pScpData->globalMeas;
@@ -331,7 +331,7 @@ int DiagnosticForm::FillDiagnosticTable3()
     // The values as every output shows them; one not measured reads "—".
     const GlobalValues values = ReadGlobalValues(*m_pScpData);
     const auto shown = [](int value) { return QString::fromStdString(MeasuredText(value)); };
-    add(Text(213), shown(values.heartRate), QStringLiteral("/min"));
+    add(Text(StringId::kHeartRatePrefix), shown(values.heartRate), QStringLiteral("/min"));
     if (g.nQrsTypes == 0 || !values.any)
         return 0;
     const QString ms = QStringLiteral("ms");
@@ -350,7 +350,7 @@ int DiagnosticForm::FillDiagnosticTable4()
     QTreeWidget* v = listViewVector;
     v->clear();
     v->setColumnCount(2);
-    v->setHeaderLabels({Text(39), Text(53)});
+    v->setHeaderLabels({Text(StringId::kFrontalVector), Text(StringId::kAngle)});
     v->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     if (m_pScpData == nullptr || m_pScpData->globalMeas.nQrsTypes == 0 || m_pScpData->globalMeas.qrsList.empty())
         return 1;

@@ -18,12 +18,12 @@
 namespace {
 
 // Texts 440-445: the submenu's title (also the on-state's prefix), its entries.
-constexpr int kTextTitle = 440;
-constexpr int kTextBaseline = 441;
-constexpr int kTextMains = 442;
-constexpr int kTextLowPass40 = 443;
-constexpr int kTextLowPass150 = 444;
-constexpr int kTextAllOff = 445;
+constexpr StringId kTextTitle = StringId::kDisplayFilters;
+constexpr StringId kTextBaseline = StringId::kBaselineWanderFilter05Hz;
+constexpr StringId kTextMains = StringId::kMainsFilter;
+constexpr StringId kTextLowPass40 = StringId::kLowPassFilter40Hz;
+constexpr StringId kTextLowPass150 = StringId::kLowPassFilter150Hz;
+constexpr StringId kTextAllOff = StringId::kDisplayFiltersOff;
 
 QString HzText(double hz)
 {

@@ -9,6 +9,6 @@ std::u16string FileErrorReason(std::string_view e) { return ErrorText(ReaderErro
 
 void ShowUnsupportedFile(std::string_view readerError)
 {
-    constexpr int kTextUnsupported = 55;
+    constexpr StringId kTextUnsupported = StringId::kUnsupportedFileFormat;
     ShowWarning(Str(kTextUnsupported), ToUtf8(FileErrorReason(readerError)));
 }

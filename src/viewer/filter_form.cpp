@@ -28,6 +28,7 @@ QString Text(int id)
     const std::u16string_view s = Str(id);
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
+QString Text(StringId id) { return Text(static_cast<int>(id)); }
 
 // A stored number, or -1 when missing or not a number.
 int StoredValue(const QString& name)
@@ -133,11 +134,11 @@ void FilterForm::SetFilterStrings(int nReview, const online_sig_filters* pFilter
 {
     m_bFilling = true;
     m_nReview = nReview;
-    setWindowTitle(Text(116));
-    m_labelIsoline->setText(Text(118));
-    m_labelLowPass->setText(Text(117));
-    m_labelPowerLine->setText(Text(119));
-    m_buttonSet->setText(Text(124));
+    setWindowTitle(Text(StringId::kFilters));
+    m_labelIsoline->setText(Text(StringId::kIsoline));
+    m_labelLowPass->setText(Text(StringId::kLowPass));
+    m_labelPowerLine->setText(Text(StringId::kPowerLineFilter));
+    m_buttonSet->setText(Text(StringId::kSet));
     FitLabelsToTexts();
     m_comboIsoline->setVisible(true);
     m_comboLowPass->setVisible(true);
@@ -249,7 +250,7 @@ void FilterForm::OnTimerTick()
         // The settings stay applied and stored; the wait cursor stays as a
         // sign that the recorder never took them.
         m_timer->stop();
-        ShowError(MakeError(ErrorModule::Window, 5329, StringId::FilterSettingError));
+        ShowError(MakeError(ErrorModule::Window, 5329, StringId::kFilterSettingError));
     }
 }
 

@@ -53,7 +53,7 @@ InopForm::InopForm(QWidget* reviewWindow)
 
 void InopForm::SetInopStrings(int windowWidth, int windowHeight) {
     resize(369, 58);
-    m_heading->setText(LiveText(182));
+    m_heading->setText(LiveText(StringId::kUnconnectedLead));
     m_indicator.Reset();
     move(windowWidth - 400, windowHeight / 2 - 250);
 }

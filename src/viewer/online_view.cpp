@@ -100,7 +100,7 @@ void OnlineView::Start(bool bShowSignal) {
         LayoutChanged();
         m_view->show();
         m_view->raise();
-        SetStartButton(kButtonConnecting, QStringLiteral("close_button.png"), LiveText(128), false);
+        SetStartButton(kButtonConnecting, QStringLiteral("close_button.png"), LiveText(StringId::kClose), false);
         m_form.m_actExamThird->setEnabled(false);
         g_nSaveEcg = device::save_state::kIdle;
         m_inop->SetInopStrings(m_form.width(), m_form.height());
@@ -133,7 +133,7 @@ void OnlineView::FollowButton(int state) {
         m_form.labelHR->setVisible(true);
         m_form.m_actExamThird->setEnabled(true);
     } else if (role == device::kButtonClose) {
-        SetStartButton(role, QStringLiteral("close_button.png"), LiveText(128), true);
+        SetStartButton(role, QStringLiteral("close_button.png"), LiveText(StringId::kClose), true);
         m_form.m_actExamThird->setEnabled(false);
     }
 }
@@ -166,7 +166,7 @@ void OnlineView::HalfSecondStep() {
     const int rate = m_session->Link().HeartRate();
     if (rate != m_nPrevHR) {
         m_nPrevHR = rate;
-        m_form.labelHR->setText(LiveSignalView::HeartRateText(LiveText(213), rate));
+        m_form.labelHR->setText(LiveSignalView::HeartRateText(LiveText(StringId::kHeartRatePrefix), rate));
     }
     if (g_bShowInop.load() == 1) {
         const int32_t drawn = m_view->DrawnPosition();
@@ -212,12 +212,12 @@ void OnlineView::StartRecording() {
     m_recording = std::make_unique<device::LiveRecording>(*m_form.m_pExamBase, m_form.StoreFolder(), *m_ring);
     if (!m_recording->Start(exam, m_form.m_pCurrPatientData, *m_form.CurrentFilters(), mode)) {
         m_recording.reset();
-        ShowMessage(Str(490));
+        ShowMessage(Str(StringId::kRecordingNotSaved));
         return;
     }
     m_form.buttonDataBase->setEnabled(false);
     if (mode == device::kRecordAutomatic) {
-        SetStartButton(kButtonWait, QStringLiteral("wait_button.png"), LiveText(98), false);
+        SetStartButton(kButtonWait, QStringLiteral("wait_button.png"), LiveText(StringId::kPleaseWait), false);
         m_form.m_actExamThird->setEnabled(false);
     } else {
         SetStartButton(kButtonStop, QStringLiteral("stop_button.png"), QStringLiteral("Stop"), true);
@@ -239,7 +239,8 @@ void OnlineView::FinishRecording(bool hideProgress) {
     if (m_form.IsHospitalPatientShown()) SanviraForm::m_nCreateOutFiles = 1;
     m_form.m_actExamThird->setText(QStringLiteral("Start"));
     m_form.m_actExamThird->setEnabled(true);
-    SetStartButton(kButtonReview, QStringLiteral("review_%1.png").arg(form1_detail::LanguageSuffix()), LiveText(115), true);
+    SetStartButton(kButtonReview, QStringLiteral("review_%1.png").arg(form1_detail::LanguageSuffix()),
+                   LiveText(StringId::kExaminationReview), true);
     const int32_t id = m_recording->Finish();
     if (hideProgress) m_progress->hide();
     m_newExam = m_recording->Exam();
@@ -250,7 +251,7 @@ void OnlineView::FinishRecording(bool hideProgress) {
         // Nothing stored: the button starts a recording again once the link streams.
         g_nSaveEcg = device::save_state::kIdle;
         m_form.m_nButtonStart = kButtonConnecting;
-        ShowMessage(Str(490));
+        ShowMessage(Str(StringId::kRecordingNotSaved));
     }
 }
 

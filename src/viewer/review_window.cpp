@@ -407,73 +407,73 @@ std::filesystem::path ReviewWindow::StoreFolder() const
 
 void ReviewWindow::SetFormStrings()
 {
-    m_menuExam->setTitle(Text(2));
-    m_menuData->setTitle(Text(7));
-    m_menuPrinting->setTitle(Text(125));
-    m_menuView->setTitle(Text(14));
+    m_menuExam->setTitle(Text(StringId::kExamination));
+    m_menuData->setTitle(Text(StringId::kData));
+    m_menuPrinting->setTitle(Text(StringId::kPrinting));
+    m_menuView->setTitle(Text(StringId::kView));
     m_displayFilters->SetTexts();
     m_smoothTraces->SetTexts();
-    m_menuHelp->setTitle(Text(1));
+    m_menuHelp->setTitle(Text(StringId::kHelp));
     if (m_bReviewMode) {
-        m_actExamFirst->setText(Text(186));
-        m_actExamSecond->setText(Text(185));
+        m_actExamFirst->setText(Text(StringId::kExaminationDescription));
+        m_actExamSecond->setText(Text(StringId::kPrint));
         m_actExamThird->setText(QStringLiteral("E-mail"));
     } else {
         m_actExamFirst->setText(QStringLiteral("Auto"));
-        m_actExamSecond->setText(Text(86));
+        m_actExamSecond->setText(Text(StringId::kManual));
         m_actExamThird->setText(QStringLiteral("Start"));
     }
     m_actPdf->setText(QStringLiteral("PDF"));
-    m_actAnalysis->setText(Text(106));
-    m_actOpen->setText(Text(0));
-    m_actSave->setText(Text(67));
+    m_actAnalysis->setText(Text(StringId::kAnalysis));
+    m_actOpen->setText(Text(StringId::kOpen));
+    m_actSave->setText(Text(StringId::kSaveExamination));
     m_actSendEmail->setText(QStringLiteral("Send by Email"));
-    m_actCloseExam->setText(Text(4));
-    m_actEnd->setText(Text(5));
+    m_actCloseExam->setText(Text(StringId::kCloseExamination));
+    m_actEnd->setText(Text(StringId::kEnd));
     for (QAction* a : {m_actPdf, m_actAnalysis, m_actOpen, m_actSave, m_actCloseExam})
         a->setVisible(m_bReviewMode != 0);
     m_actSendEmail->setVisible(false);
-    m_actLeads->setText(Text(303));
-    m_actGroup->setText(Text(302));
-    m_actTimeScale->setText(Text(304));
-    m_actAmplitude->setText(Text(305));
-    m_actPatient->setText(Text(8));
-    m_actAnaInterp->setText(Text(9));
-    m_actPrintConf1->setText(Text(295));
-    m_actPrintConf2->setText(Text(296));
-    m_actPrintSignal->setText(Text(6) + QStringLiteral("\tF2"));
-    m_actPrintReport->setText(Text(3));
+    m_actLeads->setText(Text(StringId::kChangeNumberLeads));
+    m_actGroup->setText(Text(StringId::kNextChannelGroup));
+    m_actTimeScale->setText(Text(StringId::kNextTimeScale));
+    m_actAmplitude->setText(Text(StringId::kNextAmplitude));
+    m_actPatient->setText(Text(StringId::kPatientData));
+    m_actAnaInterp->setText(Text(StringId::kAnalysisInterpretation));
+    m_actPrintConf1->setText(Text(StringId::kMainPrintingConfiguration));
+    m_actPrintConf2->setText(Text(StringId::kSecondPrintingConfiguration));
+    m_actPrintSignal->setText(Text(StringId::kPrintSignal) + QStringLiteral("\tF2"));
+    m_actPrintReport->setText(Text(StringId::kPrintAnalysisReport));
     m_menuPrinting->menuAction()->setVisible(m_bReviewMode != 0);
-    m_actLanguage->setText(Text(15));
-    m_menuBackground->setTitle(Text(299));
-    m_actBlue->setText(Text(254));
-    m_actYellow->setText(Text(253));
-    m_actPink->setText(Text(288));
-    m_actInformation->setText(Text(42));
+    m_actLanguage->setText(Text(StringId::kLanguage));
+    m_menuBackground->setTitle(Text(StringId::kEcgBackground));
+    m_actBlue->setText(Text(StringId::kBlue));
+    m_actYellow->setText(Text(StringId::kYellow));
+    m_actPink->setText(Text(StringId::kPink));
+    m_actInformation->setText(Text(StringId::kInformation));
 
-    m_labelChannels->setText(Text(73));
-    m_labelTimeScale->setText(Text(17));
-    m_labelAmplitude->setText(Text(16));
-    buttonFilters->setText(Text(116));
-    buttonPrint1->setToolTip(Text(298));
-    buttonPrint2->setToolTip(Text(297));
-    buttonNextPage->setToolTip(Text(272));
-    buttonPrev->setToolTip(Text(216));
-    buttonNext->setToolTip(Text(217));
-    buttonBegin->setToolTip(Text(219));
-    buttonEnd->setToolTip(Text(218));
-    m_labelRecordType->setText(Text(180));
+    m_labelChannels->setText(Text(StringId::kChannels));
+    m_labelTimeScale->setText(Text(StringId::kTimeScaleLabel));
+    m_labelAmplitude->setText(Text(StringId::kAmplitudeLabel));
+    buttonFilters->setText(Text(StringId::kFilters));
+    buttonPrint1->setToolTip(Text(StringId::kPrintingDoctor));
+    buttonPrint2->setToolTip(Text(StringId::kPrintingPatient));
+    buttonNextPage->setToolTip(Text(StringId::kNextPage));
+    buttonPrev->setToolTip(Text(StringId::kPrev));
+    buttonNext->setToolTip(Text(StringId::kNext));
+    buttonBegin->setToolTip(Text(StringId::kGoToBegin));
+    buttonEnd->setToolTip(Text(StringId::kGoToEnd));
+    m_labelRecordType->setText(Text(StringId::kRecordType));
     m_bFilling = true;
     const int mode = std::max(0, comboRecordType->currentIndex());
     comboRecordType->clear();
-    comboRecordType->addItems({QStringLiteral("Auto"), Text(220)});
+    comboRecordType->addItems({QStringLiteral("Auto"), Text(StringId::kManualRecording)});
     comboRecordType->setCurrentIndex(mode);
     for (int i = 0; i < comboTimeScale->count(); ++i)
         comboTimeScale->setItemText(i, ScaleChoiceText(timeScaleArray[std::size_t(i)].text));
     m_bFilling = false;
     for (QComboBox* c : {comboRecordType, comboTimeScale, comboAmplitude, comboLeadsNumber})
         FitComboToItems(c);
-    labelHR->setText(Text(213));
+    labelHR->setText(Text(StringId::kHeartRatePrefix));
 
     if (m_currSigGroup.nLeads == 0) {
         m_currSigGroup.nLeads = 12;
@@ -490,9 +490,9 @@ void ReviewWindow::FillLeadNamesCombo(int nLeads, int group)
     m_bFilling = true;
     comboLeadNames->clear();
     std::vector<QString> items = LeadGroupList(nLeads);
-    if (nLeads == 12 && !Text(215).isEmpty()) {
-        items[0] = Text(215);
-        items[1] = Text(214);
+    if (nLeads == 12 && !Text(StringId::k2Columns).isEmpty()) {
+        items[0] = Text(StringId::k2Columns);
+        items[1] = Text(StringId::k1Column);
     }
     for (const QString& s : items)
         comboLeadNames->addItem(s);
@@ -558,7 +558,7 @@ void ReviewWindow::SetTopPanel(int nShowPanel2)
         buttonFilters->setFixedSize(QSize(60, 32));
         buttonStart->setIconSize(QSize(120, 32));
         buttonStart->setIcon(QIcon(BmpPath(QStringLiteral("analysis_%1.png").arg(lang))));
-        buttonStart->setToolTip(Text(106));
+        buttonStart->setToolTip(Text(StringId::kAnalysis));
         m_nButtonStart = 1;
     } else {
         buttonFilters->setFixedSize(QSize(95, 32));
@@ -839,7 +839,7 @@ void ReviewWindow::DrawScreenStrings(QPainter& painter)
         if (m_bReviewMode && lead != nullptr) {
             QString name = QString::fromLatin1(lead->szName[0] ? lead->szName : LeadNameFromCode(lead->nLeadID).data());
             if (LeadUnusable(lead))
-                name += QStringLiteral("  ") + Text(536);
+                name += QStringLiteral("  ") + Text(StringId::kNoUsableSignal);
             DrawStringAt(painter, name, m_leadFont, m_LeadBrush, x + (right ? kDividerClearance : 0), base - 18);
             ScreenPaintEvent e{&painter};
             const int colOffset = right ? W / 2 : 0;

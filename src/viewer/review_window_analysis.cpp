@@ -109,7 +109,7 @@ void ReviewWindow::AnalysisCommand()
         return;
     const int32_t L = m_pCurrExamData.nExamLength;
     if (L < kAnalysedMs) {
-        ShowMessage(Str(237));
+        ShowMessage(Str(StringId::kAnalysisTooShort));
         return;
     }
     int32_t start = 0;
@@ -143,7 +143,7 @@ void ReviewWindow::AnalysisAndInterpretation()
     if (!m_bReviewMode || m_nComparison == 1)
         return;
     if (!ExamShown()) {
-        ShowMessage(Str(56));
+        ShowMessage(Str(StringId::kOpenOrReceiveExamination));
         return;
     }
     RunAnalysisAndShow(Exam(), true);
@@ -163,7 +163,7 @@ void ReviewWindow::RunAnalysisAndShow(ExamFile& exam, bool bRunEngine)
     }
     if (exam.Record().diagnosis.nStatements == 0 || exam.Record().leadMeas.nLeads == 0 ||
         m_pCurrExamData.nAnalysisPos < 0) {
-        ShowMessage(Str(54));
+        ShowMessage(Str(StringId::kNoAnalysisInterpretationData));
         return;
     }
     if (m_pCurrPatientData.nPatientID >= 0 && m_pExamBase != nullptr) {
@@ -250,7 +250,7 @@ void ReviewWindow::PrintSignal(int nConf, bool bShowDialog)
     if (!m_bReviewMode || m_nComparison == 1)
         return;
     if (!ExamShown()) {
-        ShowMessage(Str(56));
+        ShowMessage(Str(StringId::kOpenOrReceiveExamination));
         return;
     }
     const int conf = nConf == kPrintConfSecond ? kPrintConfSecond : kPrintConfMain;
@@ -289,11 +289,11 @@ void ReviewWindow::PrintAnalysisReport()
     if (!m_bReviewMode || m_nComparison == 1)
         return;
     if (!ExamShown()) {
-        ShowMessage(Str(56));
+        ShowMessage(Str(StringId::kOpenOrReceiveExamination));
         return;
     }
     if (!CPrintManager::HasValidAnalysis(&Exam().Record())) {
-        ShowMessage(Str(54));
+        ShowMessage(Str(StringId::kNoAnalysisInterpretationData));
         return;
     }
     PrintSignalParams p = AnalysisReportParams(m_pCurrExamData.nExamLength, m_pCurrExamData.nAnalysisPos);

@@ -186,7 +186,7 @@ void ReviewWindow::buttonDesc_Click()
 void ReviewWindow::saveExamination_Click()
 {
     if (m_pCurrExamData.nSamples == 0) {
-        ShowMessage(Str(56));
+        ShowMessage(Str(StringId::kOpenOrReceiveExamination));
         return;
     }
     ExportScpFile(1, nullptr, nullptr);
@@ -218,7 +218,7 @@ int ReviewWindow::ExportScpFile(int bAnalysis, const ExamData* exam, const Patie
         written = SaveExamData(&m_pCurrExamData, patient ? patient : &m_pCurrPatientData, path, 0);
     }
     if (written != 1)
-        ShowError(MakeError(ErrorModule::Window, 0, StringId::FileNotWritten));
+        ShowError(MakeError(ErrorModule::Window, 0, StringId::kFileNotWritten));
     return written;
 }
 

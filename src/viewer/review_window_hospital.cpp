@@ -51,7 +51,7 @@ void ReviewWindow::HospitalOutputOnClose()
     if (!IsHospitalPatientShown() || !(m_bReviewMode || g_nSaveEcg.load() > 2))
         return;
     if (SanviraForm::m_nCreateOutFiles == 1 ||
-        AskYesNo(Str(245), m_sanviraForm->FlavourCaption().toStdU16String()))
+        AskYesNo(Str(StringId::kCreateOutputFilesQuestion), m_sanviraForm->FlavourCaption().toStdU16String()))
         CreateSanviraFiles();
     SanviraForm::m_nCreateOutFiles = 0;
 }
@@ -61,7 +61,7 @@ void ReviewWindow::HospitalExitOffer()
     if (SanviraForm::m_nInterfaceOn == kHospitalOff || SanviraForm::m_nExitOn != 1)
         return;
     SanviraForm::m_nExitOn = 0;
-    if (AskYesNo(Str(123)))
+    if (AskYesNo(Str(StringId::kExitQuestion)))
         g_nAppExit = 1;
 }
 
@@ -156,7 +156,8 @@ int ReviewWindow::CreateSanviraFiles()
                   std::to_string(m_pCurrPatientData.nPatientID));
     } else {
         QApplication::restoreOverrideCursor();
-        ShowMessage(form1_detail::Text(634).toStdU16String() + u"\n" + m_sanviraForm->OutputFolder().toStdU16String());
+        ShowMessage(form1_detail::Text(StringId::kHospitalOutputNotWritten).toStdU16String() + u"\n" +
+                    m_sanviraForm->OutputFolder().toStdU16String());
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     finish();

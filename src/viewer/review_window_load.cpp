@@ -134,7 +134,7 @@ int ReviewWindow::SetEcgData(const std::filesystem::path& fileName, int nShowNam
             setWindowTitle(QStringLiteral("Lumbrix II ") + QStringLiteral("   ") + name(rec.szFirstName) +
                            QStringLiteral("  ") + name(rec.szLastName) + QStringLiteral(" ") +
                            name(rec.szSecondLastName) +
-                           (rec.bUnreadableText ? QStringLiteral("  ") + Text(535) : QString()));
+                           (rec.bUnreadableText ? QStringLiteral("  ") + Text(StringId::kUnreadableText) : QString()));
         }
         if (!second) {
             m_displayFilters->SetMainsHz(filterForm()->Filters().nMainsFilter);
@@ -275,7 +275,7 @@ int ReviewWindow::SetNewSignalBuffer()
         if (compareLong) {
             result = second->Long()->SetScreenData(m_nCurrSigPos, len, &m_pSecondExamData, CurrentFilters());
             if (result == 0)
-                ShowError(MakeError(ErrorModule::Formats, 68383, StringId::ErrorNumber, "68383b"));
+                ShowError(MakeError(ErrorModule::Formats, 68383, StringId::kErrorNumber, "68383b"));
         }
         if (firstLong) {
             result = m_exam->Long()->SetScreenData(m_nCurrSigPos, len, &m_pCurrExamData, CurrentFilters());
@@ -311,8 +311,9 @@ int ReviewWindow::CompareExamFiles(const ExamData& mainExam, const ExamData& sec
     const int second = OpenExamFile(secondExam, 2, nullptr, patientBase, examBase);
     const int first = OpenExamFile(mainExam, 1, nullptr, patientBase, examBase);
     if (first == 1 && second == 1) {
-        setWindowTitle(Text(300) + QStringLiteral("   ") + Utf16(m_pCurrPatientData.szFirstName, kPatientTextLen) +
-                       QStringLiteral("  ") + Utf16(m_pCurrPatientData.szSurname, kPatientTextLen));
+        setWindowTitle(Text(StringId::kExaminationComparison) + QStringLiteral("   ") +
+                       Utf16(m_pCurrPatientData.szFirstName, kPatientTextLen) + QStringLiteral("  ") +
+                       Utf16(m_pCurrPatientData.szSurname, kPatientTextLen));
         ApplyCommandAvailability();
         for (QWidget* w : std::initializer_list<QWidget*>{buttonEmail, buttonPDF, buttonDesc, buttonPrint1,
                                                           buttonPrint2, buttonStart})
@@ -325,7 +326,7 @@ int ReviewWindow::CompareExamFiles(const ExamData& mainExam, const ExamData& sec
         update();
         return 1;
     }
-    ShowError(MakeError(ErrorModule::Window, 29483, StringId::ComparisonImpossible));
+    ShowError(MakeError(ErrorModule::Window, 29483, StringId::kComparisonImpossible));
     return 0;
 }
 

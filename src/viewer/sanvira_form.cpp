@@ -163,16 +163,16 @@ void SanviraForm::SetSanviraStrings()
 {
     m_bLoading = true;
     const bool halden = m_nInterfaceType == kHospitalHalden;
-    setWindowTitle(Text(halden ? 282 : 255));
-    m_checkOn->setText(Text(halden ? 283 : 256));
-    m_labelCommand->setText(Text(257));
+    setWindowTitle(Text(halden ? StringId::kHaldenInterfaceConfiguration : StringId::kSanviraInterfaceConfiguration));
+    m_checkOn->setText(Text(halden ? StringId::kTurnHalden : StringId::kTurnSanvira));
+    m_labelCommand->setText(Text(StringId::kLaunchCommandLine));
     // The program file beside its folder; the hospital system starts it without arguments.
     m_editCommand->setText(QDir::toNativeSeparators(QDir(m_strMainPath).filePath(QStringLiteral("lumbrix"))));
-    m_labelInput->setText(Text(258));
-    m_labelOutput->setText(Text(259));
-    m_browseInput->setText(Text(183));
-    m_browseOutput->setText(Text(183));
-    m_cancel->setText(Text(89));
+    m_labelInput->setText(Text(StringId::kPatientXmlFolder));
+    m_labelOutput->setText(Text(StringId::kOutputFilesFolder));
+    m_browseInput->setText(Text(StringId::kBrowse));
+    m_browseOutput->setText(Text(StringId::kBrowse));
+    m_cancel->setText(Text(StringId::kCancel));
 
     m_strInputFolder.clear();
     m_strOutputFolder.clear();
@@ -224,7 +224,7 @@ void SanviraForm::UpdateOk()
 
 void SanviraForm::Browse(QLineEdit* edit)
 {
-    const QString description = Text(227);
+    const QString description = Text(StringId::kSelectDefaultFolder);
     QString folder;
     if (m_chooseFolder) {
         folder = m_chooseFolder(description);
@@ -258,7 +258,7 @@ void SanviraForm::OnOk()
         m_nInterfaceOn = m_nInterfaceType;
     }
     if ((before != kHospitalOff) != (m_nInterfaceOn != kHospitalOff))
-        ShowMessage(Str(284));
+        ShowMessage(Str(StringId::kCloseApplicationOpenAgain));
     accept();
 }
 

@@ -29,7 +29,8 @@ void SaveExamProgress::StartProgress(int mode) {
     m_bar->setValue(0);
     m_bar->setVisible(mode == device::kRecordAutomatic);
     setFixedSize(350, mode == device::kRecordAutomatic ? 41 : 31);
-    m_line1->setText(LiveText(20) + QLatin1Char(' ') + QString::fromStdU16String(CreateTimeLenStr(0)));
+    m_line1->setText(LiveText(StringId::kExaminationLength) + QLatin1Char(' ') +
+                     QString::fromStdU16String(CreateTimeLenStr(0)));
     show();
 }
 
@@ -38,14 +39,14 @@ void SaveExamProgress::Show(const device::RecordingProgress& progress, bool brok
     if (progress.Mode() == device::kRecordManual) length += QStringLiteral("                Max: 24 H");
     if (broken) {
         setFixedSize(562, 161);
-        m_line1->setText(length + QStringLiteral("      ") + LiveText(149));
+        m_line1->setText(length + QStringLiteral("      ") + LiveText(StringId::kSavingInterrupted));
         m_bar->hide();
-        m_line2->setText(LiveText(127));
+        m_line2->setText(LiveText(StringId::kSignalTransmissionProblem));
         m_line2->show();
         show();
         return;
     }
-    m_line1->setText(LiveText(20) + QLatin1Char(' ') + length);
+    m_line1->setText(LiveText(StringId::kExaminationLength) + QLatin1Char(' ') + length);
     const int percent = progress.Percent();
     if (percent >= 0 && percent != m_nPrevProgressValue) {
         m_bar->setValue(percent);

@@ -11,7 +11,7 @@ namespace {
 
 const QString kSubkey = QStringLiteral("Settings");
 const QString kName = QStringLiteral("smooth_traces");
-constexpr int kTextSmoothTraces = 446;
+constexpr StringId kTextSmoothTraces = StringId::kSmoothTraces;
 
 } // namespace
 

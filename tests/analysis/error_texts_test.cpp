@@ -90,7 +90,7 @@ std::vector<Error> EveryLibraryError()
     for (int code : {1, 100, 110, 120, 300, 310, 450, 798, 799, 999, 1000, 5000})
         all.push_back(AnalysisError(code));
     // The formats', printing's, device's, windows' and tools' messages.
-    for (int id = int(StringId::ErrorNumber); id <= int(StringId::DeviceConnectionLost); ++id)
+    for (int id = int(StringId::kErrorNumber); id <= int(StringId::kDeviceConnectionLost); ++id)
         all.push_back(Error{ErrorModule::Window, id, id, 0, {}});
     for (const char* reason : {"the file cannot be opened", "the file holds 3 leads; 8 or 12 are supported",
                                "unsupported lead code 101"})
@@ -98,7 +98,7 @@ std::vector<Error> EveryLibraryError()
     for (const char* reason : kReaderReasons)
         all.push_back(ReaderError(reason));
     // The tools', recorder link's, e-mail's and accounts' messages.
-    for (int id = int(StringId::ToolFirstSamplesFit); id <= int(StringId::ToolNotAnalysed); ++id)
+    for (int id = int(StringId::kToolFirstSamplesFit); id <= int(StringId::kToolNotAnalysed); ++id)
         if (kStringTableEn[id].pszText[0] != u'\0')
             all.push_back(Error{ErrorModule::Tool, id, id, 0, u"4711", {u"4712", u"4713", u"4714", u"4715"}});
     all.push_back(NumberedError(ErrorModule::Analysis, 63322, true));
@@ -170,6 +170,6 @@ TEST(ErrorTexts, WithNoTableChosenTheEnglishTextIsShown)
     EXPECT_EQ(DBErrorText(DBError::StoreNotRemovable), "Error 57099");
     EXPECT_EQ(DBErrorText(DBError::DescriptionNotSaved, "/s/desc.txt"),
               "The examination description could not be saved. (DB error 7232)\n/s/desc.txt");
-    EXPECT_EQ(TextUtf8(StringId::ToolPagesNotWritten), "the pages could not be written");
+    EXPECT_EQ(TextUtf8(StringId::kToolPagesNotWritten), "the pages could not be written");
     SelectStringTable(kLangEnglish);
 }

@@ -336,7 +336,7 @@ TEST_F(MakeAnalysisTest, TooShortStretchIsRefusedAndTheAnalysisStays)
     EXPECT_EQ(driver.LastRefusal(), AnalysisRefusal::TooShort);
     EXPECT_EQ(driver.Result(), -1);
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, ToUtf8(Str(237)));
+    EXPECT_EQ(sink.messages[0].text, ToUtf8(Str(StringId::kAnalysisTooShort)));
     EXPECT_EQ(Snapshot(file.Record()), before);
 
     // A long recording's group begins at the analysis start.
@@ -517,6 +517,6 @@ TEST_F(MakeAnalysisTest, FailureIsAnErrorValueWithItsText)
     exam.nSamples = 10 * exam.nSamplingRate - 1;
     EXPECT_EQ(MakeAnalysis(driver, nullptr, nullptr, &hes, &file.Reader(), 0, 0, 0, &exam, &file.Record(), folder), 0);
     EXPECT_EQ(driver.LastError().textId, 237);
-    EXPECT_EQ(ErrorText(driver.LastError()), Str(237));
+    EXPECT_EQ(ErrorText(driver.LastError()), Str(StringId::kAnalysisTooShort));
     EXPECT_TRUE(sink.texts().empty());
 }

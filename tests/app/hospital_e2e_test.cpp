@@ -191,7 +191,7 @@ TEST_P(HospitalEndToEnd, PatientInExaminationClosedResultOut)
     // chosen in the patient choice).
     const fs::path source = data / "ecgtoolkit" / "Example.scp";
     SelectStringTable(c.language);
-    const std::u16string_view title = Str(235);
+    const std::u16string_view title = Str(StringId::kExaminationImport);
     ASSERT_TRUE(ImportScpThroughMenu(x, source, QString::fromUtf16(title.data(), qsizetype(title.size()))))
         << runner.errorOutput(program).toStdString();
     ASSERT_TRUE(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^ImportExam$"}))

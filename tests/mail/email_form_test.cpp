@@ -186,7 +186,7 @@ TEST_F(EmailFormTest, OpensWithTheTextsSizesAndStoredValues)
     for (int lang : {kLangPolish, kLangFrench, kLangItalian}) {
         SelectStringTable(lang);
         auto h = Form();
-        EXPECT_NE(h->checkSsl->text().left(10), T(172).left(10));
+        EXPECT_NE(h->checkSsl->text().left(10), T(StringId::kSslEncoding).left(10));
         EXPECT_FALSE(h->checkSsl->text().contains("SSL"));
     }
 }
@@ -222,10 +222,10 @@ TEST_F(EmailFormTest, SendsThePdfItMakesAndTheExaminationFile)
     EXPECT_TRUE(sending->isVisible());
     ASSERT_TRUE(WaitForResult(*f));
     EXPECT_GT(ticks, 10);
-    EXPECT_EQ(f->sendingWindow()->labelText->text(), T(176));
+    EXPECT_EQ(f->sendingWindow()->labelText->text(), T(StringId::kEmailSent));
     EXPECT_EQ(g_mailSent.load(), kMailSentShown);
     EXPECT_FALSE(f->buttonSend->isVisible());
-    EXPECT_EQ(f->buttonCancel->text(), T(128));
+    EXPECT_EQ(f->buttonCancel->text(), T(StringId::kClose));
     EXPECT_TRUE(sink.messages.empty());
 
     ASSERT_EQ(server.MessageCount(), 1);
@@ -302,7 +302,7 @@ TEST_F(EmailFormTest, FailuresShowTheErrorAndAllowAnotherTry)
     f->buttonSend->click();
     ASSERT_TRUE(WaitForResult(*f));
     // (A machine with a mail relay of its own on port 25 takes the message.)
-    if (f->sendingWindow()->labelText->text() == T(175))
+    if (f->sendingWindow()->labelText->text() == T(StringId::kEmailSendingError))
         EXPECT_TRUE(f->sendingWindow()->textError->toPlainText().contains("port 25"))
             << f->sendingWindow()->textError->toPlainText().toStdString();
 }
@@ -349,7 +349,8 @@ TEST_F(EmailFormTest, RefusesMissingFieldsAndTooManyPages)
     g->checkPdf->setChecked(true);
     g->buttonSend->click();
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, ToUtf8((T(269) + '\n' + T(270)).toStdU16String()));
+    EXPECT_EQ(sink.messages[0].text,
+              ToUtf8((T(StringId::kEmailCannotCreatePdf) + '\n' + T(StringId::kPdfFileTooBig)).toStdU16String()));
     EXPECT_TRUE(g->m_strPdfFile.isEmpty());
     EXPECT_TRUE(QDir("temp_ana").isEmpty());
 

@@ -274,7 +274,8 @@ TEST_F(LongNames, UnusableLeadsAreMarkedClearOfTextsAndTraces)
                                                 nullptr, &ex.patient, ex.reader.get()),
                               1);
                     const std::string text = PdfText(dir / "u.pdf");
-                    const std::string mark = QString::fromStdU16String(std::u16string(Str(536))).toStdString();
+                    const std::string mark =
+                        QString::fromStdU16String(std::u16string(Str(StringId::kNoUsableSignal))).toStdString();
                     int marks = 0;
                     for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
                         ++marks;

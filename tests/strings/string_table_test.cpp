@@ -138,17 +138,17 @@ TEST(StringTables, SelectionFallsBackToEnglishAndStrIsBounded)
     for (int code : {5, -1, 4}) {
         SelectStringTable(kLangPolish);
         SelectStringTable(code);
-        EXPECT_EQ(Str(0), u"Open") << "code " << code;
-        EXPECT_EQ(Str(123), u"Do you want to exit?") << "code " << code;
+        EXPECT_EQ(Str(StringId::kOpen), u"Open") << "code " << code;
+        EXPECT_EQ(Str(StringId::kExitQuestion), u"Do you want to exit?") << "code " << code;
     }
 
     SelectStringTable(kLangPolish);
-    EXPECT_EQ(Str(123), u"Czy chcesz zakończyć pracę z aplikacją?");
+    EXPECT_EQ(Str(StringId::kExitQuestion), u"Czy chcesz zakończyć pracę z aplikacją?");
     EXPECT_EQ(g_CurrStringTable[123].nId, 123);
     SelectStringTable(kLangFrench);
-    EXPECT_EQ(Str(89), u"Annuler");
+    EXPECT_EQ(Str(StringId::kCancel), u"Annuler");
     SelectStringTable(kLangItalian);
-    EXPECT_EQ(Str(89), u"Annullare ");
+    EXPECT_EQ(Str(StringId::kCancel), u"Annullare ");
 
     EXPECT_TRUE(Str(-1).empty());
     EXPECT_TRUE(Str(kStringCount).empty());

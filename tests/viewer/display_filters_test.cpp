@@ -80,7 +80,8 @@ TEST(ReviewDisplayFilters, FilterTheViewAndPrintOnly)
     };
     const std::string plainFile = saved("plain.scp");
     const PrintedPage plainPage = PrintPage(*w, store.dir / "plain.pdf");
-    EXPECT_TRUE(HasText(plainPage, QStringLiteral("Filters: ") + QString::fromStdU16String(std::u16string(Str(690)))));
+    EXPECT_TRUE(HasText(plainPage,
+                        QStringLiteral("Filters: ") + QString::fromStdU16String(std::u16string(Str(StringId::kOff)))));
 
     // Switched on from the View menu's entries, as the reader does.
     QMenu* menu = w->findChild<QMenu*>(QStringLiteral("menuDisplayFilters"));

@@ -29,6 +29,7 @@ std::string Text(int id)
     const std::u16string_view s = Str(id);
     return QString::fromUtf16(s.data(), qsizetype(s.size())).toStdString();
 }
+std::string Text(StringId id) { return Text(static_cast<int>(id)); }
 
 struct HospitalState {
     HospitalState() { Reset(); }
@@ -55,8 +56,8 @@ TEST(SanviraFormTest, TurnOnStoreAndTurnOffAgain)
     RecordingSink sink;
     SanviraForm form(QStringLiteral("/opt/lumbrix"), kHospitalHalden);
     form.SetSanviraStrings();
-    EXPECT_EQ(form.windowTitle().toStdString(), Text(282));
-    EXPECT_EQ(form.m_checkOn->text().toStdString(), Text(283));
+    EXPECT_EQ(form.windowTitle().toStdString(), Text(StringId::kHaldenInterfaceConfiguration));
+    EXPECT_EQ(form.m_checkOn->text().toStdString(), Text(StringId::kTurnHalden));
     EXPECT_FALSE(form.m_checkOn->isChecked());
     EXPECT_FALSE(form.m_editInput->isEnabled());
     EXPECT_FALSE(form.m_radioUtf8->isEnabled());
@@ -83,7 +84,7 @@ TEST(SanviraFormTest, TurnOnStoreAndTurnOffAgain)
     EXPECT_EQ(raw.value("Sanvira/xmlencoding").toString(), "2");
     EXPECT_EQ(raw.value("Sanvira/pdfthesamename").toString(), "0");
     EXPECT_EQ(SanviraForm::m_nInterfaceOn, kHospitalHalden) << "current at once";
-    EXPECT_EQ(sink.texts(), std::vector<std::string>{Text(284)});
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{Text(StringId::kCloseApplicationOpenAgain)});
 
     // Shown again: the stored state; unticking empties the folders and allows Ok.
     form.SetSanviraStrings();
@@ -157,7 +158,7 @@ TEST_F(HospitalReviewTest, ClosingAsksUnlessRequestedAndWritesBothFiles)
     RecordingSink sink(MsgAnswer::No);
     window->closeExamination_Click();
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.texts().front(), Text(245));
+    EXPECT_EQ(sink.texts().front(), Text(StringId::kCreateOutputFilesQuestion));
     EXPECT_EQ(OutputCount(), 0u) << "No makes nothing";
 
     // A new examination of the patient was recorded: no question.
@@ -176,7 +177,7 @@ TEST_F(HospitalReviewTest, ClosingAsksUnlessRequestedAndWritesBothFiles)
     // Back in the database window: the exit question, once.
     sink.answer = MsgAnswer::No;
     window->CloseAndShowParent();
-    EXPECT_EQ(sink.texts().back(), Text(123));
+    EXPECT_EQ(sink.texts().back(), Text(StringId::kExitQuestion));
     EXPECT_EQ(SanviraForm::m_nExitOn, 0);
     EXPECT_EQ(g_nAppExit.load(), 0);
 }
@@ -195,7 +196,7 @@ TEST_F(HospitalReviewTest, AnotherPatientOrAMissingFolderMakesNoFile)
     SanviraForm::m_nCreateOutFiles = 1;
     window->closeExamination_Click();
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.texts().front(), Text(634) + "\n" + (out / "gone").string());
+    EXPECT_EQ(sink.texts().front(), Text(StringId::kHospitalOutputNotWritten) + "\n" + (out / "gone").string());
     EXPECT_EQ(OutputCount(), 0u);
 }
 
@@ -209,7 +210,7 @@ TEST_F(HospitalReviewTest, AnExaminationFileThatCannotBeReadIsSaidWithItsReason)
     SanviraForm::m_nCreateOutFiles = 1;
     window->closeExamination_Click();
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.texts().front(), "error 34927\n" + Text(671));
+    EXPECT_EQ(sink.texts().front(), "error 34927\n" + Text(StringId::kCannotOpenFile));
     EXPECT_EQ(OutputCount(), 0u);
 }
 

@@ -34,6 +34,7 @@ QString Text(int id)
     const auto s = LanguageTable(g_nLanguage.load())[id].pszText;
     return QString::fromUtf16(s);
 }
+QString Text(StringId id) { return Text(static_cast<int>(id)); }
 
 // A program folder and a settings store of its own for each test.
 class DBFormTest : public ::testing::Test {
@@ -118,9 +119,9 @@ TEST_F(DBFormTest, StoredLanguageCaptionsTheWindowAndUnknownCodesGiveEnglish)
     for (const auto& c : cases) {
         SaveSettingText("Settings", "language", c.stored);
         auto form = Make();
-        const QString expected = c.examMenu ? QString::fromUtf8(c.examMenu) : Text(2);
+        const QString expected = c.examMenu ? QString::fromUtf8(c.examMenu) : Text(StringId::kExamination);
         EXPECT_EQ(MenuTitles(*form).first(), expected) << c.stored;
-        EXPECT_EQ(form->storeTab(0)->m_btnNewPatient->text(), Text(110)) << c.stored;
+        EXPECT_EQ(form->storeTab(0)->m_btnNewPatient->text(), Text(StringId::kNewPatient)) << c.stored;
     }
 }
 

@@ -196,7 +196,7 @@ TEST_F(ImportChoiceTest, TheSelectedPatientIsOfferedFirstAndNothingIsTakenOnAGue
     EXPECT_EQ(seen[0].rows, (std::vector<int32_t>{nowak, clark}));
     EXPECT_EQ(seen[0].preselected, 0) << "the recording names Clark: no row is taken by Enter";
     EXPECT_FALSE(seen[0].okEnabled);
-    EXPECT_EQ(seen[0].recordPatient, T(677).arg("Clark, SBJ-123, 1953.05.08"));
+    EXPECT_EQ(seen[0].recordPatient, T(StringId::kPatientInRecording).arg("Clark, SBJ-123, 1953.05.08"));
     EXPECT_EQ(LastExam().nPatientID, nowak);
     EXPECT_EQ(form->currentPatientDB().GetSize(), 2) << "no new patient";
     EXPECT_EQ(form->currentPatientId(), nowak);
@@ -248,7 +248,7 @@ TEST_F(ImportChoiceTest, ARecordingWithoutPatientDataTakesTheSelectedPatientOrAs
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].rows.front(), nowak);
         EXPECT_EQ(seen[0].preselected, nowak);
-        EXPECT_EQ(seen[0].recordPatient, T(676));
+        EXPECT_EQ(seen[0].recordPatient, T(StringId::kRecordingHoldsNoPatient));
         EXPECT_EQ(LastExam().nPatientID, nowak);
         EXPECT_EQ(form->currentPatientDB().GetSize(), 1) << "no nameless patient";
         form->currentExamDB().DelAllExams(nowak);
@@ -291,7 +291,8 @@ TEST_F(ImportChoiceTest, AnExaminationInTheStoreAlreadyIsAddedAgainOnlyAfterYes)
 
     // The same file, and the same signal without its patient tags: No adds
     // nothing and writes nothing.
-    const std::string question = T(675).arg("Clark", "2002.11.22  09:10:00").toStdString();
+    const std::string question =
+        T(StringId::kExaminationAlreadyStored).arg("Clark", "2002.11.22  09:10:00").toStdString();
     sink.answer = MsgAnswer::No;
     for (const fs::path& file : {example, AnonymousExample()}) {
         SCOPED_TRACE(file.filename().string());
@@ -319,7 +320,9 @@ TEST_F(ImportChoiceTest, AnExaminationInTheStoreAlreadyIsAddedAgainOnlyAfterYes)
     ASSERT_NE(Bytes(SetDBFileName(first.nPatientID, first.nExamID, store, kFileScp)), Bytes(example));
     sink.messages.clear();
     EXPECT_EQ(Import(example), 0);
-    EXPECT_EQ(sink.texts(), std::vector<std::string>{T(675).arg("Clarke", "2002.11.22  09:10:00").toStdString()});
+    EXPECT_EQ(sink.texts(),
+              std::vector<std::string>{
+                  T(StringId::kExaminationAlreadyStored).arg("Clarke", "2002.11.22  09:10:00").toStdString()});
 
     // Yes goes on to the patient choice and adds a copy.
     sink.answer = MsgAnswer::Yes;

@@ -177,7 +177,8 @@ TEST_F(ReceivedExamination, DamagedTransferIsShownAndStoresNothing) {
     auto form = std::make_unique<DBForm>(options);
     ReceivedExamList* list = form->receivedExamList();
     ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }, 40));
-    EXPECT_EQ(list->m_textInfo->text().toStdString(), std::string(Str(430).begin(), Str(430).end()));
+    EXPECT_EQ(list->m_textInfo->text().toStdString(), std::string(Str(StringId::kLastTransferRecorderFailed).begin(),
+                                                                  Str(StringId::kLastTransferRecorderFailed).end()));
     EXPECT_TRUE(list->entries().empty());
     EXPECT_EQ(g_nCurrRecExamId.load(), 1);
     EXPECT_FALSE(std::filesystem::exists(folder / "temp_data/lastecgexam1.scp"));

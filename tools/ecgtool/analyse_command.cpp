@@ -58,7 +58,7 @@ bool ReadScp(const fs::path& file, AnalysisRecord& out, std::string& error)
     out.group.CreateLeads(kRecordLeads, kDecodeBufferSamples);
     out.exam.nExamID = -1;
     if (out.file.ReadScp(file, out.exam) != 1) {
-        error = TextUtf8(StringId::ToolNotReadableScpExam);
+        error = TextUtf8(StringId::kToolNotReadableScpExam);
         if (!out.reader.LastRead().error.empty())
             error += " (" + out.reader.LastRead().error + ")";
         return false;
@@ -73,7 +73,7 @@ bool ReadHes(const fs::path& file, int startMs, int windowMs, AnalysisRecord& ou
     const online_sig_filters off{0, 0, 0};
     CLongMData probe(1);
     if (!probe.OpenHesFile(file, &out.exam, &out.rec, &off)) {
-        error = TextUtf8(StringId::ToolNotReadableHes);
+        error = TextUtf8(StringId::kToolNotReadableHes);
         return false;
     }
     const int rate = std::max(probe.SamplingRate(), 1);
@@ -83,7 +83,7 @@ bool ReadHes(const fs::path& file, int startMs, int windowMs, AnalysisRecord& ou
     CLongMData window(capacity);
     window.OpenHesFile(file, &out.exam, &out.rec, &off);
     if (startMs >= out.exam.nExamLength || !window.SetScreenData(startMs, windowMs, &out.exam, &off)) {
-        error = TextUtf8(StringId::ToolNoSamplesFrom, {std::to_string(startMs)});
+        error = TextUtf8(StringId::kToolNoSamplesFrom, {std::to_string(startMs)});
         return false;
     }
     const int n = window.WindowSamples();
@@ -138,7 +138,7 @@ bool ReadWfdb(const fs::path& file, int startMs, int windowMs, AnalysisRecord& o
         list += (list.empty() ? "" : ", ") + s;
     }
     if (!chest.empty()) {
-        error = TextUtf8(StringId::ToolLeadsMissing, {chest});
+        error = TextUtf8(StringId::kToolLeadsMissing, {chest});
         if (notAnalysable != nullptr)
             *notAnalysable = true;
         return false;
@@ -162,7 +162,7 @@ public:
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (ec || ::mkdtemp(buf.data()) == nullptr) {
-            error = TextUtf8(StringId::ToolNoWorkFolder);
+            error = TextUtf8(StringId::kToolNoWorkFolder);
             return false;
         }
         m_path = buf.data();
@@ -204,7 +204,7 @@ std::string DriverErrorText(int e)
     case kAnaErrShortText: return "the statement text table is missing or damaged";
     case kAnaErrOpenNorm:
     case kAnaErrShortNorm: return "the paediatric norm table is missing or damaged";
-    default: return TextUtf8(StringId::ToolDriverStopped, {std::to_string(e)});
+    default: return TextUtf8(StringId::kToolDriverStopped, {std::to_string(e)});
     }
 }
 
@@ -232,7 +232,7 @@ bool ReadRecordForAnalysis(const fs::path& file, int startMs, AnalysisRecord& ou
         return ReadWfdb(file, startMs, windowMs, out, error, wfdbGainOverride, notAnalysable);
     // A FIFO or a device in place of the file would block the reader.
     if (!fs::is_regular_file(file, ec)) {
-        error = fs::exists(file, ec) ? TextUtf8(StringId::ToolNotRegularFile) : TextUtf8(StringId::ToolNoSuchFile);
+        error = fs::exists(file, ec) ? TextUtf8(StringId::kToolNotRegularFile) : TextUtf8(StringId::kToolNoSuchFile);
         return false;
     }
     if (ext == ".hes")
@@ -255,7 +255,7 @@ AnalysisRun AnalyseLoadedRecord(ExamFile& file, ExamData& exam, PatientData* pat
     AnalysisRun run;
     std::error_code ec;
     if (!fs::is_regular_file(programFolder / "english.bin", ec)) {
-        run.message = TextUtf8(StringId::ToolNoAnalysisTables, {programFolder.string()});
+        run.message = TextUtf8(StringId::kToolNoAnalysisTables, {programFolder.string()});
         return run;
     }
     WorkFolder work;
@@ -263,7 +263,7 @@ AnalysisRun AnalyseLoadedRecord(ExamFile& file, ExamData& exam, PatientData* pat
         return run;
     AnalysisDriver driver;
     if (const int failed = driver.AllocAnalysisMem(); failed != 0) {
-        run.message = TextUtf8(StringId::ToolAnalysisMemory, {std::to_string(failed)});
+        run.message = TextUtf8(StringId::kToolAnalysisMemory, {std::to_string(failed)});
         return run;
     }
     PatientData none;
@@ -274,12 +274,12 @@ AnalysisRun AnalyseLoadedRecord(ExamFile& file, ExamData& exam, PatientData* pat
     if (run.made == 1)
         return run;
     switch (driver.LastRefusal()) {
-    case AnalysisRefusal::NoSignal: run.message = TextUtf8(StringId::ToolNoSignalToAnalyse); break;
+    case AnalysisRefusal::NoSignal: run.message = TextUtf8(StringId::kToolNoSignalToAnalyse); break;
     case AnalysisRefusal::TooShort:
         run.tooShort = true;
-        run.message = TextUtf8(StringId::ToolTooShortFrom, {std::to_string(startMs)});
+        run.message = TextUtf8(StringId::kToolTooShortFrom, {std::to_string(startMs)});
         break;
-    case AnalysisRefusal::InputNotWritten: run.message = TextUtf8(StringId::ToolInputNotWritten); break;
+    case AnalysisRefusal::InputNotWritten: run.message = TextUtf8(StringId::kToolInputNotWritten); break;
     case AnalysisRefusal::DriverError: run.message = DriverErrorText(run.driverError); break;
     default: run.message = ToUtf8(AnalysisErrorText(run.result)); break;
     }
@@ -472,7 +472,7 @@ int RunAnalyseCommand(int argc, char** argv)
     bool saved = false;
     if (ok && save) {
         if (rec->format != "SCP-ECG")
-            saveError = TextUtf8(StringId::ToolOnlyScpTakesAnalysis);
+            saveError = TextUtf8(StringId::kToolOnlyScpTakesAnalysis);
         else
             saved = SaveAnalysisIntoScp(rec->file, saveTo, &saveError, &saveNotes) == 1;
     }
@@ -599,7 +599,7 @@ int RunAnalyseCommand(int argc, char** argv)
     }
     if (ok && save && !saved) {
         std::fprintf(stderr, "ecgtool: %s: %s%s\n", saveTo.string().c_str(),
-                     TextUtf8(StringId::ToolAnalysisNotSaved).c_str(), saveError.c_str());
+                     TextUtf8(StringId::kToolAnalysisNotSaved).c_str(), saveError.c_str());
         return 1;
     }
     return ok ? 0 : 3;

@@ -92,7 +92,7 @@ int RunHelperProgram(const char* name, char** argv)
 #else
     execv(path.c_str(), argv);
 #endif
-    return Fail(path, TextUtf8(StringId::ToolCannotBeStarted, {std::strerror(errno)}));
+    return Fail(path, TextUtf8(StringId::kToolCannotBeStarted, {std::strerror(errno)}));
 }
 
 std::string Lower(std::string s)
@@ -203,7 +203,7 @@ int InfoScp(const fs::path& file)
     bool ok = false;
     const auto bytes = ReadAll(file, ok);
     if (!ok)
-        return Fail(file.string(), TextUtf8(StringId::ToolCannotBeOpened));
+        return Fail(file.string(), TextUtf8(StringId::kToolCannotBeOpened));
     Loaded l;
     l.exam.nExamID = -1;
     l.result = l.reader.ReadScpBuffer(bytes.data(), bytes.size(), &l.exam, &l.rec);
@@ -212,7 +212,7 @@ int InfoScp(const fs::path& file)
     const bool decoded = DecodeScpRhythm(bytes.data(), bytes.size(), sig, &info);
     const ScpReadInfo& ri = l.reader.LastRead();
     if (!decoded && l.result == 0 && ri.nProtocolVersion == 0)
-        return Fail(file.string(), TextUtf8(StringId::ToolNotReadableScp, {ri.error.empty() ? info.error : ri.error}));
+        return Fail(file.string(), TextUtf8(StringId::kToolNotReadableScp, {ri.error.empty() ? info.error : ri.error}));
     const int lang = TextLanguage(l.reader.Section(1));
     std::printf("File: %s (%zu bytes)\n", file.string().c_str(), bytes.size());
     std::printf("Format: SCP-ECG, protocol version %d.%d, record CRC %s\n", ri.nProtocolVersion / 10,
@@ -293,7 +293,7 @@ int InfoHes(const fs::path& file)
     ecg_scp_data rec;
     online_sig_filters f;
     if (!m.OpenHesFile(file, &e, &rec, &f))
-        return Fail(file.string(), TextUtf8(StringId::ToolNotReadableHes));
+        return Fail(file.string(), TextUtf8(StringId::kToolNotReadableHes));
     std::printf("File: %s\nFormat: HES, 8 leads (I, II, V1-V6)\n", file.string().c_str());
     std::printf("Patient: last name \"%s\", first name \"%s\", ID \"%s\", born %s, sex %s\n",
                 Utf8(rec.szLastName, 0).c_str(), Utf8(rec.szFirstName, 0).c_str(), Utf8(rec.szPatientID, 0).c_str(),
@@ -322,14 +322,14 @@ int CsvScp(const fs::path& file)
     bool ok = false;
     const auto bytes = ReadAll(file, ok);
     if (!ok)
-        return Fail(file.string(), TextUtf8(StringId::ToolCannotBeOpened));
+        return Fail(file.string(), TextUtf8(StringId::kToolCannotBeOpened));
     ScpDecodedSignal sig;
     ScpReadInfo info;
     if (!DecodeScpRhythm(bytes.data(), bytes.size(), sig, &info))
-        return Fail(file.string(), TextUtf8(StringId::ToolNoRhythmData, {info.error}));
+        return Fail(file.string(), TextUtf8(StringId::kToolNoRhythmData, {info.error}));
     int64_t avm = sig.nAVM;
     if (avm == 0) {
-        std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), TextUtf8(StringId::ToolRawCounts).c_str());
+        std::fprintf(stderr, "ecgtool: %s: %s\n", file.string().c_str(), TextUtf8(StringId::kToolRawCounts).c_str());
         avm = 1000;
     }
     // Twelve-lead records in the display order, derived limb leads included;
@@ -392,7 +392,7 @@ int CsvHes(const fs::path& file)
     ecg_scp_data rec;
     const online_sig_filters off{0, 0, 0};
     if (!m.OpenHesFile(file, &e, &rec, &off))
-        return Fail(file.string(), TextUtf8(StringId::ToolNotReadableHes));
+        return Fail(file.string(), TextUtf8(StringId::kToolNotReadableHes));
     const int chunk = 60; // seconds per window
     CLongMData reader(chunk * m.SamplingRate());
     reader.OpenHesFile(file, &e, &rec, &off);
@@ -428,7 +428,7 @@ int ScpToHes(const fs::path& in, const fs::path& out)
     Loaded l;
     l.exam.nExamID = -1;
     if (!l.reader.ReadScpFile(in, &l.exam, &l.rec))
-        return Fail(in.string(), TextUtf8(StringId::ToolNotAnExamination, {l.reader.LastRead().error}));
+        return Fail(in.string(), TextUtf8(StringId::kToolNotAnExamination, {l.reader.LastRead().error}));
     EcgHesFile hes;
     std::vector<uint8_t> bytes(kHesHeaderBytes, 0);
     hes.SetHesHeader(nullptr, bytes.data(), 0, &l.exam, &l.rec);
@@ -446,7 +446,7 @@ int ScpToHes(const fs::path& in, const fs::path& out)
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     f.close();
     if (!f)
-        return Fail(out.string(), TextUtf8(StringId::ToolCannotBeWritten));
+        return Fail(out.string(), TextUtf8(StringId::kToolCannotBeWritten));
     return 0;
 }
 
@@ -457,19 +457,19 @@ int HesToScp(const fs::path& in, const fs::path& out)
     ecg_scp_data rec;
     CLongMData probe(1);
     if (!probe.OpenHesFile(in, &e, &rec, &off))
-        return Fail(in.string(), TextUtf8(StringId::ToolNotReadableHes));
+        return Fail(in.string(), TextUtf8(StringId::kToolNotReadableHes));
     int64_t n = probe.Frames();
     if (n > kScpMaxLeadSamples) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", double(kScpMaxLeadSamples) / probe.SamplingRate());
         std::fprintf(stderr, "ecgtool: %s: %s\n", in.string().c_str(),
-                     TextUtf8(StringId::ToolFirstSamplesFit, {std::to_string(kScpMaxLeadSamples), seconds}).c_str());
+                     TextUtf8(StringId::kToolFirstSamplesFit, {std::to_string(kScpMaxLeadSamples), seconds}).c_str());
         n = kScpMaxLeadSamples;
     }
     CLongMData m{int(n)};
     m.OpenHesFile(in, &e, &rec, &off);
     if (!m.SetScreenData(0, int(n * 1000 / m.SamplingRate()) + 1, &e, &off))
-        return Fail(in.string(), TextUtf8(StringId::ToolHoldsNoSamples));
+        return Fail(in.string(), TextUtf8(StringId::kToolHoldsNoSamples));
     PatientData p;
     CopyArrayToBuff(p.szSurname, ConvertToWChar(rec.szLastName, 0));
     CopyArrayToBuff(p.szFirstName, ConvertToWChar(rec.szFirstName, 0));
@@ -485,7 +485,7 @@ int HesToScp(const fs::path& in, const fs::path& out)
     w.AddSection3(8, 0, count);
     w.AddSection6(e.nAmplitudeUnit, e.nSampleInterval, 0, count * 2, &m.leadGroup, 0, 1);
     if (!w.SaveScpFile(out))
-        return Fail(out.string(), TextUtf8(StringId::ToolCannotBeWritten));
+        return Fail(out.string(), TextUtf8(StringId::kToolCannotBeWritten));
     return 0;
 }
 
@@ -498,12 +498,12 @@ int InfoWfdb(const fs::path& file)
     std::string error;
     int64_t frames = 0;
     if (!ReadWfdbHeader(file, h, error) || !CountWfdbFrames(file, h, frames, error))
-        return Fail(file.string(), TextUtf8(StringId::ToolNotReadableWfdb, {error}));
+        return Fail(file.string(), TextUtf8(StringId::kToolNotReadableWfdb, {error}));
     WfdbRecord r;
     WfdbReadOptions window;
     window.nMaxFrames = int64_t(std::ceil(h.dSamplingFrequency * kInfoWindowSeconds));
     if (!ReadWfdbRecord(file, r, error, window))
-        return Fail(file.string(), TextUtf8(StringId::ToolNotReadableWfdb, {error}));
+        return Fail(file.string(), TextUtf8(StringId::kToolNotReadableWfdb, {error}));
     std::printf("File: %s\nFormat: WFDB record \"%s\", %zu signals\n", WfdbHeaderPath(file).string().c_str(),
                 h.recordName.c_str(), h.signals.size());
     std::printf("Rhythm: %lld samples per signal, %g Hz, %.1f s\n", static_cast<long long>(frames),
@@ -565,7 +565,7 @@ int CsvWfdb(const fs::path& file, bool derived, double gain)
     std::string error;
     int64_t frames = 0;
     if (!ReadWfdbHeader(file, h, error) || !CountWfdbFrames(file, h, frames, error))
-        return Fail(file.string(), TextUtf8(StringId::ToolNotReadableWfdb, {error}));
+        return Fail(file.string(), TextUtf8(StringId::kToolNotReadableWfdb, {error}));
     const int64_t windowFrames = std::max<int64_t>(1, kCsvWindowValues / int64_t(h.signals.size()));
     NoteOnce notes;
     Out out;
@@ -577,7 +577,7 @@ int CsvWfdb(const fs::path& file, bool derived, double gain)
         o.nFirstFrame = first;
         o.nMaxFrames = windowFrames;
         if (!ReadWfdbRecord(file, r, error, o))
-            return Fail(file.string(), TextUtf8(StringId::ToolNotReadableWfdb, {error}));
+            return Fail(file.string(), TextUtf8(StringId::kToolNotReadableWfdb, {error}));
         for (const auto& n : r.notes)
             notes.Print(file, n);
         sig_lead_group g;
@@ -658,7 +658,7 @@ int main(int argc, char** argv)
     const fs::path file = argv[2];
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        return Fail(file.string(), TextUtf8(StringId::ToolNoSuchFile));
+        return Fail(file.string(), TextUtf8(StringId::kToolNoSuchFile));
     if (cmd == "info" && argc == 3)
         return IsHes(file) ? InfoHes(file) : InfoScp(file);
     if (cmd == "csv" && argc == 3)

@@ -174,7 +174,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     std::string error;
     const int windowMs = int(std::min<int64_t>(int64_t(p.onePage) * 110000, 24LL * 3600 * 1000));
     if (!ReadRecordForAnalysis(input, startMs, *loaded, error, 0, nullptr, windowMs)) {
-        std::cerr << "ecgtool pdf: " << TextUtf8(StringId::ToolCannotRead, {input, error}) << "\n";
+        std::cerr << "ecgtool pdf: " << TextUtf8(StringId::kToolCannotRead, {input, error}) << "\n";
         return 3;
     }
     for (const auto& note : loaded->notes)
@@ -204,13 +204,14 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
         // window makes it, from the analysis position or the start. Without
         // it the report asked for cannot be made: no file, and the reason.
         if (const std::string refusal = CalibrationRefusal(*loaded, 0); !refusal.empty()) {
-            std::cerr << "ecgtool pdf: " << input << ": " << TextUtf8(StringId::ToolNoReport, {refusal}) << "\n";
+            std::cerr << "ecgtool pdf: " << input << ": " << TextUtf8(StringId::kToolNoReport, {refusal}) << "\n";
             return 3;
         }
         const AnalysisRun run = AnalyseLoadedRecord(loaded->file, exam, &patient, p.anaStartTime,
                                                     programFolder.empty() ? ProgramFolder() : programFolder);
         if (run.made != 1) {
-            std::cerr << "ecgtool pdf: " << input << ": " << TextUtf8(StringId::ToolNotAnalysed, {run.message}) << "\n";
+            std::cerr << "ecgtool pdf: " << input << ": " << TextUtf8(StringId::kToolNotAnalysed, {run.message})
+                      << "\n";
             return 3;
         }
     }
@@ -224,6 +225,6 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
     pm.SetUnusableLeads(std::move(unusable));
     const int result = pm.PrintToPdfFile(1, record, &exam, &p, output, nullptr, &patient, reader);
     if (result != 1)
-        std::cerr << "ecgtool pdf: " << output << ": " << TextUtf8(StringId::ToolPagesNotWritten) << "\n";
+        std::cerr << "ecgtool pdf: " << output << ": " << TextUtf8(StringId::kToolPagesNotWritten) << "\n";
     return result == 1 ? 0 : 2;
 }

@@ -67,7 +67,7 @@ int RunReceiveCommand(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(out, ec);
     if (!fs::is_directory(out)) {
-        std::fprintf(stderr, "ecgtool receive: %s%s\n", TextUtf8(StringId::ToolFolderNotCreated).c_str(), out.c_str());
+        std::fprintf(stderr, "ecgtool receive: %s%s\n", TextUtf8(StringId::kToolFolderNotCreated).c_str(), out.c_str());
         return 1;
     }
 
@@ -107,7 +107,7 @@ int RunReceiveCommand(int argc, char** argv) {
         if (state != kExamStateDone) {
             const std::string why = lastError.empty() ? "" : ": " + lastError;
             std::fprintf(stderr, "ecgtool receive: %s\n",
-                         TextUtf8(StringId::ToolNotReceivedWithin, {std::to_string(k + 1), std::to_string(count),
+                         TextUtf8(StringId::kToolNotReceivedWithin, {std::to_string(k + 1), std::to_string(count),
                                                                     std::to_string(timeout), std::to_string(state), why})
                              .c_str());
             return 1;

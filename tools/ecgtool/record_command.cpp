@@ -94,15 +94,16 @@ int RunRecordCommand(int argc, char** argv) {
     const bool hes = ext == ".hes";
     if (hes || seconds != 10) manual = true;
     if (!hes && seconds * 1000 > device::kScpRecordingLimitMs) {
-        std::fprintf(stderr, "ecgtool record: %s\n",
-                     TextUtf8(StringId::ToolScpHoldsAtMost, {std::to_string(device::kScpRecordingLimitMs / 1000)}).c_str());
+        std::fprintf(
+            stderr, "ecgtool record: %s\n",
+            TextUtf8(StringId::kToolScpHoldsAtMost, {std::to_string(device::kScpRecordingLimitMs / 1000)}).c_str());
         return 2;
     }
 
     ScratchStore store;
     CExamDataBase examBase;
     if (store.path.empty()) {
-        std::fprintf(stderr, "ecgtool record: %s\n", TextUtf8(StringId::ToolNoTemporaryStore).c_str());
+        std::fprintf(stderr, "ecgtool record: %s\n", TextUtf8(StringId::kToolNoTemporaryStore).c_str());
         return 1;
     }
     examBase.OpenExamDBFile(store.path);  // a new store: its list file is made by the first entry
@@ -141,7 +142,7 @@ int RunRecordCommand(int argc, char** argv) {
     if (!recording.Start(NewExam(patient.nPatientID), patient, filters,
                          manual ? device::kRecordManual : device::kRecordAutomatic)) {
         session.Stop();
-        std::fprintf(stderr, "ecgtool record: %s\n", TextUtf8(StringId::ToolRecordingNotStarted).c_str());
+        std::fprintf(stderr, "ecgtool record: %s\n", TextUtf8(StringId::kToolRecordingNotStarted).c_str());
         return 1;
     }
     const int32_t wantedMs = seconds * 1000;
@@ -170,7 +171,8 @@ int RunRecordCommand(int argc, char** argv) {
         return 1;
     }
     if (!stored) {
-        std::fprintf(stderr, "ecgtool record: %s%s\n", TextUtf8(StringId::ToolRecordingNotWritten).c_str(), out.c_str());
+        std::fprintf(stderr, "ecgtool record: %s%s\n", TextUtf8(StringId::kToolRecordingNotWritten).c_str(),
+                     out.c_str());
         return 1;
     }
     return 0;

@@ -11,7 +11,7 @@
 AboutForm::AboutForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("AboutForm");
-    setWindowTitle(T(42));
+    setWindowTitle(T(StringId::kInformation));
     m_label = new QLabel(QStringLiteral("Lumbrix II ") + QStringLiteral("ver:") + QStringLiteral(LUMBRIX_VERSION), this);
     m_label->setObjectName("versionLabel");
     m_label->setAlignment(Qt::AlignCenter);

@@ -13,8 +13,8 @@ BornDateForm::BornDateForm(int year, int month, int day, QWidget* parent)
     : QDialog(parent), m_nYear(year), m_nMonth(month), m_nDay(day)
 {
     setObjectName("BornDateForm");
-    setWindowTitle(T(51));
-    auto* label = new QLabel(T(157), this);
+    setWindowTitle(T(StringId::kDateOfBirth));
+    auto* label = new QLabel(T(StringId::kEnterBirthDate), this);
     m_day = new QLineEdit(this);
     m_day->setObjectName("day");
     m_day->setMaxLength(2);
@@ -27,15 +27,15 @@ BornDateForm::BornDateForm(int year, int month, int day, QWidget* parent)
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
 
     auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(T(158), this), 0, 0);
+    fields->addWidget(new QLabel(T(StringId::kDay), this), 0, 0);
     fields->addWidget(m_day, 1, 0);
-    fields->addWidget(new QLabel(T(159), this), 0, 1);
+    fields->addWidget(new QLabel(T(StringId::kMonth), this), 0, 1);
     fields->addWidget(m_month, 1, 1);
-    fields->addWidget(new QLabel(T(160), this), 0, 2);
+    fields->addWidget(new QLabel(T(StringId::kYear), this), 0, 2);
     fields->addWidget(m_year, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -20,7 +20,7 @@ ChangePasswdForm::ChangePasswdForm(const std::filesystem::path& passFile, QWidge
     : QDialog(parent), m_passFile(passFile)
 {
     setObjectName("ChangePasswdForm");
-    setWindowTitle(T(276));
+    setWindowTitle(T(StringId::kChangePassword));
     const auto field = [this](const char* name) {
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
@@ -33,7 +33,7 @@ ChangePasswdForm::ChangePasswdForm(const std::filesystem::path& passFile, QWidge
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
 
     auto* form = new QFormLayout;
@@ -66,19 +66,19 @@ void ChangePasswdForm::OnOk()
 {
     const QString newPasswd = m_newPasswd->text();
     if (std::size_t(newPasswd.size()) < kPasswdMinLen) {
-        ShowMessage(T(280).toStdU16String());
+        ShowMessage(T(StringId::kPasswordTooShort).toStdU16String());
         return;
     }
     if (std::size_t(newPasswd.size()) > kPasswdMaxLen) {
-        ShowMessage(T(279).toStdU16String());
+        ShowMessage(T(StringId::kPasswordTooLong).toStdU16String());
         return;
     }
     if (!CheckAdminPasswd(m_oldPasswd->text().toStdU16String())) {
-        ShowMessage(T(278).toStdU16String());
+        ShowMessage(T(StringId::kOldPasswordInvalid).toStdU16String());
         return;
     }
     if (m_repeatPasswd->text() != newPasswd) {
-        ShowMessage(T(277).toStdU16String());
+        ShowMessage(T(StringId::kRepeatSamePassword).toStdU16String());
         return;
     }
     const std::string bytes = PasswordBytes(newPasswd.toStdU16String());
@@ -92,7 +92,7 @@ void ChangePasswdForm::OnOk()
         ShowMessage("OK");
     } else {
         TraceLine("The pass file could not be written");
-        ShowError(MakeError(ErrorModule::Window, 0, StringId::PasswordNotSaved, m_passFile.string()));
+        ShowError(MakeError(ErrorModule::Window, 0, StringId::kPasswordNotSaved, m_passFile.string()));
     }
     accept();
 }

@@ -106,8 +106,8 @@ void ComSettingsForm::RefreshComTable() {
 }
 
 void ComSettingsForm::SetStrings() {
-    m_label->setText(T(44));
-    m_btnCancel->setText(T(89));
+    m_label->setText(T(StringId::kComNumber));
+    m_btnCancel->setText(T(StringId::kCancel));
 }
 
 void ComSettingsForm::buttonOk_Click() {
@@ -117,7 +117,7 @@ void ComSettingsForm::buttonOk_Click() {
             device::SetCurrentPort(device::PortPathFromSetting(text.toStdString()));
             SaveSettingText(kSubkey, kValue, text);
         } else {
-            ShowError(MakeError(ErrorModule::Window, 0, StringId::InvalidComNumber));
+            ShowError(MakeError(ErrorModule::Window, 0, StringId::kInvalidComNumber));
         }
     }
     accept();

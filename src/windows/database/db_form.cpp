@@ -219,7 +219,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     m_actCommSettings->setEnabled(true);
     connect(m_actReceived, &QAction::triggered, this, [this] {
         if (m_nCurrPatientID == 0)
-            ShowMessage(T(90).toStdU16String());
+            ShowMessage(T(StringId::kChoosePatient).toStdU16String());
         else
             ShowReceivedExamList();
     });
@@ -237,7 +237,7 @@ void DBForm::ShowReceivedExamList()
 void DBForm::ShowCommunicationWindow()
 {
     if (m_nCurrPatientID <= 0) {
-        ShowMessage(T(90).toStdU16String());
+        ShowMessage(T(StringId::kChoosePatient).toStdU16String());
         return;
     }
     m_form1->SetReviewMode(0);
@@ -384,10 +384,10 @@ void DBForm::BuildStoreContextMenu()
     m_storeTabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_storeTabs->tabBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_storeMenu->popup(m_storeTabs->tabBar()->mapToGlobal(at)); });
-    m_actAddNewStore->setText(T(190));
-    m_actAddExistingStore->setText(T(191));
-    m_actDisconnectStore->setText(T(192));
-    m_actChangeStoreName->setText(T(194));
+    m_actAddNewStore->setText(T(StringId::kAddNewStore));
+    m_actAddExistingStore->setText(T(StringId::kAddExistingStore));
+    m_actDisconnectStore->setText(T(StringId::kDisconnectCurrentStore));
+    m_actChangeStoreName->setText(T(StringId::kChangeStoreName));
 }
 
 void DBForm::SetFormStrings()
@@ -395,54 +395,54 @@ void DBForm::SetFormStrings()
     SelectStringTable(g_nLanguage.load());
     setWindowTitle(QStringLiteral("Lumbrix II "));
     if (m_pDBPathVector[0].name.empty())
-        m_storeTabs->setTabText(0, T(224));
+        m_storeTabs->setTabText(0, T(StringId::kMainStore));
 
-    m_menuExam->setTitle(T(2));
-    m_actReceived->setText(T(313));
-    m_actReview->setText(T(115));
-    m_actShowComm->setText(T(11));
-    m_actOpen->setText(T(0));
-    m_menuImport->setTitle(T(234));
+    m_menuExam->setTitle(T(StringId::kExamination));
+    m_actReceived->setText(T(StringId::kReceivedExaminationList));
+    m_actReview->setText(T(StringId::kExaminationReview));
+    m_actShowComm->setText(T(StringId::kShowCommunicationWindow));
+    m_actOpen->setText(T(StringId::kOpen));
+    m_menuImport->setTitle(T(StringId::kImport));
     m_actImportScp->setText(QStringLiteral("SCP format"));
     m_actImportHes->setText(QStringLiteral("HES format"));
     m_menuExport->setTitle(QStringLiteral("Export"));
     m_actExportScp->setText(QStringLiteral("SCP format"));
-    m_actExportScpNoAna->setText(T(251));
-    m_actEnd->setText(T(5));
+    m_actExportScpNoAna->setText(T(StringId::kScpWithoutAnalysis));
+    m_actEnd->setText(T(StringId::kEnd));
 
-    m_menuData->setTitle(T(7));
-    m_actNewPatient->setText(T(110));
-    m_actPatientData->setText(T(8));
-    m_actDeletePatient->setText(T(112));
-    m_actAnalysis->setText(T(9));
-    m_actUserData->setText(T(154));
+    m_menuData->setTitle(T(StringId::kData));
+    m_actNewPatient->setText(T(StringId::kNewPatient));
+    m_actPatientData->setText(T(StringId::kPatientData));
+    m_actDeletePatient->setText(T(StringId::kDeletePatient));
+    m_actAnalysis->setText(T(StringId::kAnalysisInterpretation));
+    m_actUserData->setText(T(StringId::kUserData));
 
-    m_menuPrinting->setTitle(T(125));
-    m_actPrintConfig1->setText(T(295));
-    m_actPrintConfig2->setText(T(296));
+    m_menuPrinting->setTitle(T(StringId::kPrinting));
+    m_actPrintConfig1->setText(T(StringId::kMainPrintingConfiguration));
+    m_actPrintConfig2->setText(T(StringId::kSecondPrintingConfiguration));
 
-    m_menuSettings->setTitle(T(13));
-    m_actLanguage->setText(T(15));
-    m_menuView->setTitle(T(14));
-    m_actYellow->setText(T(253));
-    m_actBlue->setText(T(254));
-    m_actPink->setText(T(288));
-    m_actStoreList->setText(T(196));
-    m_actCommSettings->setText(T(12));
-    m_actUserAccounts->setText(T(275));
+    m_menuSettings->setTitle(T(StringId::kSettings));
+    m_actLanguage->setText(T(StringId::kLanguage));
+    m_menuView->setTitle(T(StringId::kView));
+    m_actYellow->setText(T(StringId::kYellow));
+    m_actBlue->setText(T(StringId::kBlue));
+    m_actPink->setText(T(StringId::kPink));
+    m_actStoreList->setText(T(StringId::kStoreList));
+    m_actCommSettings->setText(T(StringId::kCommunicationSettings));
+    m_actUserAccounts->setText(T(StringId::kUserAccounts));
     if (m_actSanvira)
-        m_actSanvira->setText(T(255));
+        m_actSanvira->setText(T(StringId::kSanviraInterfaceConfiguration));
     if (m_actHalden)
-        m_actHalden->setText(T(282));
+        m_actHalden->setText(T(StringId::kHaldenInterfaceConfiguration));
 
-    m_menuHelp->setTitle(T(1));
-    m_actInformation->setText(T(42));
+    m_menuHelp->setTitle(T(StringId::kHelp));
+    m_actInformation->setText(T(StringId::kInformation));
 
     if (m_storeMenu) {
-        m_actAddNewStore->setText(T(190));
-        m_actAddExistingStore->setText(T(191));
-        m_actDisconnectStore->setText(T(192));
-        m_actChangeStoreName->setText(T(194));
+        m_actAddNewStore->setText(T(StringId::kAddNewStore));
+        m_actAddExistingStore->setText(T(StringId::kAddExistingStore));
+        m_actDisconnectStore->setText(T(StringId::kDisconnectCurrentStore));
+        m_actChangeStoreName->setText(T(StringId::kChangeStoreName));
     }
     for (int i = 0; i < m_storeTabs->count(); ++i)
         if (auto* page = qobject_cast<StoreTabPage*>(m_storeTabs->widget(i)))
@@ -481,7 +481,7 @@ void DBForm::showEvent(QShowEvent* event)
 void DBForm::DBForm_Shown()
 {
     if (m_nDBOpenError) {
-        ShowMessage(T(289).toStdU16String());
+        ShowMessage(T(StringId::kStoreUnreachable).toStdU16String());
         for (int i = 0; i < m_nCountStoreTab; ++i)
             if (StoreTabPage* page = storeTab(i)) {
                 page->m_btnNewPatient->setEnabled(false);
@@ -544,7 +544,7 @@ void DBForm::closeEvent(QCloseEvent* event)
 
 bool DBForm::DBForm_FormClosing()
 {
-    if (g_nAppExit.load() != 1 && !AskYesNo(T(123).toStdU16String()))
+    if (g_nAppExit.load() != 1 && !AskYesNo(T(StringId::kExitQuestion).toStdU16String()))
         return false;
     g_nShowOnline = 0;
     SetSharedFlag(g_nAppExit, 1);
@@ -559,7 +559,7 @@ bool DBForm::DBForm_FormClosing()
         while (g_nCOMBusy.load() == 1 && m_nReminders < 5) {
             TraceLine("Closing...(showForm)");
             QApplication::restoreOverrideCursor();
-            ShowMessage(T(96).toStdU16String());
+            ShowMessage(T(StringId::kDisconnectUsbCable).toStdU16String());
             QApplication::setOverrideCursor(Qt::WaitCursor);
             ++m_nReminders;
         }

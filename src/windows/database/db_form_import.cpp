@@ -26,7 +26,7 @@ int DBForm::ScpHesFileImport(int nScp)
 {
     const QString filter = nScp ? QStringLiteral("scp files (*.scp);;WFDB record (*.hea);;All files (*)")
                                 : QStringLiteral("hes files (*.hes);;All files (*)");
-    const QString file = ChooseFile(this, FileDialogKind::Open, filter, T(235));
+    const QString file = ChooseFile(this, FileDialogKind::Open, filter, T(StringId::kExaminationImport));
     if (file.isEmpty())
         return 1;
     AddExamToDataBase(nScp, file);
@@ -63,7 +63,7 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     }
     if (exam.nAmplitudeUnit <= 0) {
         // Without the amplitude scale every drawn millivolt would be a guess.
-        ShowMessage(T(534).toStdU16String());
+        ShowMessage(T(StringId::kAmplitudeUnknown).toStdU16String());
         g_nCurrExamID = 0;
         return 0;
     }
@@ -100,14 +100,14 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
 int DBForm::ExportScpExam(int nAna)
 {
     if (g_nCurrExamID <= 0 || m_nCurrPatientID <= 0) {
-        ShowMessage(T(109).toStdU16String());
+        ShowMessage(T(StringId::kChooseExaminationPlease).toStdU16String());
         return 0;
     }
     ExamData exam;
     PatientData patient;
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(exam) ||
         !m_pCurrPatientDB->SetCurrent(m_nCurrPatientID) || !m_pCurrPatientDB->GetCurrent(patient)) {
-        ShowError(MakeError(ErrorModule::Window, 2983, StringId::ChoosePatientAndExam));
+        ShowError(MakeError(ErrorModule::Window, 2983, StringId::kChoosePatientAndExam));
         return 0;
     }
     ExamFile file;
@@ -116,8 +116,8 @@ int DBForm::ExportScpExam(int nAna)
     ExamData read = exam;
     if (source.empty() || file.ReadScp(source, read) != 1)
         return 0;
-    const QString chosen =
-        ChooseFile(this, FileDialogKind::Save, QStringLiteral("scp files (*.scp);;All files (*)"), T(67));
+    const QString chosen = ChooseFile(this, FileDialogKind::Save, QStringLiteral("scp files (*.scp);;All files (*)"),
+                                      T(StringId::kSaveExamination));
     if (chosen.isEmpty())
         return 0;
     const fs::path target(WithScpExtension(chosen.toStdU16String()));

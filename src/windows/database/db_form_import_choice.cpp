@@ -52,7 +52,8 @@ bool DBForm::ConfirmImportOfCopy(const ExamData& exam, const ExamFile& file, con
     if (copy.nExamID <= 0)
         return true;
     const std::optional<PatientData> owner = ListedPatient(*m_pCurrPatientDB, copy.nPatientID);
-    const QString text = T(675).arg(owner ? NameText(*owner) : QString(), ExamDateTimeText(copy));
+    const QString text =
+        T(StringId::kExaminationAlreadyStored).arg(owner ? NameText(*owner) : QString(), ExamDateTimeText(copy));
     TraceLine("Import: the store holds this examination already as examination " + std::to_string(copy.nExamID));
     return AskYesNoDefaultNo(text.toStdU16String());
 }

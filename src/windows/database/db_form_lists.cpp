@@ -409,7 +409,7 @@ void DBForm::OnPatientSelected(StoreTabPage* tab)
     tab->m_detailEdits[2]->setText(r.text[2]);
     TraceLine("DBForm::m_patListView_SelectedIndexChanged   m_nCurrPatientID = " + std::to_string(r.id));
     if (!m_pCurrPatientDB->SetCurrent(r.id))
-        ShowError(MakeError(ErrorModule::Window, 234, StringId::DataBaseErrorNumber, "234"));
+        ShowError(MakeError(ErrorModule::Window, 234, StringId::kDataBaseErrorNumber, "234"));
     else
         ShowPatientDetails(tab);
     UpdateExamList();
@@ -470,7 +470,7 @@ void DBForm::OnExamSelected(StoreTabPage* tab)
         return;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID)) {
-        ShowError(MakeError(ErrorModule::Window, 636, StringId::DataBaseErrorNumber, "636"));
+        ShowError(MakeError(ErrorModule::Window, 636, StringId::kDataBaseErrorNumber, "636"));
         return;
     }
     EnableExamCommands(tab, true);
@@ -534,12 +534,12 @@ void DBForm::NewPatient()
 void DBForm::EditPatient()
 {
     if (m_nCurrPatientID <= 0) {
-        ShowMessage(T(90).toStdU16String());
+        ShowMessage(T(StringId::kChoosePatient).toStdU16String());
         return;
     }
     PatientData record;
     if (!m_pCurrPatientDB->SetCurrent(m_nCurrPatientID) || !m_pCurrPatientDB->GetCurrent(record)) {
-        ShowMessage(T(90).toStdU16String());
+        ShowMessage(T(StringId::kChoosePatient).toStdU16String());
         return;
     }
     const std::u16string first(BufferText(record.szFirstName)), last(BufferText(record.szSurname));
@@ -564,7 +564,7 @@ void DBForm::EditPatient()
 void DBForm::DeletePatient()
 {
     if (m_nCurrPatientID <= 0) {
-        ShowMessage(T(90).toStdU16String());
+        ShowMessage(T(StringId::kChoosePatient).toStdU16String());
         return;
     }
     PatientData record;
@@ -576,12 +576,12 @@ void DBForm::DeletePatient()
     who += BufferText(record.szFirstName);
     if (record.szPatientNumber[0] != 0)
         who += u" (" + std::u16string(BufferText(record.szPatientNumber)) + u")";
-    if (!AskYesNoDefaultNo(T(91).toStdU16String() + u"\n\n" + who))
+    if (!AskYesNoDefaultNo(T(StringId::kRemovePatientQuestion).toStdU16String() + u"\n\n" + who))
         return;
     int exams = 0;
     for (int i = 0; i < m_pCurrExamDB->GetSize(); ++i)
         exams += m_pCurrExamDB->At(std::size_t(i)).nPatientID == m_nCurrPatientID ? 1 : 0;
-    if (exams > 0 && !AskYesNoDefaultNo(T(107).toStdU16String()))
+    if (exams > 0 && !AskYesNoDefaultNo(T(StringId::kDeleteAllPatientExaminations).toStdU16String()))
         return;
     m_pCurrExamDB->DelAllExams(m_nCurrPatientID);
     int32_t neighbour = -1;
@@ -596,14 +596,14 @@ void DBForm::DeletePatient()
 void DBForm::RemoveExamination()
 {
     if (g_nCurrExamID <= 0) {
-        ShowMessage(T(109).toStdU16String());
+        ShowMessage(T(StringId::kChooseExaminationPlease).toStdU16String());
         return;
     }
-    if (!AskYesNoDefaultNo(T(108).toStdU16String()))
+    if (!AskYesNoDefaultNo(T(StringId::kRemoveExaminationQuestion).toStdU16String()))
         return;
     ExamData exam;
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(exam)) {
-        ShowMessage(T(109).toStdU16String());
+        ShowMessage(T(StringId::kChooseExaminationPlease).toStdU16String());
         return;
     }
     int32_t next = 0;
@@ -617,7 +617,7 @@ void DBForm::RemoveExamination()
 void DBForm::CopyExamination()
 {
     if (g_nCurrExamID <= 0) {
-        ShowMessage(T(109).toStdU16String());
+        ShowMessage(T(StringId::kChooseExaminationPlease).toStdU16String());
         return;
     }
     StoreListForm form(m_stores->Table(), m_nCurrStoreId, true, this);
@@ -673,11 +673,11 @@ void DBForm::ShowReviewWindow()
 bool DBForm::ReviewExamination()
 {
     if (g_nCurrExamID <= 0) {
-        ShowMessage(T(109).toStdU16String());
+        ShowMessage(T(StringId::kChooseExaminationPlease).toStdU16String());
         return false;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData)) {
-        ShowError(MakeError(ErrorModule::Window, 783, StringId::ChooseExamination));
+        ShowError(MakeError(ErrorModule::Window, 783, StringId::kChooseExamination));
         return false;
     }
     ShowReviewWindow();
@@ -701,7 +701,7 @@ void DBForm::CompareExaminations()
         return;
     g_nCurrExamID = form.m_nCurrExamID;
     if (!m_pCurrExamDB->SetCurrent(form.m_nSecondExamID) || !m_pCurrExamDB->GetCurrent(g_secondExamData)) {
-        ShowError(MakeError(ErrorModule::Window, 7873, StringId::ExamListError));
+        ShowError(MakeError(ErrorModule::Window, 7873, StringId::kExamListError));
         return;
     }
     if (!m_pCurrExamDB->SetCurrent(g_nCurrExamID) || !m_pCurrExamDB->GetCurrent(g_currExamData))

@@ -13,8 +13,8 @@ ExamDescForm::ExamDescForm(ExamDescription& description, PrintDescription print,
     : QDialog(parent), m_description(description), m_printDescription(std::move(print))
 {
     setObjectName("ExamDescForm");
-    setWindowTitle(T(186));
-    m_label = new QLabel(T(186), this);
+    setWindowTitle(T(StringId::kExaminationDescription));
+    m_label = new QLabel(T(StringId::kExaminationDescription), this);
     m_text = new QTextEdit(this);
     m_text->setObjectName("descriptionText");
     m_text->setAcceptRichText(false);
@@ -22,8 +22,8 @@ ExamDescForm::ExamDescForm(ExamDescription& description, PrintDescription print,
     m_text->setPlainText(QString::fromUtf16(text.data(), qsizetype(text.size())));
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
-    m_print = new QPushButton(T(185), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
+    m_print = new QPushButton(T(StringId::kPrint), this);
     m_print->setEnabled(bool(m_printDescription));
 
     auto* buttons = new QHBoxLayout;

@@ -44,8 +44,8 @@ CGetExamProgress::CGetExamProgress(const std::filesystem::path& receivedFolder, 
     box->addWidget(m_label2);
     box->addWidget(m_progressBar);
     box->addWidget(m_btnOk, 0, Qt::AlignRight);
-    m_label1->setText(T(68));
-    m_label2->setText(T(69));
+    m_label1->setText(T(StringId::kWaitingData));
+    m_label2->setText(T(StringId::kSendExaminationComputer));
     connect(m_btnOk, &QPushButton::clicked, this, &QWidget::hide);
     connect(&m_timer, &QTimer::timeout, this, &CGetExamProgress::OnTimer);
     m_timer.start(500);
@@ -117,13 +117,13 @@ void CGetExamProgress::OnTimer() {
     if (state <= 7) {
         hide();
         m_btnOk->show();
-        m_label1->setText(T(68));
+        m_label1->setText(T(StringId::kWaitingData));
     } else if (state <= 99) {
         m_label2->hide();
         show();
         raise();
         m_btnOk->hide();
-        m_label1->setText(T(314));
+        m_label1->setText(T(StringId::kReceiving));
     }
 }
 

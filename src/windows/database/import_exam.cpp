@@ -53,23 +53,26 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
 {
     setObjectName("ImportExam");
     setWindowTitle(QStringLiteral("ImportExam"));
-    m_label = new QLabel(T(236), this);
+    m_label = new QLabel(T(StringId::kChoosePatientCheckNew), this);
     m_recordPatient = new QLabel(this);
     m_recordPatient->setObjectName("recordPatient");
     if (imported)
-        m_recordPatient->setText(HasNoPatientData(*imported) ? T(676) : T(677).arg(RecordPatientText(*imported)));
+        m_recordPatient->setText(HasNoPatientData(*imported)
+                                     ? T(StringId::kRecordingHoldsNoPatient)
+                                     : T(StringId::kPatientInRecording).arg(RecordPatientText(*imported)));
     m_list = new QTreeWidget(this);
     m_list->setObjectName("importList");
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setHeaderLabels({T(103), T(45), T(46), T(51), QStringLiteral("Id")});
+    m_list->setHeaderLabels({T(StringId::kNumber), T(StringId::kFirstName), T(StringId::kSurname),
+                             T(StringId::kDateOfBirth), QStringLiteral("Id")});
     m_list->setColumnWidth(1, 80);
     m_list->setColumnWidth(2, 90);
     m_list->setColumnWidth(3, 80);
     m_list->setColumnWidth(4, 2);
-    m_newPatient = new QCheckBox(T(110), this);
+    m_newPatient = new QCheckBox(T(StringId::kNewPatient), this);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
 
     if (db && imported) {
         for (int i = 0; i < db->GetSize(); ++i) {

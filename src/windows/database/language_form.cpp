@@ -15,8 +15,8 @@
 LanguageForm::LanguageForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("LanguageForm");
-    setWindowTitle(T(15));
-    m_label = new QLabel(T(75), this);
+    setWindowTitle(T(StringId::kLanguage));
+    m_label = new QLabel(T(StringId::kChooseLanguage), this);
     m_list = new QListWidget(this);
     m_list->setObjectName("languageList");
     // The language names stay in their own language whatever the interface says.
@@ -30,7 +30,7 @@ LanguageForm::LanguageForm(QWidget* parent) : QDialog(parent)
     ShowLanguage(g_nLanguage.load());
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
 
     auto* buttons = new QHBoxLayout;

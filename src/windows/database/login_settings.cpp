@@ -18,8 +18,8 @@ LoginSettings::LoginSettings(const std::filesystem::path& passFile, QWidget* par
     : QDialog(parent), m_passFile(passFile)
 {
     setObjectName("LoginSettings");
-    setWindowTitle(T(275));
-    m_loginOn = new QCheckBox(T(211), this);
+    setWindowTitle(T(StringId::kUserAccounts));
+    m_loginOn = new QCheckBox(T(StringId::kTurnLogin), this);
     m_loginOn->setObjectName("loginOn");
     // The stored value: a change made earlier in this run shows, although it
     // takes effect only at the next start.
@@ -36,7 +36,8 @@ LoginSettings::LoginSettings(const std::filesystem::path& passFile, QWidget* par
     m_accounts->setStyleSheet(QStringLiteral(
         "QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid); "
         "padding-right: 4px; }"));
-    m_accounts->setHeaderLabels({QStringLiteral("ID"), T(168), QStringLiteral("Type"), T(169)});
+    m_accounts->setHeaderLabels(
+        {QStringLiteral("ID"), T(StringId::kLogin), QStringLiteral("Type"), T(StringId::kPassword)});
     const struct {
         const char* id;
         const char* login;
@@ -56,12 +57,12 @@ LoginSettings::LoginSettings(const std::filesystem::path& passFile, QWidget* par
     m_accounts->setColumnWidth(2, 280);
     m_accounts->setColumnWidth(3, 280);
 
-    m_changePasswd = new QPushButton(T(276), this);
+    m_changePasswd = new QPushButton(T(StringId::kChangePassword), this);
     m_changePasswd->setObjectName("changePasswd");
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
 
     auto* buttons = new QHBoxLayout;

@@ -211,30 +211,30 @@ PatientDataForm::PatientDataForm(int view, QWidget* parent)
 
 void PatientDataForm::SetCaptions()
 {
-    setWindowTitle(T(8));
+    setWindowTitle(T(StringId::kPatientData));
     m_numberLabel->setText(QStringLiteral("ID:"));
-    m_surnameLabel->setText(T(46));
-    m_firstNameLabel->setText(T(45));
-    m_secondSurnameLabel->setText(T(47));
-    m_sexLabel->setText(T(48));
-    m_male->setText(T(49));
-    m_female->setText(T(50));
-    m_bornLabel->setText(T(51));
-    m_dayLabel->setText(T(158));
-    m_monthLabel->setText(T(159));
-    m_yearLabel->setText(T(160));
-    m_heightLabel->setText(T(100));
-    m_weightLabel->setText(T(101));
-    m_addressGroup->setTitle(T(122));
-    m_streetLabel->setText(T(102));
-    m_houseNumberLabel->setText(T(103));
-    m_postalCodeLabel->setText(T(104));
-    m_cityLabel->setText(T(105));
-    m_countryLabel->setText(T(146));
-    m_insuranceLabel->setText(T(148));
-    m_phoneLabel->setText(T(147));
-    m_infoLabel->setText(T(310));
-    m_cancel->setText(T(89));
+    m_surnameLabel->setText(T(StringId::kSurname));
+    m_firstNameLabel->setText(T(StringId::kFirstName));
+    m_secondSurnameLabel->setText(T(StringId::k2ndSurname));
+    m_sexLabel->setText(T(StringId::kSex));
+    m_male->setText(T(StringId::kMale));
+    m_female->setText(T(StringId::kFemale));
+    m_bornLabel->setText(T(StringId::kDateOfBirth));
+    m_dayLabel->setText(T(StringId::kDay));
+    m_monthLabel->setText(T(StringId::kMonth));
+    m_yearLabel->setText(T(StringId::kYear));
+    m_heightLabel->setText(T(StringId::kHeight));
+    m_weightLabel->setText(T(StringId::kWeight));
+    m_addressGroup->setTitle(T(StringId::kAddress));
+    m_streetLabel->setText(T(StringId::kStreet));
+    m_houseNumberLabel->setText(T(StringId::kNumber));
+    m_postalCodeLabel->setText(T(StringId::kPostalCode));
+    m_cityLabel->setText(T(StringId::kCity));
+    m_countryLabel->setText(T(StringId::kCountry));
+    m_insuranceLabel->setText(T(StringId::kInsuranceNumber));
+    m_phoneLabel->setText(T(StringId::kPhoneNumber));
+    m_infoLabel->setText(T(StringId::kOtherInformation));
+    m_cancel->setText(T(StringId::kCancel));
 }
 
 void PatientDataForm::SetSex(int sex)

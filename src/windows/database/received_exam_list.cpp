@@ -100,13 +100,14 @@ void ReceivedExamList::StartRecThread() {
 }
 
 void ReceivedExamList::SetStrings() {
-    setWindowTitle(T(313));
-    findChild<QLabel*>("heading")->setText(T(313));
-    m_listView->setHeaderLabels({QStringLiteral("Id"), T(18), T(45), T(46), T(212), T(62)});
-    m_btnAdd->setText(T(315));
-    m_btnRemove->setText(T(113));
-    m_btnHelp->setText(T(1));
-    m_btnClose->setText(T(128));
+    setWindowTitle(T(StringId::kReceivedExaminationList));
+    findChild<QLabel*>("heading")->setText(T(StringId::kReceivedExaminationList));
+    m_listView->setHeaderLabels({QStringLiteral("Id"), T(StringId::kDateTime), T(StringId::kFirstName),
+                                 T(StringId::kSurname), T(StringId::kState), T(StringId::kLength)});
+    m_btnAdd->setText(T(StringId::kAddExaminationCurrentStore));
+    m_btnRemove->setText(T(StringId::kRemoveExamination));
+    m_btnHelp->setText(T(StringId::kHelp));
+    m_btnClose->setText(T(StringId::kClose));
 }
 
 QString ReceivedExamList::FileOf(int id) const {
@@ -149,13 +150,14 @@ void ReceivedExamList::ShowTransferNotes() {
     if (m_progress->failedTransfers() != m_nSeenFailures) {
         // The user has just sent from the recorder: the failure is shown.
         m_nSeenFailures = m_progress->failedTransfers();
-        m_note = T(430);
+        m_note = T(StringId::kLastTransferRecorderFailed);
         show();
         raise();
     }
     if (m_progress->portErrors() != m_nSeenPortErrors) {
         m_nSeenPortErrors = m_progress->portErrors();
-        m_note = T(70) + QStringLiteral(" (") + m_progress->lastPortError() + QStringLiteral(")");
+        m_note = T(StringId::kOpenComErrorDeviceConnected) + QStringLiteral(" (") + m_progress->lastPortError() +
+                 QStringLiteral(")");
         m_note.replace('\n', ' ');
     }
     if (g_nGetExamState.load() >= kExamStateDone)
@@ -205,7 +207,7 @@ void ReceivedExamList::AddToStore() {
     const auto at = std::find_if(m_entries.begin(), m_entries.end(),
                                  [&](const RecExamData& e) { return e.nId == m_nCurrentId; });
     if (at == m_entries.end()) {
-        ShowMessage(T(109).toStdU16String());
+        ShowMessage(T(StringId::kChooseExaminationPlease).toStdU16String());
         return;
     }
     hide();
@@ -221,13 +223,15 @@ void ReceivedExamList::RemoveExam() {
                                  [&](const RecExamData& e) { return e.nId == m_nCurrentId; });
     if (m_nCurrentId == 0 || at == m_entries.end())
         return;
-    if (AskYesNoDefaultNo(T(108).toStdU16String()))
+    if (AskYesNoDefaultNo(T(StringId::kRemoveExaminationQuestion).toStdU16String()))
         m_entries.erase(at);
     UpdateExamList();
 }
 
 void ReceivedExamList::ShowHelp() {
-    ShowMessage((T(69) + "\n" + T(318) + "\n\n" + T(316) + "\n" + T(317)).toStdU16String());
+    ShowMessage((T(StringId::kSendExaminationComputer) + "\n" + T(StringId::kTroubleMakeSure) + "\n\n" +
+                 T(StringId::kTroubleRestartUnit) + "\n" + T(StringId::kAlwaysUseSameUsb))
+                    .toStdU16String());
 }
 
 void ReceivedExamList::closeEvent(QCloseEvent* event) {

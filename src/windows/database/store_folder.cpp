@@ -65,7 +65,7 @@ QString AskStoreFolder(const QString& description)
 
 int New_Store_Folder(bool existing, StoreTable& table, int slot, QWidget* parent)
 {
-    const QString chosen = AskStoreFolder(T(188));
+    const QString chosen = AskStoreFolder(T(StringId::kSelectStoreFolder));
     if (chosen.isEmpty())
         return 0;
     const QString folder = QDir::cleanPath(chosen);
@@ -82,10 +82,10 @@ int New_Store_Folder(bool existing, StoreTable& table, int slot, QWidget* parent
         if (i != slot && !table[i].path.empty() && SameFolder(fs::path(table[i].path), folderPath))
             refused = true;
     if (refused) {
-        ShowMessage(T(193).toStdU16String());
+        ShowMessage(T(StringId::kChosenStoreDoesntExist).toStdU16String());
         return 0;
     }
-    QString name = T(187);
+    QString name = T(StringId::kStore);
     StoreNameForm nameForm(slot + 1, std::nullopt, parent);
     if (RunDialog(nameForm) == QDialog::Accepted)
         name = nameForm.m_strStoreName.left(kStoreTextMax);

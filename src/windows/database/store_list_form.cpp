@@ -16,15 +16,15 @@ StoreListForm::StoreListForm(const StoreTable& table, int currentStore, bool cop
     : QDialog(parent), m_pDBPathVector(table), m_nSourceStore(currentStore), m_bCopyMode(copyMode)
 {
     setObjectName("StoreListForm");
-    setWindowTitle(T(196));
-    m_label = new QLabel(copyMode ? T(225) : T(196), this);
+    setWindowTitle(T(StringId::kStoreList));
+    m_label = new QLabel(copyMode ? T(StringId::kChooseDestinationStore) : T(StringId::kStoreList), this);
     m_list = new QTreeWidget(this);
     m_list->setObjectName("storeList");
     m_list->setRootIsDecorated(false);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setAllColumnsShowFocus(true);
-    m_list->setHeaderLabels({QStringLiteral("ID"), T(155), T(197), T(287)});
+    m_list->setHeaderLabels({QStringLiteral("ID"), T(StringId::kName), T(StringId::kPath), T(StringId::kDefault)});
     m_list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_list->setColumnWidth(1, 80);
     m_list->setColumnWidth(2, 340);
@@ -35,13 +35,13 @@ StoreListForm::StoreListForm(const StoreTable& table, int currentStore, bool cop
         b->setObjectName(name);
         return b;
     };
-    m_btnAddNew = button("addNewStore", T(190));
-    m_btnAddExisting = button("addExistingStore", T(191));
-    m_btnDisconnect = button("disconnectStore", T(192));
-    m_btnChangeName = button("changeStoreName", T(194));
+    m_btnAddNew = button("addNewStore", T(StringId::kAddNewStore));
+    m_btnAddExisting = button("addExistingStore", T(StringId::kAddExistingStore));
+    m_btnDisconnect = button("disconnectStore", T(StringId::kDisconnectCurrentStore));
+    m_btnChangeName = button("changeStoreName", T(StringId::kChangeStoreName));
     m_ok = button("okButton", QStringLiteral("Ok"));
     m_ok->setDefault(true);
-    m_cancel = button("cancelButton", T(89));
+    m_cancel = button("cancelButton", T(StringId::kCancel));
 
     auto* storeButtons = new QVBoxLayout;
     for (QPushButton* b : {m_btnAddNew, m_btnAddExisting, m_btnDisconnect, m_btnChangeName})

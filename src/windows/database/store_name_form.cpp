@@ -13,16 +13,16 @@ StoreNameForm::StoreNameForm(int number, const std::optional<QString>& name, QWi
 {
     setObjectName("StoreNameForm");
     setWindowTitle(QStringLiteral("Lumbrix II "));
-    auto* label = new QLabel(T(195), this);
+    auto* label = new QLabel(T(StringId::kSetStoreName), this);
     m_name = new QLineEdit(this);
     m_name->setObjectName("storeName");
     m_name->setMaxLength(kStoreTextMax);
-    m_name->setText(name ? *name : T(187) + QLatin1Char(' ') + QString::number(number));
+    m_name->setText(name ? *name : T(StringId::kStore) + QLatin1Char(' ') + QString::number(number));
     m_strStoreName = m_name->text();
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

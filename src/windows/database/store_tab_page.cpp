@@ -212,38 +212,40 @@ void StoreTabPage::OnFindChecked(int field, bool checked)
 
 void StoreTabPage::SetFormStrings()
 {
-    m_patListLabel->setText(T(121));
-    m_examListLabel->setText(T(120));
-    m_patModel->SetHeaders({T(103), T(45), T(46), T(51)});
-    m_examListView->setHeaderLabels({QStringLiteral("Id"), T(18), T(212), T(62)});
+    m_patListLabel->setText(T(StringId::kPatientList));
+    m_examListLabel->setText(T(StringId::kExaminationList));
+    m_patModel->SetHeaders(
+        {T(StringId::kNumber), T(StringId::kFirstName), T(StringId::kSurname), T(StringId::kDateOfBirth)});
+    m_examListView->setHeaderLabels(
+        {QStringLiteral("Id"), T(StringId::kDateTime), T(StringId::kState), T(StringId::kLength)});
 
-    m_detailsGroup->setTitle(T(8));
-    const int detailIds[] = {103, 45, 46, 51};
+    m_detailsGroup->setTitle(T(StringId::kPatientData));
+    const StringId detailIds[] = {StringId::kNumber, StringId::kFirstName, StringId::kSurname, StringId::kDateOfBirth};
     for (int i = 0; i < 4; ++i)
         m_detailLabels[i]->setText(T(detailIds[i]));
-    m_addressGroup->setTitle(T(122));
-    const int addressIds[] = {102, 104, 105};
+    m_addressGroup->setTitle(T(StringId::kAddress));
+    const StringId addressIds[] = {StringId::kStreet, StringId::kPostalCode, StringId::kCity};
     for (int i = 0; i < 3; ++i)
         m_addressLabels[i]->setText(T(addressIds[i]));
-    m_heightLabel->setText(T(100));
-    m_weightLabel->setText(T(101));
-    m_sexLabel->setText(T(48));
-    m_male->setText(T(49));
-    m_female->setText(T(50));
+    m_heightLabel->setText(T(StringId::kHeight));
+    m_weightLabel->setText(T(StringId::kWeight));
+    m_sexLabel->setText(T(StringId::kSex));
+    m_male->setText(T(StringId::kMale));
+    m_female->setText(T(StringId::kFemale));
 
-    m_quickFind->setTitle(T(229));
-    const int findIds[] = {103, 45, 46, 51};
+    m_quickFind->setTitle(T(StringId::kQuickFind));
+    const StringId findIds[] = {StringId::kNumber, StringId::kFirstName, StringId::kSurname, StringId::kDateOfBirth};
     for (int i = 0; i < 4; ++i)
         m_findCheck[i]->setText(T(findIds[i]));
 
-    m_btnNewPatient->setText(T(110));
-    m_btnEditPatient->setText(T(111));
-    m_btnDeletePatient->setText(T(112));
-    m_btnRemoveExam->setText(T(113));
-    m_btnCopy->setText(T(162));
-    m_btnCompare->setText(T(300));
-    m_btnReceived->setText(T(313));
-    m_btnReview->setText(T(115));
+    m_btnNewPatient->setText(T(StringId::kNewPatient));
+    m_btnEditPatient->setText(T(StringId::kEditPatient));
+    m_btnDeletePatient->setText(T(StringId::kDeletePatient));
+    m_btnRemoveExam->setText(T(StringId::kRemoveExamination));
+    m_btnCopy->setText(T(StringId::kCopy));
+    m_btnCompare->setText(T(StringId::kExaminationComparison));
+    m_btnReceived->setText(T(StringId::kReceivedExaminationList));
+    m_btnReview->setText(T(StringId::kExaminationReview));
     FitPatientColumns();
     FitExamColumns();
 }

@@ -20,8 +20,8 @@ constexpr int kAddressMax = 49;
 UserAddressForm::UserAddressForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("UserAddressForm");
-    setWindowTitle(T(252));
-    auto* group = new QGroupBox(T(154), this);
+    setWindowTitle(T(StringId::kUserAddress));
+    auto* group = new QGroupBox(T(StringId::kUserData), this);
     auto* form = new QFormLayout(group);
     const auto field = [&](const char* name, int captionId) {
         auto* e = new QLineEdit(group);
@@ -45,7 +45,7 @@ UserAddressForm::UserAddressForm(QWidget* parent) : QDialog(parent)
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -43,12 +43,12 @@ UserLoginForm::UserLoginForm(int language, QWidget* parent) : QDialog(parent)
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_ok->setObjectName("okButton");
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(T(89), this);
+    m_cancel = new QPushButton(T(StringId::kCancel), this);
     m_cancel->setObjectName("cancelButton");
 
     auto* form = new QFormLayout;
-    form->addRow(T(168), m_login);
-    form->addRow(T(169), m_password);
+    form->addRow(T(StringId::kLogin), m_login);
+    form->addRow(T(StringId::kPassword), m_password);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_ok);
@@ -71,7 +71,7 @@ void UserLoginForm::OnOk()
     // The typed password is not kept once it has been checked.
     m_password->clear();
     if (d.invalidPassword)
-        ShowMessage(T(281).toStdU16String());
+        ShowMessage(T(StringId::kInvalidPassword).toStdU16String());
     m_strUserLogin = QString::fromStdU16String(d.login);
     accept();
 }
