@@ -545,6 +545,25 @@ TEST(EngineAccuracy, LudbBiphasicPAndPrematureAtrialBeats) {
     }
 }
 
+// LUDB records whose P starts slowly in a few leads only: the principal lead
+// put the onset 14-16 ms after the cardiologists' second-earliest mark; the
+// leads' own starts bring it within the CSE tolerance.
+TEST(EngineAccuracy, LudbSlowPStartsKept) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    for (const char* id : {"31", "146", "186", "199"}) {
+        SCOPED_TRACE(id);
+        ludb::Case c;
+        std::string e;
+        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
+        EngineAnalysis a;
+        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(a.pPresent);
+        EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[0]), 10.2) << "P onset, ms";
+    }
+}
+
 // The fuzz entry on seeds made here (synthetic ECGs with bytes flipped,
 // random bytes) and on the files of tests/engine/fuzz_corpus, if any.
 TEST(EngineFuzz, ReplaySeedsAndCorpus) {
