@@ -191,6 +191,7 @@ hes::FiducialTuning BaseTuning(const WaveMethods& methods) {
     if (methods[0] == Methods::kWavelet) t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true;
     if (methods[1] == Methods::kWavelet) t.tEndByWavelet = true;
     if (methods[2] == Methods::kWavelet) t.pByWavelet = true;
+    if (methods[2] != Methods::kEngine) t.pVoteOn = 0;
     return t;
 }
 
@@ -277,22 +278,43 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods) {
                     t.tEndByWavelet = false, t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
                     g[1].configs.push_back(t);
                 }
-    rules = methods[2] != Methods::kWavelet, wavelet = methods[2] == Methods::kWavelet;
+    rules = methods[2] != Methods::kWavelet, wavelet = methods[2] == Methods::kWavelet, adopted = methods[2] == Methods::kEngine;
     g[2] = {"P onset / offset share of its height", {0, 1}, {},
             [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                 t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff;
+                t.pVoteOn = f.pVoteOn, t.pLeadShare = f.pLeadShare, t.pLeadScale = f.pLeadScale;
                 t.pByWavelet = f.pByWavelet, t.pWaveletOn = f.pWaveletOn, t.pWaveletOff = f.pWaveletOff;
             },
             [](const hes::FiducialTuning& t) {
-                return t.pByWavelet ? Shares("wavelet ", t.pWaveletOn, t.pWaveletOff) : Shares("", t.pShareOn, t.pShareOff);
+                if (t.pByWavelet) return Shares("wavelet ", t.pWaveletOn, t.pWaveletOff);
+                std::string shown = Shares("", t.pShareOn, t.pShareOff);
+                if (t.pVoteOn > 0)
+                    shown += Shares(", vote 2^" + std::to_string(t.pLeadScale) + " ", t.pLeadShare, -1) + " " +
+                             std::to_string(int(t.pVoteOn)) + " ms";
+                return shown;
             }};
     if (wavelet)
         AddShareGrid(g[2].configs, base, {0.3, 0.5, 0.7}, {0.5, 0.7, 0.9}, [](hes::FiducialTuning& t, double on, double off) {
             t.pByWavelet = true, t.pWaveletOn = on, t.pWaveletOff = off;
         });
-    if (rules)
-        AddShareGrid(g[2].configs, base, {0.3, 0.4, 0.5, 0.6, 0.7}, {0.4, 0.5, 0.6, 0.7},
-                     [](hes::FiducialTuning& t, double on, double off) { t.pByWavelet = false, t.pShareOn = on, t.pShareOff = off; });
+    if (rules) {
+        // The trapezium's shares, with the onset alone or (the engine's)
+        // voted over the leads on the wavelet at the P's scale 2^5: the
+        // share of a lead's steepest slope around the published 0.5, and how
+        // far the vote may move the onset.
+        std::vector<hes::FiducialTuning> votes(1, base);
+        votes[0].pVoteOn = 0;
+        for (double share : {0.35, 0.5, 0.7})
+            for (double window : {10.0, 20.0}) {
+                if (!adopted) break;
+                hes::FiducialTuning t = base;
+                t.pLeadScale = 5, t.pLeadShare = share, t.pVoteOn = window;
+                votes.push_back(t);
+            }
+        for (const auto& v : votes)
+            AddShareGrid(g[2].configs, v, {0.3, 0.4, 0.5, 0.6, 0.7}, {0.4, 0.5, 0.6, 0.7},
+                         [](hes::FiducialTuning& t, double on, double off) { t.pByWavelet = false, t.pShareOn = on, t.pShareOff = off; });
+    }
     return g;
 }
 

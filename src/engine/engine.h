@@ -106,6 +106,13 @@ struct FiducialTuning {
     double tEndSpan = 150;     // ms: the trapezium's reference after the steepest descent, or the area's window
     double pShareOn = 0.6;     // share of the P's height where the onset trapezium starts
     double pShareOff = 0.5;    // and where the offset trapezium starts
+    // The P onset voted over the twelve leads: each lead that shows the P
+    // starts where its steepest P slope before the peak (wavelet scale
+    // 2^pLeadScale) fades to pLeadShare of itself; the second-earliest may
+    // move the onset up to pVoteOn ms earlier (0: no vote).
+    double pVoteOn = 10;
+    double pLeadShare = 0.5;
+    int pLeadScale = 5;
     // Boundaries on the wavelet transform (wavelet.h) instead: the share of
     // the outermost modulus maximum where a boundary lies, per wave.
     bool qrsOnsetByWavelet = true;   // a lead's QRS onset at scale 2^3 instead of by its slope, voted as above

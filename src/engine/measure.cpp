@@ -54,6 +54,10 @@ constexpr double kPSmooth = 20, kPVelocityAround = 80, kPQuietLen = 16, kPShare 
                  kPSide = 60, kPBridgeOff = 20;
 constexpr double kPBiphasicPart = 25;  // µV, each part of a P biphasic in V1
 constexpr int kPWaveletScale = 5;       // 2^5 at 500 Hz: the P's slopes, not its noise
+// The P onset lead by lead: a lead shows the P when its steepest P slope
+// reaches this share of the steepest lead's (the others' P is too flat to
+// place a start on).
+constexpr double kPVoteLead = 0.25;
 // QRS limits lead by lead on the wavelet transform (the scale: FiducialTuning;
 // the complex's slopes, above the P's and T's): the outermost modulus maxima
 // counted are those above these shares of the lead's largest, searched this
@@ -388,6 +392,39 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
     return i;
 }
 
+// The P onset voted over the twelve leads, as a cardiologist marks it lead
+// by lead: in each lead that shows the P, its steepest slope within kPSide ms
+// before the peak pp, and back from it to where the slope fades. The
+// second-earliest of them may move the onset `pOn` earlier, by at most the
+// tuned window; a slow start that shows in a few leads only is thus kept,
+// and one lead's noise is not.
+int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn) {
+    if (t.pVoteOn <= 0) return pOn;
+    const int lo = std::max(pFrom, pp - Ms(kPSide));
+    std::array<std::vector<double>, kDisplayLeads> w;
+    std::array<int, kDisplayLeads> steepest{};
+    double largest = 0;
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        w[std::size_t(l)] = WaveletScale(a.rep[std::size_t(l)], t.pLeadScale);
+        int m = lo;
+        for (int i = lo; i <= pp; ++i)
+            if (std::abs(w[std::size_t(l)][std::size_t(i)]) > std::abs(w[std::size_t(l)][std::size_t(m)])) m = i;
+        steepest[std::size_t(l)] = m;
+        largest = std::max(largest, std::abs(w[std::size_t(l)][std::size_t(m)]));
+    }
+    if (largest <= 0) return pOn;
+    std::vector<int> ons;
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        const auto& wl = w[std::size_t(l)];
+        const int m = steepest[std::size_t(l)];
+        if (std::abs(wl[std::size_t(m)]) < kPVoteLead * largest) continue;
+        ons.push_back(std::clamp(WaveletStart(wl, m, t.pLeadShare, pFrom), pOn - Ms(t.pVoteOn), pOn));
+    }
+    if (ons.size() < 2) return pOn;
+    std::sort(ons.begin(), ons.end());
+    return ons[1];
+}
+
 }  // namespace
 
 int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
@@ -659,6 +696,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 }
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
+            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn);
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and
             // repeat beat by beat: the median of fibrillation waves can leave

@@ -51,6 +51,15 @@ void SetAge(unsigned char* header, const char* age3, char sex) {
 
 int16_t Word(const unsigned char* p, std::size_t at) { return static_cast<int16_t>(p[at] | (p[at + 1] << 8)); }
 
+// An LUDB record analysed with the engine's defaults.
+testing::AssertionResult AnalyseLudb(const std::filesystem::path& dir, const std::string& id, ludb::Case& c, EngineAnalysis& a) {
+    std::string e;
+    if (!ludb::LoadCase(dir, id, c, e)) return testing::AssertionFailure() << e;
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+    if (a.result != kResultOk) return testing::AssertionFailure() << "result " << a.result;
+    return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // Intervals of synthetic ECGs whose wave boundaries are known exactly, with
@@ -501,11 +510,8 @@ TEST(EngineAccuracy, LudbSlurredQrsEndsKept) {
     for (const char* id : {"3", "93", "101"}) {
         SCOPED_TRACE(id);
         ludb::Case c;
-        std::string e;
-        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
         EngineAnalysis a;
-        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
-        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(AnalyseLudb(dir, id, c, a));
         EXPECT_LE(std::abs(a.qrsDur - ludb::Intervals(c, true).qrs), 16.0) << "QRS duration, ms";
         EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 11.6) << "QRS offset, ms";
     }
@@ -520,11 +526,8 @@ TEST(EngineAccuracy, LudbBiphasicPAndPrematureAtrialBeats) {
     for (const char* id : {"106", "107"}) {
         SCOPED_TRACE(id);
         ludb::Case c;
-        std::string e;
-        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
         EngineAnalysis a;
-        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
-        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(AnalyseLudb(dir, id, c, a));
         ASSERT_TRUE(a.pPresent);
         auto d = ludb::FiducialDifferences(c, a, true);
         EXPECT_LE(std::abs(d[1]), 12.7) << "P offset, ms";
@@ -533,15 +536,28 @@ TEST(EngineAccuracy, LudbBiphasicPAndPrematureAtrialBeats) {
     for (const char* id : {"108", "132"}) {
         SCOPED_TRACE(id);
         ludb::Case c;
-        std::string e;
-        ASSERT_TRUE(ludb::LoadCase(dir, id, c, e)) << e;
         EngineAnalysis a;
-        AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
-        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(AnalyseLudb(dir, id, c, a));
         auto s = Ids(a);
         EXPECT_FALSE(s.count(kStAtrialFibrillation));
         EXPECT_TRUE(s.count(kStPac));
         EXPECT_TRUE(a.pPresent);
+    }
+}
+
+// LUDB records whose P starts slowly in a few leads only: the principal lead
+// put the onset 14-16 ms after the cardiologists' second-earliest mark; the
+// leads' own starts bring it within the CSE tolerance.
+TEST(EngineAccuracy, LudbSlowPStartsKept) {
+    REQUIRE_SHARED_DATA(data);
+    const auto dir = data / "ludb";
+    for (const char* id : {"31", "146", "186", "199"}) {
+        SCOPED_TRACE(id);
+        ludb::Case c;
+        EngineAnalysis a;
+        ASSERT_TRUE(AnalyseLudb(dir, id, c, a));
+        ASSERT_TRUE(a.pPresent);
+        EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[0]), 10.2) << "P onset, ms";
     }
 }
 
