@@ -2,7 +2,7 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
-//                   [--wavelet [qtp]] [--rules [qtp]]
+//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -12,7 +12,9 @@
 // data of another origin. --wavelet puts the wavelet boundaries (wavelet.h)
 // alone in place of the engine's method for the waves named (q QRS, t T end,
 // p P; all when none are), --rules the earlier rules alone: the comparisons by
-// which the engine's method was adopted.
+// which the engine's method was adopted. --offset names the QRS offset rules
+// the folds may choose from (v the engine's lead vote, the default; r, j, a,
+// w, s the alternatives compared with it, see TuningGroups).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -205,7 +207,7 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 t.qrsOnsetByWavelet = f.qrsOnsetByWavelet, t.qrsOffsetByWavelet = f.qrsOffsetByWavelet;
                 t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletOff = f.qrsWaveletOff, t.qrsWaveletScale = f.qrsWaveletScale;
                 t.qrsOffsetRule = f.qrsOffsetRule, t.qrsOffsetRank = f.qrsOffsetRank, t.qrsOffsetShare = f.qrsOffsetShare;
-                t.qrsOffsetValley = f.qrsOffsetValley;
+                t.qrsOffsetValley = f.qrsOffsetValley, t.qrsOffsetSlopeShare = f.qrsOffsetSlopeShare;
             },
             [](const hes::FiducialTuning& t) {
                 if (t.qrsOffsetByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
@@ -214,7 +216,8 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 using Rule = hes::FiducialTuning::QrsOffsetRule;
                 const std::string offset = t.qrsOffsetRule == Rule::kLeadVote
                                                ? "slope " + vote + (t.qrsOffsetRank != 2 ? ", rank " + std::to_string(t.qrsOffsetRank) : "") +
-                                                     (t.qrsOffsetValley ? ", valley stop" : "")
+                                                     (t.qrsOffsetValley ? ", valley stop" : "") +
+                                                     (t.qrsOffsetSlopeShare > 0 ? Shares(", share of the lead's steepest ", t.qrsOffsetSlopeShare, -1) : "")
                                                : Shares(t.qrsOffsetRule == Rule::kSpatialWavelet ? "offset spatial wavelet " : "offset velocity share ",
                                                         t.qrsOffsetShare, -1) +
                                                      ", window " + std::to_string(int(t.qrsVoteOff));
@@ -225,8 +228,9 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
     if (adopted) {
         // The engine's: the onset on the wavelet; the offset by the rules
         // that offsetRules names (v the lead vote, r the vote at the third-
-        // latest lead, w the eight leads' wavelet modulus, s the spatial
-        // velocity's share of its peak).
+        // latest lead, j the vote stopping at a valley of a lead's slope, a
+        // the vote with a share of a lead's steepest slope, w the eight
+        // leads' wavelet modulus, s the spatial velocity's share of its peak).
         using Rule = hes::FiducialTuning::QrsOffsetRule;
         std::vector<hes::FiducialTuning> offsets;
         for (double off : {20.0, 30.0}) {
@@ -239,6 +243,10 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
             if (offsetRules.find('j') != std::string::npos)
                 for (double slope : {3.0, 4.0, 5.0, 6.0}) t.qrsOffsetValley = true, t.qrsLeadSlope = slope, offsets.push_back(t);
             t.qrsOffsetValley = false;
+            if (offsetRules.find('a') != std::string::npos)
+                for (double slope : {3.0, 4.0, 5.0})
+                    for (double share : {0.02, 0.04, 0.08}) t.qrsOffsetSlopeShare = share, t.qrsLeadSlope = slope, offsets.push_back(t);
+            t.qrsOffsetSlopeShare = 0;
             if (offsetRules.find('w') != std::string::npos)
                 for (double share : {0.05, 0.1, 0.2, 0.3}) t.qrsOffsetRule = Rule::kSpatialWavelet, t.qrsOffsetShare = share, offsets.push_back(t);
             if (offsetRules.find('s') != std::string::npos)

@@ -120,6 +120,7 @@ struct FiducialTuning {
     QrsOffsetRule qrsOffsetRule = QrsOffsetRule::kLeadVote;
     int qrsOffsetRank = 2;
     bool qrsOffsetValley = false;  // the vote: a lead's end also at a valley of its slope (the ST-T begins)
+    double qrsOffsetSlopeShare = 0;  // the vote: a lead's end also below this share of its steepest QRS slope
     double qrsOffsetShare = 0.1;
     bool tEndByWavelet = false;     // a lead's T end at scale 2^tEndWaveletScale
     double tEndWaveletShare = 0.4;

@@ -270,7 +270,9 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
         QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
         const double thOn = iso + std::max(t.qrsLeadSlopeOn, kQrsNoiseFactor * noise);
         QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOff = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
+        double steepest = 0;
+        for (int k = on; k <= off && t.qrsOffsetSlopeShare > 0; ++k) steepest = std::max(steepest, d[std::size_t(k)]);
+        const double thOff = iso + std::max({t.qrsLeadSlope, kQrsNoiseFactor * noise, t.qrsOffsetSlopeShare * (steepest - iso)});
         int i = on;
         if (d[i] > thOn)
             while (i > lo && d[i - 1] > thOn) --i;

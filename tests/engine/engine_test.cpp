@@ -117,18 +117,20 @@ TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
         Rule rule;
         int rank;
         bool valley;
-        double share;
+        double share, slopeShare;
     };
-    const Variant variants[] = {{"lead vote", Rule::kLeadVote, 2, false, 0},
-                                {"third-latest lead", Rule::kLeadVote, 3, false, 0},
-                                {"vote with the valley stop", Rule::kLeadVote, 2, true, 0},
-                                {"spatial wavelet", Rule::kSpatialWavelet, 2, false, 0.1},
-                                {"velocity share", Rule::kVelocityShare, 2, false, 0.04}};
+    const Variant variants[] = {{"lead vote", Rule::kLeadVote, 2, false, 0, 0},
+                                {"third-latest lead", Rule::kLeadVote, 3, false, 0, 0},
+                                {"vote with the valley stop", Rule::kLeadVote, 2, true, 0, 0},
+                                {"vote with a share of the lead's steepest slope", Rule::kLeadVote, 2, false, 0, 0.04},
+                                {"spatial wavelet", Rule::kSpatialWavelet, 2, false, 0.1, 0},
+                                {"velocity share", Rule::kVelocityShare, 2, false, 0.04, 0}};
     for (const SyntheticShape& shape : {SyntheticShape{}, wide})
         for (const Variant& v : variants) {
             SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : ", normal"));
             FiducialTuning t;
             t.qrsOffsetRule = v.rule, t.qrsOffsetRank = v.rank, t.qrsOffsetValley = v.valley, t.qrsOffsetShare = v.share;
+            t.qrsOffsetSlopeShare = v.slopeShare;
             std::vector<int16_t> frames;
             MakeSyntheticEcg(shape, frames);
             EngineAnalysis a;
