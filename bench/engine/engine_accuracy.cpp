@@ -2,7 +2,7 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
-//                   [--wavelet [qtp]] [--rules [qtp]]
+//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -12,9 +12,11 @@
 // data of another origin. --wavelet puts the wavelet boundaries (wavelet.h)
 // alone in place of the engine's method for the waves named (q QRS, t T end,
 // p P; all when none are), --rules the earlier rules alone: the comparisons by
-// which the engine's method was adopted.
+// which the engine's method was adopted. --offset names the QRS offset rules
+// the folds may choose from (v the engine's lead vote, the default; r, j, a,
+// w, s the alternatives compared with it, see TuningGroups).
 //
-// --records prints one line per record, --errors the records' interval and
+// --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
 // --grid every tuned choice's figures on all records, --dump the engine's and
 // the reference's details of one record.
@@ -195,7 +197,7 @@ hes::FiducialTuning BaseTuning(const WaveMethods& methods) {
     return t;
 }
 
-std::vector<TuningGroup> TuningGroups(const WaveMethods& methods) {
+std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::string& offsetRules) {
     const hes::FiducialTuning base = BaseTuning(methods);
     std::vector<TuningGroup> g(3);
     bool rules = methods[0] == Methods::kRules, wavelet = methods[0] == Methods::kWavelet, adopted = methods[0] == Methods::kEngine;
@@ -205,26 +207,59 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods) {
                 t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
                 t.qrsOnsetByWavelet = f.qrsOnsetByWavelet, t.qrsOffsetByWavelet = f.qrsOffsetByWavelet;
                 t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletOff = f.qrsWaveletOff, t.qrsWaveletScale = f.qrsWaveletScale;
+                t.qrsOffsetRule = f.qrsOffsetRule, t.qrsOffsetRank = f.qrsOffsetRank, t.qrsOffsetShare = f.qrsOffsetShare;
+                t.qrsOffsetValley = f.qrsOffsetValley, t.qrsOffsetSlopeShare = f.qrsOffsetSlopeShare;
             },
             [](const hes::FiducialTuning& t) {
                 if (t.qrsOffsetByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
                 const std::string vote = std::to_string(int(t.qrsLeadSlope)) + ", " + std::to_string(int(t.qrsVoteOn)) + "/" +
                                          std::to_string(int(t.qrsVoteOff));
+                using Rule = hes::FiducialTuning::QrsOffsetRule;
+                const std::string offset = t.qrsOffsetRule == Rule::kLeadVote
+                                               ? "slope " + vote + (t.qrsOffsetRank != 2 ? ", rank " + std::to_string(t.qrsOffsetRank) : "") +
+                                                     (t.qrsOffsetValley ? ", valley stop" : "") +
+                                                     (t.qrsOffsetSlopeShare > 0 ? Shares(", share of the lead's steepest ", t.qrsOffsetSlopeShare, -1) : "")
+                                               : Shares(t.qrsOffsetRule == Rule::kSpatialWavelet ? "offset spatial wavelet " : "offset velocity share ",
+                                                        t.qrsOffsetShare, -1) +
+                                                     ", window " + std::to_string(int(t.qrsVoteOff));
                 if (t.qrsOnsetByWavelet)
-                    return Shares("wavelet onset 2^" + std::to_string(t.qrsWaveletScale) + " ", t.qrsWaveletOn, -1) + ", slope " + vote;
+                    return Shares("wavelet onset 2^" + std::to_string(t.qrsWaveletScale) + " ", t.qrsWaveletOn, -1) + ", " + offset;
                 return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + vote;
             }};
-    if (adopted)
-        // The engine's: the onset on the wavelet, the offset by the lead slope.
+    if (adopted) {
+        // The engine's: the onset on the wavelet; the offset by the rules
+        // that offsetRules names (v the lead vote, r the vote at the third-
+        // latest lead, j the vote stopping at a valley of a lead's slope, a
+        // the vote with a share of a lead's steepest slope, w the eight
+        // leads' wavelet modulus, s the spatial velocity's share of its peak).
+        using Rule = hes::FiducialTuning::QrsOffsetRule;
+        std::vector<hes::FiducialTuning> offsets;
+        for (double off : {20.0, 30.0}) {
+            hes::FiducialTuning t = base;
+            t.qrsVoteOff = off;
+            for (int rank : {2, 3})
+                if (offsetRules.find(rank == 2 ? 'v' : 'r') != std::string::npos)
+                    for (double slope : {4.0, 5.0, 6.0}) t.qrsOffsetRank = rank, t.qrsLeadSlope = slope, offsets.push_back(t);
+            t.qrsOffsetRank = 2;
+            if (offsetRules.find('j') != std::string::npos)
+                for (double slope : {3.0, 4.0, 5.0, 6.0}) t.qrsOffsetValley = true, t.qrsLeadSlope = slope, offsets.push_back(t);
+            t.qrsOffsetValley = false;
+            if (offsetRules.find('a') != std::string::npos)
+                for (double slope : {3.0, 4.0, 5.0})
+                    for (double share : {0.02, 0.04, 0.08}) t.qrsOffsetSlopeShare = share, t.qrsLeadSlope = slope, offsets.push_back(t);
+            t.qrsOffsetSlopeShare = 0;
+            if (offsetRules.find('w') != std::string::npos)
+                for (double share : {0.05, 0.1, 0.2, 0.3}) t.qrsOffsetRule = Rule::kSpatialWavelet, t.qrsOffsetShare = share, offsets.push_back(t);
+            if (offsetRules.find('s') != std::string::npos)
+                for (double share : {0.02, 0.04, 0.07, 0.1}) t.qrsOffsetRule = Rule::kVelocityShare, t.qrsOffsetShare = share, offsets.push_back(t);
+        }
         for (int scale : {2, 3})
             for (double share : {0.05, 0.1, 0.2})
-                for (double slope : {4.0, 5.0, 6.0})
-                    for (double off : {20.0, 30.0}) {
-                        hes::FiducialTuning t = base;
-                        t.qrsOnsetByWavelet = true, t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
-                        t.qrsLeadSlope = slope, t.qrsVoteOff = off;
-                        g[0].configs.push_back(t);
-                    }
+                for (hes::FiducialTuning t : offsets) {
+                    t.qrsOnsetByWavelet = true, t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
+                    g[0].configs.push_back(t);
+                }
+    }
     if (wavelet)
         AddShareGrid(g[0].configs, base, {0.05, 0.1, 0.2}, {0.125, 0.2, 0.3}, [](hes::FiducialTuning& t, double on, double off) {
             t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true, t.qrsWaveletOn = on, t.qrsWaveletOff = off;
@@ -471,12 +506,13 @@ int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    std::string dump;
+    std::string dump, offsetRules = "v";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
+        else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
             // (all three when none are), the engine's for the others.
@@ -555,7 +591,7 @@ int main(int argc, char** argv) {
     }
 
     // Cross-validation: every tuned choice made on the other four folds.
-    const auto groups = TuningGroups(methods);
+    const auto groups = TuningGroups(methods, offsetRules);
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {
@@ -668,9 +704,9 @@ int main(int argc, char** argv) {
                 if (std::isfinite(e)) m = std::max(m, std::abs(e));
             return m;
         };
-        auto rowsSorted = all.errorRows;
+        auto rowsSorted = held.errorRows;
         std::sort(rowsSorted.begin(), rowsSorted.end(), [&](const auto& x, const auto& y) { return worst(x) > worst(y); });
-        std::printf("\nPer-record errors (defaults), engine − reference (second-earliest/latest), ms, worst first:\n");
+        std::printf("\nPer-record errors, held-out folds, engine − reference (second-earliest/latest), ms, worst first:\n");
         std::printf("record   Pdur     PR    QRS     QT   Pon  Poff  QRSon QRSoff  Toff\n");
         for (const auto& r : rowsSorted) {
             std::printf("%6s", r.id.c_str());

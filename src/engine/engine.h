@@ -119,6 +119,16 @@ struct FiducialTuning {
     bool qrsOffsetByWavelet = false; // and its offset
     double qrsWaveletOn = 0.05, qrsWaveletOff = 0.125;
     int qrsWaveletScale = 3;
+    // The QRS offset's rule when it is not on the per-lead wavelet: the lead
+    // vote (its rank from the latest end), the end on the modulus of the
+    // eight leads' transforms (share of its last maximum), or where the
+    // spatial velocity falls below a share of its QRS peak.
+    enum class QrsOffsetRule { kLeadVote, kSpatialWavelet, kVelocityShare };
+    QrsOffsetRule qrsOffsetRule = QrsOffsetRule::kLeadVote;
+    int qrsOffsetRank = 2;
+    bool qrsOffsetValley = false;  // the vote: a lead's end also at a valley of its slope (the ST-T begins)
+    double qrsOffsetSlopeShare = 0;  // the vote: a lead's end also below this share of its steepest QRS slope
+    double qrsOffsetShare = 0.1;
     bool tEndByWavelet = false;     // a lead's T end at scale 2^tEndWaveletScale
     double tEndWaveletShare = 0.4;
     int tEndWaveletScale = 5;

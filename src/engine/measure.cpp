@@ -245,6 +245,16 @@ std::vector<double> LeadSlope(const std::vector<double>& x) {
     return Smooth(d, 3);
 }
 
+// Whether a lead's slope at i is the lowest from kValleyBefore before to kValleyAfter
+// after it: past the QRS the slope falls, and where it rises again for that
+// long the ST-T has begun, however high an ST slope keeps it.
+constexpr double kValleyBefore = 4, kValleyAfter = 10;
+bool SlopeValley(const std::vector<double>& d, int i) {
+    for (int k = std::max(0, i - Ms(kValleyBefore)); k <= std::min(R - 1, i + Ms(kValleyAfter)); ++k)
+        if (d[std::size_t(k)] < d[std::size_t(i)]) return false;
+    return true;
+}
+
 // The QRS limits as the twelve leads vote on them, read as a cardiologist
 // marks them: lead by lead, the second-earliest start and the second-latest
 // end. Each lead's limit is found walking outwards from the spatial limit
@@ -264,20 +274,74 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
         QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
         const double thOn = iso + std::max(t.qrsLeadSlopeOn, kQrsNoiseFactor * noise);
         QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOff = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
+        double steepest = 0;
+        for (int k = on; k <= off && t.qrsOffsetSlopeShare > 0; ++k) steepest = std::max(steepest, d[std::size_t(k)]);
+        const double thOff = iso + std::max({t.qrsLeadSlope, kQrsNoiseFactor * noise, t.qrsOffsetSlopeShare * (steepest - iso)});
         int i = on;
         if (d[i] > thOn)
             while (i > lo && d[i - 1] > thOn) --i;
         ons.push_back(i);
         int j = off;
         if (d[j] > thOff)
-            while (j < hi && d[j + 1] > thOff) ++j;
+            while (j < hi && d[j + 1] > thOff && !(t.qrsOffsetValley && j > off && SlopeValley(d, j))) ++j;
         offs.push_back(j);
     }
     std::sort(ons.begin(), ons.end());
     std::sort(offs.begin(), offs.end());
     on = ons[1];
-    off = offs[offs.size() - 2];
+    off = offs[offs.size() - std::size_t(std::clamp(t.qrsOffsetRank, 1, int(offs.size())))];
+}
+
+// The modulus of the eight recorded leads' wavelet transforms at scale 2^k:
+// a wave's slope in space, whatever direction it points.
+std::vector<double> WaveletModulus(const EngineAnalysis& a, int k) {
+    std::vector<double> m(R, 0.0);
+    for (int l : kIndependent) {
+        const std::vector<double> w = WaveletScale(a.rep[l], k);
+        for (int i = 0; i < R; ++i) m[std::size_t(i)] += w[std::size_t(i)] * w[std::size_t(i)];
+    }
+    for (double& v : m) v = std::sqrt(v);
+    return m;
+}
+
+// The QRS end in space, for comparison with the lead vote. On the wavelet:
+// the modulus of the eight leads' transforms at the QRS scale, whose last
+// significant maximum is the complex's last steep slope in any direction,
+// ends where it fades to a share of that maximum. On the velocity: where the
+// spatial velocity, quiet gaps bridged, falls below a share of its peak above
+// the ST level, so that the level scales with the complex. Either moves the
+// spatial offset at most the vote's window later, and no earlier than the
+// middle of the complex.
+int SpatialQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& sv, int on, int off) {
+    const int F = a.alignAt, hi = std::min(R - 2, off + Ms(t.qrsVoteOff)), lo = std::max(F, (on + off) / 2);
+    int end = off;
+    if (t.qrsOffsetRule == FiducialTuning::QrsOffsetRule::kSpatialWavelet) {
+        const std::vector<double> m = WaveletModulus(a, t.qrsWaveletScale);
+        double largest = 0;
+        for (int i = on; i <= hi; ++i) largest = std::max(largest, m[std::size_t(i)]);
+        int last = -1;
+        for (int i = hi; i > on && last < 0; --i)
+            if (m[std::size_t(i)] > kQrsWaveletLast * largest && m[std::size_t(i)] >= m[std::size_t(i - 1)] &&
+                m[std::size_t(i)] >= m[std::size_t(i + 1)])
+                last = i;
+        if (last < 0) return off;
+        end = WaveletEnd(m, last, t.qrsOffsetShare, hi);
+    } else {
+        double iso, noise, peak = 0;
+        QuietLevel(sv, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
+        for (int i = on; i <= off; ++i) peak = std::max(peak, sv[std::size_t(i)]);
+        const double th = iso + std::max(t.qrsOffsetShare * (peak - iso), kQrsNoiseFactor * noise);
+        const int gap = Ms(kQrsBridgeOff);
+        int j = F;
+        while (j < hi) {
+            bool active = false;
+            for (int k = 1; k <= gap + 1 && !active; ++k) active = sv[std::size_t(ClampR(j + k))] > th;
+            if (!active) break;
+            ++j;
+        }
+        end = j;
+    }
+    return std::clamp(end, lo, hi);
 }
 
 // The QRS limits lead by lead on the wavelet transform: in each lead the
@@ -320,12 +384,7 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
 // transforms, whose largest maximum after the T peak is the T's steepest
 // return in space, and where it fades; -1 when there is none.
 int SpatialWaveletTEnd(const EngineAnalysis& a, const FiducialTuning& t, int tPeak, int tLimit) {
-    std::vector<double> m(R, 0.0);
-    for (int l : kIndependent) {
-        const std::vector<double> w = WaveletScale(a.rep[l], t.tEndWaveletScale);
-        for (int i = 0; i < R; ++i) m[std::size_t(i)] += w[std::size_t(i)] * w[std::size_t(i)];
-    }
-    for (double& v : m) v = std::sqrt(v);
+    const std::vector<double> m = WaveletModulus(a, t.tEndWaveletScale);
     const int last = StrongestMaximum(m, tPeak, std::min(tLimit, tPeak + Ms(160)), 1);
     return last < 0 ? -1 : WaveletEnd(m, last, t.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60)));
 }
@@ -439,6 +498,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     // The level the T wave is measured from: the spatial onset, where all
     // leads are quiet, not the voted one, which one lead's slow start moves.
     int tLevelAt = on;
+    const int spatialOff = off;
     {
         // Each limit lead by lead, from the spatial ones: on the wavelet or
         // by the lead's slope.
@@ -447,6 +507,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
         if (tuning.qrsOnsetByWavelet) on = wOn;
         if (tuning.qrsOffsetByWavelet) off = wOff;
+        else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)
+            off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
     }
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.

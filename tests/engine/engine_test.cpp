@@ -113,6 +113,43 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
     }
 }
 
+// The QRS offset rules the scorer compares with the lead vote (the engine's)
+// end a normal and a wide, slurred complex near its known end.
+TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
+    using Rule = FiducialTuning::QrsOffsetRule;
+    SyntheticShape wide;
+    wide.qrsMs = 140;
+    wide.rbbb = true;
+    wide.qtMs = 440;
+    struct Variant {
+        const char* name;
+        Rule rule;
+        int rank;
+        bool valley;
+        double share, slopeShare;
+    };
+    const Variant variants[] = {{"lead vote", Rule::kLeadVote, 2, false, 0, 0},
+                                {"third-latest lead", Rule::kLeadVote, 3, false, 0, 0},
+                                {"vote with the valley stop", Rule::kLeadVote, 2, true, 0, 0},
+                                {"vote with a share of the lead's steepest slope", Rule::kLeadVote, 2, false, 0, 0.04},
+                                {"spatial wavelet", Rule::kSpatialWavelet, 2, false, 0.1, 0},
+                                {"velocity share", Rule::kVelocityShare, 2, false, 0.04, 0}};
+    for (const SyntheticShape& shape : {SyntheticShape{}, wide})
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : ", normal"));
+            FiducialTuning t;
+            t.qrsOffsetRule = v.rule, t.qrsOffsetRank = v.rank, t.qrsOffsetValley = v.valley, t.qrsOffsetShare = v.share;
+            t.qrsOffsetSlopeShare = v.slopeShare;
+            std::vector<int16_t> frames;
+            MakeSyntheticEcg(shape, frames);
+            EngineAnalysis a;
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+            ASSERT_EQ(a.result, kResultOk);
+            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+            EXPECT_NEAR(a.qt, shape.qtMs, 30);
+        }
+}
+
 // What the statements say about the same synthetic ECGs.
 TEST(EngineInterpretation, SyntheticStatements) {
     SyntheticShape normal;
