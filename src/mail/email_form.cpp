@@ -48,8 +48,9 @@ void Save(const char* name, const QString& v) { SaveSettingText(kKey, QString::f
 EmailForm::EmailForm(const ExamData* examination, CPrintManager* printManager, const std::filesystem::path& dbFolder,
                      const QString& pdfPath, int longExam, ILongPrintSource* longData, ecg_scp_data* ecgScpData,
                      const PrintSignalParams* printParams, const PatientData* patient, CEcgScpData* scpData,
-                     QWidget* parent)
-    : QDialog(parent), m_pPdfFilePath(pdfPath.left(399)), m_pStrDBPath(dbFolder), m_nLongExam(longExam),
+                     const QString& pdfFolder, QWidget* parent)
+    : QDialog(parent), m_pPdfFilePath(pdfPath.left(399)), m_pStrDBPath(dbFolder), m_pdfFolder(pdfFolder),
+      m_nLongExam(longExam),
       m_pPrintManager(printManager), m_pLongData(longData), m_pEcgScpData(ecgScpData), m_pScpData(scpData)
 {
     setObjectName(QStringLiteral("EmailForm"));
@@ -277,10 +278,10 @@ bool EmailForm::MakePdf()
         ShowMessage((T(StringId::kEmailCannotCreatePdf) + '\n' + T(StringId::kPdfFileTooBig)).toStdU16String());
         return false;
     }
-    QDir().mkpath(QStringLiteral("temp_ana"));
+    QDir().mkpath(m_pdfFolder);
     // The proposed name of the PDF export, already a safe file name.
     const QString name = PdfFileName::DefaultFileName(m_pEcgScpData, &m_pCurrExamination);
-    const QString target = (QStringLiteral("temp_ana/") + name).left(399);
+    const QString target = QDir(m_pdfFolder).filePath(name).left(399);
     PrintSignalParams params = m_pPrintParams;
     params.longExam = m_nLongExam;
     params.anaStartTime = m_pCurrExamination.nAnalysisPos > 0 ? m_pCurrExamination.nAnalysisPos : 0;

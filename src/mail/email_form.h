@@ -35,11 +35,12 @@ class EmailForm : public QDialog {
 public:
     // pdfPath: a PDF made beforehand by the PDF export (then only the PDF is
     // preselected and printManager/ecgScpData may be null), or empty (the
-    // examination file is preselected; the form makes a PDF itself when asked).
+    // examination file is preselected; the form makes a PDF itself when asked,
+    // in pdfFolder, made when missing).
     EmailForm(const ExamData* examination, CPrintManager* printManager, const std::filesystem::path& dbFolder,
               const QString& pdfPath, int longExam, ILongPrintSource* longData, ecg_scp_data* ecgScpData,
               const PrintSignalParams* printParams, const PatientData* patient, CEcgScpData* scpData,
-              QWidget* parent = nullptr);
+              const QString& pdfFolder, QWidget* parent = nullptr);
     // Stops a running send and deletes the attached PDF.
     ~EmailForm() override;
 
@@ -68,6 +69,7 @@ public:
     ExamData m_pCurrExamination;
     PatientData m_pPatientData;
     std::filesystem::path m_pStrDBPath;
+    QString m_pdfFolder; // where the form makes its own PDF
     int m_nLongExam = 0;
     int m_nCurrSize = 1;
     Email_Data m_pEmailData;

@@ -243,7 +243,8 @@ QString CleanPdfTarget(const QString& target)
 } // namespace
 
 PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamData* exam, const PatientData* patient,
-                             CEcgScpData* scp, ILongPrintSource* longData, const std::function<bool(const QString&)>& open)
+                             CEcgScpData* scp, ILongPrintSource* longData, const std::function<bool(const QString&)>& open,
+                             const QString& mailFolder)
 {
     PdfExportResult out;
     const sig_lead_group* leads = scp ? scp->pLeadGroup : nullptr;
@@ -260,8 +261,8 @@ PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamDat
     PdfFileName name(rec, patient, exam);
     QString target;
     if (info.m_bSendEmail == 1) {
-        QDir().mkpath(QStringLiteral("temp_ana"));
-        target = CleanPdfTarget(QStringLiteral("temp_ana/") + PdfFileName::DefaultFileName(rec, exam, patient));
+        QDir().mkpath(mailFolder);
+        target = CleanPdfTarget(QDir(mailFolder).filePath(PdfFileName::DefaultFileName(rec, exam, patient)));
         out.email = true;
     } else {
         // An existing file is replaced only when the user says so; No goes

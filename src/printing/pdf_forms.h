@@ -83,14 +83,15 @@ class ILongPrintSource;
 // What the review window's PDF command did.
 struct PdfExportResult {
     int result = 0;      // 0 cancelled, 1 written, 2 the file could not be written
-    bool email = false;  // the file waits in "temp_ana" for the e-mail form
+    bool email = false;  // the file waits in the mail folder for the e-mail form
     QString path;        // the file written
 };
 
 // The review window's PDF export up to the written file: the main print set
 // (the configuration dialog only when none is stored), PdfInfoForm, the file
-// name (asked for saving, the proposed one in "temp_ana" for e-mail) and the
-// PDF job. With "Open" ticked the saved file is handed to `open`; a false
+// name (asked for saving, the proposed one in mailFolder for e-mail; the
+// folder is made when missing) and the PDF job. With "Open" ticked the saved file is handed to `open`; a false
 // answer shows "Pdf open error". Opening the e-mail form is the caller's.
 PdfExportResult RunPdfExport(CPrintManager& pm, ecg_scp_data* rec, const ExamData* exam, const PatientData* patient,
-                             CEcgScpData* scp, ILongPrintSource* longData, const std::function<bool(const QString&)>& open);
+                             CEcgScpData* scp, ILongPrintSource* longData, const std::function<bool(const QString&)>& open,
+                             const QString& mailFolder);

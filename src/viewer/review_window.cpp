@@ -369,6 +369,13 @@ void ReviewWindow::SetProgramFolder(const QString& folder)
     SetTopPanel(m_bReviewMode);
 }
 
+QString ReviewWindow::MailPdfFolder() const
+{
+    // The program folder's, which the database window empties of old PDFs on closing.
+    const QString rel = QStringLiteral("temp_ana");
+    return m_pStrMainAppPath.isEmpty() ? QDir::current().filePath(rel) : QDir(m_pStrMainAppPath).filePath(rel);
+}
+
 QString ReviewWindow::BmpPath(const QString& name) const
 {
     const QString rel = QStringLiteral("bmp/") + name;

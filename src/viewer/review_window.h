@@ -250,6 +250,8 @@ protected:
     void DrawStringAt(QPainter& painter, const QString& text, const QFont& font, const QColor& color, int x, int y);
     QString PatientTitle(const PatientData& p, const char* gap) const;
     std::filesystem::path StoreFolder() const;
+    // The folder of the PDFs made for e-mail.
+    QString MailPdfFolder() const;
     QString BmpPath(const QString& name) const;
     void RestoreWorkingDirectory() const;
     // Runs a file dialog of this window (open or save) with the filters, the

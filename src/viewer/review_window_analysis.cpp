@@ -355,7 +355,7 @@ void ReviewWindow::buttonPDF_Click()
         open = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     LongPrintSource source(exam.Long(), &m_pCurrExamData, CurrentFilters());
     const PdfExportResult r = RunPdfExport(ViewPrintManager(), &exam.Record(), &m_pCurrExamData, &m_pCurrPatientData,
-                                           &exam.Reader(), longExam ? &source : nullptr, open);
+                                           &exam.Reader(), longExam ? &source : nullptr, open, MailPdfFolder());
     RestoreWorkingDirectory();
     if (r.result == 1 && r.email)
         OpenEmailForm(exam, r.path, longExam ? &source : nullptr);
@@ -382,7 +382,7 @@ void ReviewWindow::OpenEmailForm(ExamFile& exam, const QString& pdfPath, ILongPr
     PrintSignalParams params;
     PrintSignalConfiguration(exam.Reader().pLeadGroup, &params, m_pCurrExamData.nExamLength, false, kPrintConfMain);
     EmailForm form(&m_pCurrExamData, m_pPrintManager.get(), StoreFolder(), pdfPath, m_pCurrExamData.nLongExam,
-                   longSource, &exam.Record(), &params, &m_pCurrPatientData, &exam.Reader(), this);
+                   longSource, &exam.Record(), &params, &m_pCurrPatientData, &exam.Reader(), MailPdfFolder(), this);
     RunDialog(form);
     RestoreWorkingDirectory();
 }

@@ -104,7 +104,8 @@ protected:
     std::unique_ptr<EmailForm> Form(const QString& pdf = {})
     {
         auto f = std::make_unique<EmailForm>(&exam.exam, &pm, work / "DataBase", pdf, 0, nullptr, &exam.record,
-                                             &params, &exam.patient, exam.reader.get());
+                                             &params, &exam.patient, exam.reader.get(),
+                                             QString::fromStdString((work / "temp_ana").string()));
         f->show();
         return f;
     }
@@ -302,9 +303,10 @@ TEST_F(EmailFormTest, FailuresShowTheErrorAndAllowAnotherTry)
     f->buttonSend->click();
     ASSERT_TRUE(WaitForResult(*f));
     // (A machine with a mail relay of its own on port 25 takes the message.)
-    if (f->sendingWindow()->labelText->text() == T(StringId::kEmailSendingError))
+    if (f->sendingWindow()->labelText->text() == T(StringId::kEmailSendingError)) {
         EXPECT_TRUE(f->sendingWindow()->textError->toPlainText().contains("port 25"))
             << f->sendingWindow()->textError->toPlainText().toStdString();
+    }
 }
 
 TEST_F(EmailFormTest, ClosingDuringASendStopsItAndDeletesThePdf)
@@ -329,7 +331,7 @@ TEST_F(EmailFormTest, ClosingDuringASendStopsItAndDeletesThePdf)
 TEST_F(EmailFormTest, LongRecordingAttachesItsHesFile)
 {
     EmailForm f(&exam.exam, &pm, work / "DataBase", {}, 1, nullptr, &exam.record, &params, &exam.patient,
-                exam.reader.get());
+                exam.reader.get(), QString::fromStdString((work / "temp_ana").string()));
     EXPECT_EQ(f.checkScp->text(), "Examination HES");
     EXPECT_EQ(f.ExamFilePath(), fs::absolute(work / "DataBase" / "pat3" / "ex9" / "longrec.hes"));
 }
@@ -356,7 +358,8 @@ TEST_F(EmailFormTest, RefusesMissingFieldsAndTooManyPages)
 
     // Without a record the form cannot make a PDF.
     sink.messages.clear();
-    EmailForm h(&exam.exam, nullptr, work / "DataBase", {}, 0, nullptr, nullptr, &params, &exam.patient, nullptr);
+    EmailForm h(&exam.exam, nullptr, work / "DataBase", {}, 0, nullptr, nullptr, &params, &exam.patient, nullptr,
+                QString::fromStdString((work / "temp_ana").string()));
     h.checkPdf->setChecked(true);
     h.buttonSend->click();
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Error 5391"});

@@ -38,7 +38,7 @@ TEST(SecretStore, PasswordRoundTripThroughTheSystemStore)
     ExamData exam;
     PatientData patient;
     {
-        EmailForm f(&exam, nullptr, {}, {}, 0, nullptr, nullptr, nullptr, &patient, nullptr);
+        EmailForm f(&exam, nullptr, {}, {}, 0, nullptr, nullptr, nullptr, &patient, nullptr, {});
         f.textPassword->setText("Hasło-Kardio-42");
         f.checkSavePasswd->setChecked(true);
         f.SaveEmailSettings();
@@ -47,7 +47,7 @@ TEST(SecretStore, PasswordRoundTripThroughTheSystemStore)
     EXPECT_EQ(ReadWholeFile(settings.file().toStdString()).find("Kardio"), std::string::npos);
     EXPECT_EQ(ReadSettingText("Email", "password"), "{secret-store}");
     {
-        EmailForm f(&exam, nullptr, {}, {}, 0, nullptr, nullptr, nullptr, &patient, nullptr);
+        EmailForm f(&exam, nullptr, {}, {}, 0, nullptr, nullptr, nullptr, &patient, nullptr, {});
         EXPECT_EQ(f.textPassword->text(), "Hasło-Kardio-42");
         EXPECT_TRUE(f.checkSavePasswd->isChecked());
         f.checkSavePasswd->setChecked(false);

@@ -331,7 +331,8 @@ PdfExportResult Export(SyntheticExam& ex, const TempDir& cwd, const std::functio
     QDir::setCurrent(QString::fromStdString(cwd.path().string()));
     const DialogRunner old = SetDialogRunner(answer);
     CPrintManager pm;
-    PdfExportResult r = RunPdfExport(pm, &ex.record, &ex.exam, &ex.patient, ex.reader.get(), nullptr, open);
+    PdfExportResult r = RunPdfExport(pm, &ex.record, &ex.exam, &ex.patient, ex.reader.get(), nullptr, open,
+                                     QString::fromStdString((cwd.path() / "mail" / "pdf").string()));
     SetDialogRunner(old);
     QDir::setCurrent(keep);
     return r;
@@ -339,7 +340,7 @@ PdfExportResult Export(SyntheticExam& ex, const TempDir& cwd, const std::functio
 
 } // namespace
 
-TEST(PdfForms, ExportWritesToTempAnaForEmailAndToTheChosenFolderForSaving)
+TEST(PdfForms, ExportWritesToTheMailFolderForEmailAndToTheChosenFolderForSaving)
 {
     SettingsSandbox box;
     TempDir cwd, dest;
@@ -363,7 +364,9 @@ TEST(PdfForms, ExportWritesToTempAnaForEmailAndToTheChosenFolderForSaving)
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(r.email);
     EXPECT_EQ(fileDialogs, 0);
-    EXPECT_TRUE(std::filesystem::exists(cwd / "temp_ana" / "123ABC20110305.pdf"));
+    // In the folder it was given, made for it; nothing in the working folder.
+    EXPECT_TRUE(std::filesystem::exists(cwd / "mail" / "pdf" / "123ABC20110305.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(cwd / "temp_ana"));
 
     RecordingSink sink;
     QString opened;

@@ -780,7 +780,9 @@ TEST_F(AnalysisWindowTest, EmailCommandAndPdfExportOpenTheEmailWindow)
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_FALSE(forms[1].scp);
     EXPECT_TRUE(forms[1].pdf);
-    EXPECT_TRUE(forms[1].pdfPath.startsWith("temp_ana/")) << forms[1].pdfPath.toStdString();
+    // In the window's program folder, whatever the working folder is.
+    const QString mailFolder = QString::fromStdString((TestBinDir() / "temp_ana").string()) + '/';
+    EXPECT_TRUE(forms[1].pdfPath.startsWith(mailFolder)) << forms[1].pdfPath.toStdString();
     EXPECT_FALSE(QFile::exists(forms[1].pdfPath));
     EXPECT_TRUE(sink.messages.empty()) << (sink.texts().empty() ? "" : sink.texts().front());
 }
