@@ -18,6 +18,12 @@ namespace {
 
 enum ExamField : uint16_t { kId = 10, kPatientId = 11, kTime = 15, kDate = 16, kLength = 19, kAnalysisPos = 21 };
 
+constexpr bool IsExamField(uint16_t type)
+{
+    return type == kId || type == kPatientId || type == kTime || type == kDate || type == kLength ||
+           type == kAnalysisPos;
+}
+
 constexpr int32_t kDescVersion = 1;
 constexpr std::string_view kDescHeader = "Corvantis  ExamDescFile  ";
 constexpr std::size_t kDescHeaderSize = 25;
@@ -158,6 +164,7 @@ bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t 
 {
     const uint8_t* d = bytes.data();
     m_pending.clear();
+    m_pendingOtherFields.clear();
     // Opening again after ClearList reuses the memory of the list before,
     // rather than touching fresh pages for every record.
     if (m_list.empty())
@@ -178,6 +185,7 @@ bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t 
         pos += 4;
         int64_t consumed = 0;
         bool complete = true;
+        std::vector<uint8_t> other;
         while (consumed < length - 4) {
             if (pos + 4 > end) {
                 complete = false;
@@ -193,6 +201,10 @@ bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t 
             const uint8_t* p = d + pos;
             pos += size;
             consumed += int64_t(4 + size);
+            if (!IsExamField(type)) {
+                other.insert(other.end(), p - 4, p + size);
+                continue;
+            }
             if (size > 50)
                 continue;
             switch (type) {
@@ -219,6 +231,8 @@ bool CExamDataBase::ParseRecords(std::vector<uint8_t>& bytes, bool, std::size_t 
         }
         if (e.nExamLength <= 0)
             e.nExamLength = 1;
+        if (!other.empty())
+            m_pendingOtherFields[e.nExamID] = std::move(other);
     }
     stop = pos;
     return true;
@@ -230,6 +244,8 @@ void CExamDataBase::AdoptPending(bool, bool keepCursor)
     const int32_t cursorId = CursorId();
     m_list.swap(m_pending);
     m_pending = {};
+    m_otherFields.swap(m_pendingOtherFields);
+    m_pendingOtherFields = {};
     m_nCursor = 0;
     if (pastEnd)
         m_nCursor = m_list.size();
@@ -240,14 +256,25 @@ void CExamDataBase::AdoptPending(bool, bool keepCursor)
 void CExamDataBase::ClearList()
 {
     m_list.clear();
+    m_otherFields.clear();
     m_nCursor = 0;
 }
 
 void CExamDataBase::SerializeRecords(std::vector<uint8_t>& out) const
 {
     out.reserve(out.size() + m_list.size() * 55 + 1000);
-    for (const ExamData& e : m_list)
+    for (const ExamData& e : m_list) {
+        const std::size_t at = out.size();
         AppendExamRecord(out, e);
+        if (m_otherFields.empty())
+            continue;
+        if (const auto it = m_otherFields.find(e.nExamID); it != m_otherFields.end()) {
+            out.insert(out.end(), it->second.begin(), it->second.end());
+            const uint32_t length = uint32_t(out.size() - at);
+            for (int i = 0; i < 4; ++i)
+                out[at + std::size_t(i)] = uint8_t(length >> (8 * i));
+        }
+    }
 }
 
 int32_t CExamDataBase::HighestFolderId() const

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 // The live ring buffer of the acquisition: frames of 13 words, the last one
@@ -98,7 +99,11 @@ protected:
     bool ParseRecords(std::vector<uint8_t>& bytes, bool mayTake, std::size_t begin, std::size_t end,
                       int32_t count, std::size_t& stop) override;
     void AdoptPending(bool sort, bool keepCursor) override;
-    void DropPending() override { m_pending = {}; }
+    void DropPending() override
+    {
+        m_pending = {};
+        m_pendingOtherFields = {};
+    }
     void ClearList() override;
     int32_t RecordCount() const override { return int32_t(m_list.size()); }
     void SerializeRecords(std::vector<uint8_t>& out) const override;
@@ -114,6 +119,11 @@ private:
 
     std::vector<ExamData> m_list;
     std::vector<ExamData> m_pending;
+    // Fields another writer put in a record that this program does not know,
+    // as read (type, size, bytes), by examination id: written back with the
+    // record so a store shared with another version loses nothing.
+    std::unordered_map<int32_t, std::vector<uint8_t>> m_otherFields;
+    std::unordered_map<int32_t, std::vector<uint8_t>> m_pendingOtherFields;
     std::size_t m_nCursor = 0;
 };
 

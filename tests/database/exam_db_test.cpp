@@ -1,3 +1,4 @@
+#include "database/db_file.h"
 #include "database/exam_db.h"
 
 #include "db_test_util.h"
@@ -7,6 +8,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +98,53 @@ TEST(DatabaseExamFile, IndependentlyWrittenFileReadsBack)
     WriteBytes(dir / "dbexam2.dat", DBFile(kPatientHeader, 41, {Record(r1)}));
     EXPECT_FALSE(db.OpenExamDBFile(dir.path()));
     EXPECT_EQ(db.GetSize(), 0);
+}
+
+// Fields another version wrote that this program does not know stay in
+// their record when this program saves the file, also when it changes that
+// record; they go with the record when it is removed.
+TEST(DatabaseExamFile, OtherWritersFieldsSurviveOurSaves)
+{
+    const Bytes unknown{99, 0, 10, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    Bytes r1;
+    Field(r1, 10, Int32(40));
+    Field(r1, 11, Int32(8));
+    Field(r1, 99, Bytes(10, 0xEE));
+    Field(r1, 21, Int32(2500));
+    Bytes r2;
+    Field(r2, 10, Int32(41));
+    Field(r2, 11, Int32(8));
+    TempDir dir;
+    WriteBytes(dir / "dbexam2.dat", DBFile(kExamHeader, 41, {Record(r1), Record(r2)}));
+    const auto occurrences = [&] {
+        Bytes file = ReadBytes(dir / "dbexam2.dat");
+        dbfile::FrameInfo info;
+        EXPECT_EQ(dbfile::OpenFrame(file, kExamHeader, info), dbfile::FrameStatus::Ok);  // unscrambled in place
+        int n = 0;
+        for (auto it = file.begin(); (it = std::search(it, file.end(), unknown.begin(), unknown.end())) != file.end(); ++it)
+            ++n;
+        return n;
+    };
+    CExamDataBase db;
+    ASSERT_TRUE(db.OpenExamDBFile(dir.path()));
+    ExamData changed = db.At(0);
+    changed.nAnalysisPos = 3000;
+    ASSERT_TRUE(db.UpdateExamData(changed));
+    EXPECT_EQ(occurrences(), 1);
+
+    CExamDataBase again;
+    ASSERT_TRUE(again.OpenExamDBFile(dir.path()));
+    ASSERT_EQ(again.GetSize(), 2);
+    EXPECT_EQ(again.At(0).nAnalysisPos, 3000);
+    EXPECT_EQ(again.At(1).nExamID, 41);
+    ExamData other = again.At(1);
+    other.nAnalysisPos = 10;
+    ASSERT_TRUE(again.UpdateExamData(other));  // a save that leaves record 40 as it is
+    EXPECT_EQ(occurrences(), 1);
+
+    int32_t next = 0;
+    ASSERT_TRUE(again.RemoveExam(again.At(0), next));
+    EXPECT_EQ(occurrences(), 0);
 }
 
 // A record cut short (a field reaching past the data) or a count larger
