@@ -11,7 +11,7 @@
 #include "platform/settings.h"
 #include "printing/pdf_forms.h"
 #include "printing/print_manager.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 #include "strings/error.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "core/globals.h"
 #include "mail/send_state.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "printing/print_manager.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 #include "strings/error.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "core/message_sink.h"
 #include "formats/ecg_record.h"
 #include "platform/dialogs.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 #include "strings/string_table.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "formats/scp_reader.h"
 #include "platform/dialogs.h"
 #include "printing/print_canvas.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 #include "strings/error.h"
 
 #include <QDate>

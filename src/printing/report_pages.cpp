@@ -10,7 +10,7 @@
 #include "formats/global_values.h"
 #include "platform/settings.h"
 #include "printing/print_canvas.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 
 #include <QFontMetricsF>
 #include <QStringList>

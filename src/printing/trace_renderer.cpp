@@ -5,7 +5,7 @@
 #include "printing/print_manager.h"
 
 #include "printing/print_canvas.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "formats/auxlib.h"
+#include "platform/ui_text.h"
 #include "strings/string_table.h"
 
 #include <QHBoxLayout>
@@ -14,12 +15,7 @@
 
 namespace {
 
-QString Text(int id)
-{
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-QString Text(StringId id) { return Text(static_cast<int>(id)); }
+QString Text(StringId id) { return UiText(id); }
 
 constexpr int kIdRole = Qt::UserRole + 1;
 

@@ -4,6 +4,7 @@
 #include "core/message_sink.h"
 #include "platform/settings.h"
 #include "strings/error.h"
+#include "platform/ui_text.h"
 #include "strings/string_table.h"
 
 #include <QCheckBox>
@@ -23,12 +24,7 @@ constexpr int kIsolineValues[] = {5, 12, 25};
 constexpr int kLowPassValues[] = {25, 35, 150};
 constexpr int kConfirmTicks = 100; // 10 s of 100 ms ticks
 
-QString Text(int id)
-{
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-QString Text(StringId id) { return Text(static_cast<int>(id)); }
+QString Text(StringId id) { return UiText(id); }
 
 // A stored number, or -1 when missing or not a number.
 int StoredValue(const QString& name)

@@ -1,12 +1,7 @@
 #pragma once
 // A text of the current string table for the live view's windows.
 
-#include "strings/string_table.h"
+#include "platform/ui_text.h"
 
-#include <QString>
-
-inline QString LiveText(int id) {
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-inline QString LiveText(StringId id) { return LiveText(static_cast<int>(id)); }
+inline QString LiveText(int id) { return UiText(id); }
+inline QString LiveText(StringId id) { return UiText(id); }

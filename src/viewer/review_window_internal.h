@@ -4,18 +4,15 @@
 #include "core/globals.h"
 #include "core/text.h"
 #include "formats/signal_helpers.h"
+#include "platform/ui_text.h"
 #include "strings/string_table.h"
 
 #include <QString>
 
 namespace form1_detail {
 
-inline QString Text(int id)
-{
-    const std::u16string_view s = Str(id);
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-inline QString Text(StringId id) { return Text(static_cast<int>(id)); }
+inline QString Text(int id) { return UiText(id); }
+inline QString Text(StringId id) { return UiText(id); }
 
 inline QString LanguageSuffix()
 {

@@ -11,7 +11,7 @@
 #include "mail/send_state.h"
 #include "platform/secret_store.h"
 #include "platform/settings.h"
-#include "printing/print_text.h"
+#include "platform/ui_text.h"
 #include "smtp_test_server.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"

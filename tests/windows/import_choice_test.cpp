@@ -16,7 +16,7 @@
 #include "windows/database/patient_data_form.h"
 #include "windows/database/patient_list_model.h"
 #include "windows/database/store_tab_page.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 #include "windows/db_form_fixture.h"
 
 #include <QCheckBox>

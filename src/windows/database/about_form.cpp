@@ -1,7 +1,7 @@
 #include "windows/database/about_form.h"
 
 #include "core/version.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "windows/database/born_date_form.h"
 
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

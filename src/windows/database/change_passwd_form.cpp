@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "strings/error.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 #include "windows/database/user_login_form.h"
 
 #include <QFormLayout>

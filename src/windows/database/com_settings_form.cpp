@@ -5,7 +5,7 @@
 #include "platform/serial_ports.h"
 #include "platform/settings.h"
 #include "strings/error.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QComboBox>
 #include <QGridLayout>

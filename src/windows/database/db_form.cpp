@@ -29,7 +29,7 @@
 #include "windows/database/user_restrictions.h"
 #include "windows/database/splash_form.h"
 #include "windows/database/store_tab_page.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -12,7 +12,7 @@
 #include "strings/error.h"
 #include "windows/database/db_form.h"
 #include "windows/database/import_exam.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 #include "viewer/file_errors.h"
 #include "viewer/review_window.h"
 #include "viewer/sanvira_form.h"

@@ -12,7 +12,7 @@
 #include "windows/database/import_exam.h"
 #include "windows/database/list_text.h"
 #include "windows/database/patient_data_form.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <optional>
 

@@ -22,7 +22,7 @@
 #include "windows/database/store_list_form.h"
 #include "windows/database/store_name_form.h"
 #include "windows/database/store_tab_page.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "windows/database/exam_desc_form.h"
 
 #include "core/text.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "device/port_choice.h"
 #include "platform/serial_ports.h"
 #include "windows/database/com_settings_form.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QCloseEvent>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 #include "core/text.h"
 #include "database/patient_db.h"
 #include "interface/import_match.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/settings.h"
 #include "windows/database/change_passwd_form.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "core/message_sink.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

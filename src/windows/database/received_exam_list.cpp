@@ -6,7 +6,7 @@
 #include "formats/auxlib.h"
 #include "interface/exam_files.h"
 #include "windows/database/get_exam_progress.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "platform/dialogs.h"
 #include "windows/database/store_name_form.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QDir>
 #include <QFileDialog>

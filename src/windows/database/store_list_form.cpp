@@ -3,7 +3,7 @@
 #include "platform/dialogs.h"
 #include "windows/database/store_folder.h"
 #include "windows/database/store_name_form.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "windows/database/store_name_form.h"
 
 #include "core/records.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "platform/settings.h"
 #include "windows/database/patient_list_model.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

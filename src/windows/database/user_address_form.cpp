@@ -2,7 +2,7 @@
 
 #include "core/records.h"
 #include "platform/settings.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 #include "core/message_sink.h"
 #include "platform/dialogs.h"
 #include "strings/string_table.h"
-#include "windows/database/ui_text.h"
+#include "platform/ui_text.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
