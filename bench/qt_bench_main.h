@@ -1,17 +1,29 @@
 #pragma once
-// The main of a benchmark of windows: a QApplication on the offscreen
-// platform (unless one is chosen), then every registered benchmark.
+// The main of benchmarks that paint or show windows: a Qt application
+// (QApplication, or QGuiApplication for pages only) on the offscreen platform
+// unless another one is asked for, English texts, then every registered
+// benchmark; `beforeExit` lets a benchmark drop its windows while the
+// application still lives.
+
+#include "strings/string_table.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
-inline int RunWindowBenchmarks(int argc, char** argv)
+#include <functional>
+
+template <class Application = QApplication>
+int RunQtBenchmarks(int argc, char** argv, const std::function<void()>& beforeExit = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
+    SelectStringTable(kLangEnglish);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    if (beforeExit)
+        beforeExit();
     return 0;
 }

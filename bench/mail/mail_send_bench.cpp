@@ -5,7 +5,7 @@
 
 #include "mail/smtp_sender.h"
 #include "printing/bench_exam.h"
-#include "printing/offscreen_main.h"
+#include "qt_bench_main.h"
 #include "printing/print_manager.h"
 #include "strings/string_table.h"
 #include "../tests/mail/smtp_test_server.h"
@@ -104,4 +104,4 @@ void BM_SendStartTlsLogin(benchmark::State& state) { Send(state, SmtpTestServer:
 BENCHMARK(BM_SendPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SendStartTlsLogin)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return RunQtBenchmarks<QGuiApplication>(argc, argv); }

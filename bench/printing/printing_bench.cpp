@@ -3,7 +3,7 @@
 // 20 MB). Sizes are reported as counters.
 
 #include "printing/bench_exam.h"
-#include "printing/offscreen_main.h"
+#include "qt_bench_main.h"
 #include "printing/print_manager.h"
 #include "strings/string_table.h"
 
@@ -36,4 +36,4 @@ void BM_FiftyPages(benchmark::State& state) { WritePages(state, 50); }
 BENCHMARK(BM_LandscapePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiftyPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return RunQtBenchmarks<QGuiApplication>(argc, argv); }

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "qt_bench_main.h"
+#include "review_window_open.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,16 +33,7 @@ void BM_AnalysisCommandToTables(benchmark::State& state)
         state.SkipWithError("Example.scp of the public data not found (LUMBRIX_SHARED_DATA)");
         return;
     }
-    auto form = std::make_unique<ReviewWindow>();
-    const QString bin = qEnvironmentVariable("LUMBRIX_BIN_DIR");
-    if (!bin.isEmpty())
-        form->SetProgramFolder(bin);
-    form->resize(1920, 1080);
-    form->show();
-    QApplication::processEvents();
-    form->SetReviewMode(1);
-    form->SetTopPanel(1);
-    form->SetEcgData(file, 1, nullptr, 1, nullptr, -1);
+    auto form = OpenInReviewWindow(file);
     int tables = 0;
     SetDialogRunner([&](QDialog& d) {
         if (dynamic_cast<DiagnosticForm*>(&d) != nullptr)
@@ -60,4 +52,4 @@ BENCHMARK(BM_AnalysisCommandToTables)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

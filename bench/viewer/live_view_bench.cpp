@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 
 #include <cmath>
@@ -50,10 +52,4 @@ BENCHMARK(BM_LiveTickWithRepaint)->Args({250, 24})->Args({1000, 50})->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <benchmark/benchmark.h>
 
+#include "qt_bench_main.h"
+#include "review_window_open.h"
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -60,17 +63,8 @@ struct Window {
     std::unique_ptr<ReviewWindow> form;
     Window()
     {
-        form = std::make_unique<ReviewWindow>();
-        const QString bin = qEnvironmentVariable("LUMBRIX_BIN_DIR");
-        if (!bin.isEmpty())
-            form->SetProgramFolder(bin);
-        form->resize(1920, 1080);
-        form->show();
-        QApplication::processEvents();
         const std::filesystem::path file = WriteExam();
-        form->SetReviewMode(1);
-        form->SetTopPanel(1);
-        form->SetEcgData(file, 1, nullptr, 1, nullptr, -1);
+        form = OpenInReviewWindow(file);
         std::filesystem::remove(file);
         form->repaint();
     }
@@ -201,14 +195,9 @@ BENCHMARK(BM_CaliperDrag)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The smooth-traces switch is a stored setting: keep it out of the user's.
     const std::filesystem::path config = std::filesystem::temp_directory_path() / "lumbrix_review_bench_config";
     std::filesystem::create_directories(config);
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    TheWindow().form.reset();
-    return 0;
+    return RunQtBenchmarks(argc, argv, [] { TheWindow().form.reset(); });
 }

@@ -77,6 +77,19 @@ std::filesystem::path InFolder(const std::filesystem::path& file)
     return file.parent_path().empty() ? std::filesystem::path(".") / file : file;
 }
 
+// Both layouts: version, header, one field.
+std::string OneFieldFile(int32_t version, uint16_t type, std::string_view payload)
+{
+    std::string out;
+    PutI32(out, version);
+    out += kPasswdFileHeader;
+    PutI32(out, 1);
+    PutU16(out, type);
+    PutU16(out, uint16_t(payload.size()));
+    out += payload;
+    return out;
+}
+
 } // namespace
 
 bool ParsePasswdHashFile(const uint8_t* data, std::size_t size, std::string& hash)
@@ -97,14 +110,7 @@ bool ParsePasswdHashFile(const uint8_t* data, std::size_t size, std::string& has
 
 std::string BuildPasswdHashFile(std::string_view hash)
 {
-    std::string out;
-    PutI32(out, kPasswdHashFileVersion);
-    out += kPasswdFileHeader;
-    PutI32(out, 1);
-    PutU16(out, kPasswdHashFieldType);
-    PutU16(out, uint16_t(hash.size()));
-    out += hash;
-    return out;
+    return OneFieldFile(kPasswdHashFileVersion, kPasswdHashFieldType, hash);
 }
 
 bool ParsePasswdFile(const uint8_t* data, std::size_t size, std::string& password)
@@ -137,15 +143,10 @@ bool ParsePasswdFile(const uint8_t* data, std::size_t size, std::string& passwor
 
 std::string BuildPasswdFile(std::string_view password)
 {
-    std::string out;
-    PutI32(out, kPasswdFileVersion);
-    out += kPasswdFileHeader;
-    PutI32(out, 1);
-    PutU16(out, kPasswdFieldType);
-    PutU16(out, uint16_t(password.size()));
+    std::string shifted;
     for (char c : password)
-        out += char((uint8_t(c) - kPasswdByteOffset) & 0xFF);
-    return out;
+        shifted += char((uint8_t(c) - kPasswdByteOffset) & 0xFF);
+    return OneFieldFile(kPasswdFileVersion, kPasswdFieldType, shifted);
 }
 
 int OpenPasswdFile(const std::filesystem::path& file)

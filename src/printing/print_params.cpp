@@ -54,6 +54,19 @@ PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart
     return p;
 }
 
+PrintSignalParams TwelveLeadPageParams(int32_t examLength)
+{
+    PrintSignalParams p;
+    p.speed = 250;
+    p.amplitude = 10;
+    p.leadNo = 12;
+    p.onePage = 1;
+    p.autoLeads = 1;
+    p.landscape = 1;
+    p.examLength = examLength;
+    return p;
+}
+
 int ReadPrintParams(PrintSignalParams& p, int nConf)
 {
     const QString key = SubKey(nConf);

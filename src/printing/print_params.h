@@ -43,6 +43,9 @@ int ReadPrintParams(PrintSignalParams& params, int nConf);
 // The settings of the analysis report's printout: one portrait page at
 // 25 mm/s and 10 mm/mV, six leads, the report, from the analysis start.
 PrintSignalParams AnalysisReportParams(int32_t examLength, int32_t analysisStart);
+// One landscape page of twelve leads at 25 mm/s and 10 mm/mV, the lead
+// layout chosen by the page: what the tools and tests print unless told otherwise.
+PrintSignalParams TwelveLeadPageParams(int32_t examLength);
 // Writes the values the configuration dialog owns into set nConf.
 void SavePrintParams(const PrintSignalParams& params, int nConf);
 // The two PDF grid values, edited by the PDF export form, main set only.

@@ -94,14 +94,9 @@ void SyntheticExam::AddAnalysis()
 
 PrintSignalParams TestParams(bool landscape, int leadNo)
 {
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
+    PrintSignalParams p = TwelveLeadPageParams(10000);
     p.leadNo = leadNo;
-    p.onePage = 1;
-    p.autoLeads = 1;
     p.landscape = landscape ? 1 : 0;
-    p.examLength = 10000;
     return p;
 }
 

@@ -119,14 +119,7 @@ int TraceX(int tMs, int posMs, int speed, int columnLeft)
 PageLayoutLog PrintShownSignalPage(ReviewWindow& w, const std::filesystem::path& pdf)
 {
     PageLayoutLog log;
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
-    p.leadNo = 12;
-    p.onePage = 1;
-    p.autoLeads = 1;
-    p.landscape = 1;
-    p.examLength = w.m_pCurrExamData.nExamLength;
+    PrintSignalParams p = TwelveLeadPageParams(w.m_pCurrExamData.nExamLength);
     CPrintManager& pm = w.ViewPrintManager();
     pm.SetLayoutLog(&log);
     EXPECT_EQ(pm.PrintToPdfFile(1, &w.Exam().Record(), &w.m_pCurrExamData, &p, pdf.string(), nullptr,

@@ -59,13 +59,7 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
         return Usage("an ECG file and an output file are needed");
     const std::string input = argv[1];
     const std::string output = argv[2];
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
-    p.leadNo = 12;
-    p.onePage = 1;
-    p.autoLeads = 1;
-    p.landscape = 1;
+    PrintSignalParams p = TwelveLeadPageParams(0);
     p.mmGridPdf = 1;
     int startMs = 0;
     for (int i = 3; i < argc; ++i) {
