@@ -2,7 +2,7 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
-//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws]
+//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -13,8 +13,9 @@
 // alone in place of the engine's method for the waves named (q QRS, t T end,
 // p P; all when none are), --rules the earlier rules alone: the comparisons by
 // which the engine's method was adopted. --offset names the QRS offset rules
-// the folds may choose from (v the engine's lead vote, the default; r, j, a,
-// w, s the alternatives compared with it, see TuningGroups).
+// the folds may choose from (v the engine's lead vote and f its start's
+// foot, the default "vf"; r, j, a, w, s, m, n the alternatives compared with
+// it, see TuningGroups).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -209,6 +210,7 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletOff = f.qrsWaveletOff, t.qrsWaveletScale = f.qrsWaveletScale;
                 t.qrsOffsetRule = f.qrsOffsetRule, t.qrsOffsetRank = f.qrsOffsetRank, t.qrsOffsetShare = f.qrsOffsetShare;
                 t.qrsOffsetValley = f.qrsOffsetValley, t.qrsOffsetSlopeShare = f.qrsOffsetSlopeShare;
+                t.qrsOffsetFootMax = f.qrsOffsetFootMax, t.qrsOffsetMeanOfRanks = f.qrsOffsetMeanOfRanks, t.qrsOffsetSmooth = f.qrsOffsetSmooth;
             },
             [](const hes::FiducialTuning& t) {
                 if (t.qrsOffsetByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
@@ -218,7 +220,10 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 const std::string offset = t.qrsOffsetRule == Rule::kLeadVote
                                                ? "slope " + vote + (t.qrsOffsetRank != 2 ? ", rank " + std::to_string(t.qrsOffsetRank) : "") +
                                                      (t.qrsOffsetValley ? ", valley stop" : "") +
-                                                     (t.qrsOffsetSlopeShare > 0 ? Shares(", share of the lead's steepest ", t.qrsOffsetSlopeShare, -1) : "")
+                                                     (t.qrsOffsetSlopeShare > 0 ? Shares(", share of the lead's steepest ", t.qrsOffsetSlopeShare, -1) : "") +
+                                                     ", spatial foot " + std::to_string(int(t.qrsOffsetFootMax)) + " ms" +
+                                                     (t.qrsOffsetMeanOfRanks ? ", mean of 2nd/3rd" : "") +
+                                                     (t.qrsOffsetSmooth > 0 ? ", crossing smoothed " + std::to_string(int(t.qrsOffsetSmooth)) + " ms" : "")
                                                : Shares(t.qrsOffsetRule == Rule::kSpatialWavelet ? "offset spatial wavelet " : "offset velocity share ",
                                                         t.qrsOffsetShare, -1) +
                                                      ", window " + std::to_string(int(t.qrsVoteOff));
@@ -231,7 +236,8 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
         // that offsetRules names (v the lead vote, r the vote at the third-
         // latest lead, j the vote stopping at a valley of a lead's slope, a
         // the vote with a share of a lead's steepest slope, w the eight
-        // leads' wavelet modulus, s the spatial velocity's share of its peak).
+        // leads' wavelet modulus, s the spatial velocity's share of its peak;
+        // f, m and n below).
         using Rule = hes::FiducialTuning::QrsOffsetRule;
         std::vector<hes::FiducialTuning> offsets;
         for (double off : {20.0, 30.0}) {
@@ -248,6 +254,23 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 for (double slope : {3.0, 4.0, 5.0})
                     for (double share : {0.02, 0.04, 0.08}) t.qrsOffsetSlopeShare = share, t.qrsLeadSlope = slope, offsets.push_back(t);
             t.qrsOffsetSlopeShare = 0;
+            // f: the vote from the spatial crossing plus at most 0, 4 or 8 ms
+            // of the spatial foot; m: the mean of the second- and third-latest
+            // lead ends (with f, at each of those feet too); n: with f, the
+            // crossing on the eight leads smoothed over 10, 14 or 18 ms.
+            auto named = [&](char c) { return offsetRules.find(c) != std::string::npos; };
+            for (double smooth : {0.0, 10.0, 14.0, 18.0})
+                for (double foot : {0.0, 4.0, 8.0, 24.0})
+                    for (bool mean : {false, true}) {
+                        const bool plain = smooth == 0 && foot == base.qrsOffsetFootMax && !mean;  // the v configurations above
+                        if (plain || (foot != base.qrsOffsetFootMax && !named('f')) || (mean && (!named('m') || smooth > 0)) ||
+                            (smooth > 0 && (!named('n') || foot == 24)))
+                            continue;
+                        for (double slope : {4.0, 5.0, 6.0})
+                            t.qrsOffsetSmooth = smooth, t.qrsOffsetFootMax = foot, t.qrsOffsetMeanOfRanks = mean, t.qrsLeadSlope = slope,
+                            offsets.push_back(t);
+                    }
+            t.qrsOffsetSmooth = 0, t.qrsOffsetFootMax = base.qrsOffsetFootMax, t.qrsOffsetMeanOfRanks = false;
             if (offsetRules.find('w') != std::string::npos)
                 for (double share : {0.05, 0.1, 0.2, 0.3}) t.qrsOffsetRule = Rule::kSpatialWavelet, t.qrsOffsetShare = share, offsets.push_back(t);
             if (offsetRules.find('s') != std::string::npos)
@@ -506,7 +529,7 @@ int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    std::string dump, offsetRules = "v";
+    std::string dump, offsetRules = "vf";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;

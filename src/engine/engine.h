@@ -135,6 +135,18 @@ struct FiducialTuning {
     bool tEndSpatial = false;       // with the wavelet: one end on the modulus of the eight leads' transforms
     bool pByWavelet = false;        // the P's limits on its principal lead at scale 2^5
     double pWaveletOn = 0.5, pWaveletOff = 0.9;
+    // The lead vote on the QRS offset starts where the spatial velocity
+    // crosses its activity level, plus at most this much of its walk to the
+    // foot of the slope (ms; 24, the whole walk, starts at the spatial
+    // offset): the tail of the sum of eight leads is left to the leads' own
+    // slopes.
+    double qrsOffsetFootMax = 4;
+    bool qrsOffsetMeanOfRanks = false;  // the offset the mean of the second- and third-latest lead ends
+    // The crossing the bound above counts from, found on the eight leads
+    // each smoothed over this many ms first (0: on the spatial velocity
+    // itself): noise riding on the complex's tail keeps the unsmoothed sum
+    // above its activity level.
+    double qrsOffsetSmooth = 0;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

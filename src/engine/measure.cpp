@@ -292,6 +292,48 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
     off = offs[offs.size() - std::size_t(std::clamp(t.qrsOffsetRank, 1, int(offs.size())))];
 }
 
+// Where the spatial velocity last stands above its activity level before the
+// spatial offset: where GlobalQrsLimits' walk to the foot of the slope began.
+int SpatialQrsCrossing(const EngineAnalysis& a, const std::vector<double>& sv, int off) {
+    const int F = a.alignAt;
+    double iso, noise;
+    QuietLevel(sv, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
+    const double th = iso + std::max(kQrsActivity, kQrsNoiseFactor * noise);
+    int cross = off;
+    while (cross > F && sv[std::size_t(cross)] <= th) --cross;
+    return cross;
+}
+
+// The start of the lead vote on the offset: the spatial offset with its walk
+// to the foot bounded to the tuned length, from the crossing (with the tuned
+// smoothing, the crossing on the smoothed leads' velocity; never later than
+// the spatial offset). A lead whose own slope goes on carries the offset
+// further in the vote; the falling tail of the sum of eight leads alone,
+// which no lead need show, does not.
+int BoundedQrsOffsetFoot(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& sv, int off) {
+    int cross = SpatialQrsCrossing(a, sv, off);
+    if (t.qrsOffsetSmooth > 0) {
+        EngineAnalysis smoothed;
+        smoothed.alignAt = a.alignAt;
+        for (int l : kIndependent) smoothed.rep[std::size_t(l)] = Smooth(a.rep[std::size_t(l)], Ms(t.qrsOffsetSmooth));
+        const std::vector<double> svs = SpatialVelocity(smoothed);
+        int onS = -1, offS = -1;
+        if (GlobalQrsLimits(smoothed, svs, onS, offS)) cross = SpatialQrsCrossing(smoothed, svs, offS);
+    }
+    return std::min(off, cross + Ms(t.qrsOffsetFootMax));
+}
+
+// The lead vote's offset robust to one lead: the mean of the second- and
+// third-latest lead ends (from the same starting limits).
+int MeanRankQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, int on, int off) {
+    FiducialTuning second = t, third = t;
+    second.qrsOffsetRank = 2, third.qrsOffsetRank = 3;
+    int on2 = on, off2 = off, on3 = on, off3 = off;
+    LeadVoteQrsLimits(a, second, on2, off2);
+    LeadVoteQrsLimits(a, third, on3, off3);
+    return (off2 + off3 + 1) / 2;
+}
+
 // The modulus of the eight recorded leads' wavelet transforms at scale 2^k:
 // a wave's slope in space, whatever direction it points.
 std::vector<double> WaveletModulus(const EngineAnalysis& a, int k) {
@@ -504,7 +546,10 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         // by the lead's slope.
         int wOn = on, wOff = off;
         if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff);
+        off = BoundedQrsOffsetFoot(a, tuning, sv, off);
+        const int onVote = on, offVote = off;
         if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
+        if (tuning.qrsOffsetMeanOfRanks) off = MeanRankQrsOffset(a, tuning, onVote, offVote);
         if (tuning.qrsOnsetByWavelet) on = wOn;
         if (tuning.qrsOffsetByWavelet) off = wOff;
         else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)

@@ -36,6 +36,15 @@ std::set<int> Ids(const EngineAnalysis& a) {
     return s;
 }
 
+// A complete right bundle branch block: a wide complex with a slurred end.
+SyntheticShape WideRbbbShape() {
+    SyntheticShape wide;
+    wide.qrsMs = 140;
+    wide.rbbb = true;
+    wide.qtMs = 440;
+    return wide;
+}
+
 EngineAnalysis Analyse(const SyntheticShape& shape, PatientInfo patient = {50, 1}) {
     std::vector<int16_t> frames;
     MakeSyntheticEcg(shape, frames);
@@ -117,10 +126,7 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
 // end a normal and a wide, slurred complex near its known end.
 TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
     using Rule = FiducialTuning::QrsOffsetRule;
-    SyntheticShape wide;
-    wide.qrsMs = 140;
-    wide.rbbb = true;
-    wide.qtMs = 440;
+    const SyntheticShape wide = WideRbbbShape();
     struct Variant {
         const char* name;
         Rule rule;
@@ -147,6 +153,41 @@ TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
             ASSERT_EQ(a.result, kResultOk);
             EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
             EXPECT_NEAR(a.qt, shape.qtMs, 30);
+        }
+}
+
+// The QRS offset's vote from a bounded walk to the spatial foot (the
+// engine's), from the crossing on smoothed leads, and at the mean of two
+// ranks ends both complexes near their known ends, never after the vote from
+// the whole foot, and leaves the onset alone.
+TEST(EngineMeasurement, BoundedFootAndMeanRankOffsetsEndTheSyntheticComplex) {
+    struct Variant {
+        const char* name;
+        double footMax, smooth;
+        bool meanOfRanks;
+    };
+    const Variant variants[] = {{"crossing only", 0, 0, false},
+                                {"foot 4 ms (the engine's)", 4, 0, false},
+                                {"foot 4 ms from the smoothed crossing", 4, 14, false},
+                                {"whole foot, mean of the second and third", 24, 0, true}};
+    for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape()})
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : ", normal"));
+            FiducialTuning t;
+            t.qrsOffsetFootMax = v.footMax, t.qrsOffsetSmooth = v.smooth, t.qrsOffsetMeanOfRanks = v.meanOfRanks;
+            std::vector<int16_t> frames;
+            MakeSyntheticEcg(shape, frames);
+            // The vote from the spatial offset itself (the whole foot), second-latest lead.
+            FiducialTuning whole;
+            whole.qrsOffsetFootMax = 24;
+            EngineAnalysis a, plain;
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, plain, whole);
+            ASSERT_EQ(a.result, kResultOk);
+            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+            EXPECT_EQ(a.qrsOn, plain.qrsOn) << "the offset's rules leave the onset";
+            // Each starts the vote no later, or takes a rank no later, than that.
+            EXPECT_LE(a.qrsOff, plain.qrsOff);
         }
 }
 
@@ -552,6 +593,25 @@ TEST(EngineAccuracy, LudbSlurredQrsEndsKept) {
         EXPECT_LE(std::abs(a.qrsDur - ludb::Intervals(c, true).qrs), 16.0) << "QRS duration, ms";
         EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 11.6) << "QRS offset, ms";
     }
+}
+
+// A LUDB record whose eight leads' summed slope falls slowly after the
+// cardiologists' lead-by-lead ends: the vote from the spatial offset's whole
+// foot ended the QRS 16 ms after the marks; from the crossing plus 4 ms of
+// the foot, each lead's own slope decides.
+TEST(EngineAccuracy, LudbQrsEndNotCarriedByTheSpatialTail) {
+    REQUIRE_SHARED_DATA(data);
+    ludb::Case c;
+    std::string e;
+    ASSERT_TRUE(ludb::LoadCase(data / "ludb", "45", c, e)) << e;
+    FiducialTuning whole;
+    whole.qrsOffsetFootMax = 24;
+    EngineAnalysis a, fromFoot;
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a);
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, fromFoot, whole);
+    ASSERT_EQ(a.result, kResultOk);
+    EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 8.0) << "QRS offset, ms";
+    EXPECT_GT(ludb::FiducialDifferences(c, fromFoot, true)[3], 12.0) << "QRS offset from the whole foot, ms";
 }
 
 // LUDB records whose P waves the engine once measured short or missed: P
