@@ -135,6 +135,20 @@ struct FiducialTuning {
     bool tEndSpatial = false;       // with the wavelet: one end on the modulus of the eight leads' transforms
     bool pByWavelet = false;        // the P's limits on its principal lead at scale 2^5
     double pWaveletOn = 0.5, pWaveletOff = 0.9;
+    // Limits beat by beat: the rules above (QRS onset on the wavelet, QRS
+    // offset by the lead vote, P onset with its vote) run on each averaged
+    // beat's own twelve leads; a limit is then the representative beats'
+    // (kMedianBeat), the median of the beats' when at least the given number
+    // of beats gives one (kBeatMedian), or the mean of the two (kMean).
+    enum class BeatLimit { kMedianBeat, kBeatMedian, kMean };
+    BeatLimit beatQrsOn = BeatLimit::kMedianBeat, beatQrsOff = BeatLimit::kMedianBeat, beatPOn = BeatLimit::kMedianBeat;
+    int beatQrsMinCount = 3, beatPMinCount = 3;
+    // A single beat is noisier than the median of all: its QRS rules may
+    // take their own vote windows (ms) and lead slope (µV per 2 ms).
+    double beatQrsVoteOn = 10, beatQrsVoteOff = 30, beatLeadSlope = 4;
+    // and its P onset may leave out the spatial velocity's earlier onset,
+    // which a single beat's noise carries far back.
+    bool beatPSpatial = true;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved
