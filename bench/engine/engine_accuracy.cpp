@@ -404,20 +404,24 @@ void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, c
         TuningGroup g = {"P onset per beat (at least N beats)", {0, 1}, {},
                          [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                              t.beatPOn = f.beatPOn, t.beatPMinCount = f.beatPMinCount, t.beatPSpatial = f.beatPSpatial;
+                             t.beatPMinCorrelation = f.beatPMinCorrelation;
                          },
                          [](const hes::FiducialTuning& t) {
                              return BeatLimitName(t.beatPOn) + " (" + std::to_string(t.beatPMinCount) +
-                                    (t.beatPSpatial ? "" : ", without the spatial onset") + ")";
+                                    (t.beatPSpatial ? "" : ", without the spatial onset") +
+                                    (t.beatPMinCorrelation > 0 ? Shares(", beats correlating above ", t.beatPMinCorrelation, -1) : "") + ")";
                          }};
+        // The beats whose P resembles the median beat's, as the P's beat-by-beat check has it (0.6).
         for (L on : modes)
             for (int count : {3, 6})
-                for (bool spatial : {true, false}) {
-                    if (on == L::kMedianBeat && (count != 3 || !spatial)) continue;
-                    if (has(only, 'p') && on == L::kMedianBeat) continue;
-                    hes::FiducialTuning t;
-                    t.beatPOn = on, t.beatPMinCount = count, t.beatPSpatial = spatial;
-                    g.configs.push_back(t);
-                }
+                for (bool spatial : {true, false})
+                    for (double correlation : {0.0, 0.6}) {
+                        if (on == L::kMedianBeat && (count != 3 || !spatial || correlation > 0)) continue;
+                        if (has(only, 'p') && on == L::kMedianBeat) continue;
+                        hes::FiducialTuning t;
+                        t.beatPOn = on, t.beatPMinCount = count, t.beatPSpatial = spatial, t.beatPMinCorrelation = correlation;
+                        g.configs.push_back(t);
+                    }
         groups.push_back(std::move(g));
     }
 }

@@ -62,7 +62,7 @@ void BeatQrsLimits(const Leads12& leads, const EngineAnalysis& a, const Fiducial
 }
 
 int BeatPOnset(const Leads12& leads, const EngineAnalysis& a, const FiducialTuning& t, const std::array<double, kLeads>& dir,
-               int pFrom, int pTo, int pp, int pOn) {
+               const std::vector<double>& p, int pFrom, int pTo, int pp, int pOn) {
     if (t.beatPOn == BeatLimit::kMedianBeat) return pOn;
     EngineAnalysis frame;
     frame.alignAt = a.alignAt;
@@ -71,7 +71,7 @@ int BeatPOnset(const Leads12& leads, const EngineAnalysis& a, const FiducialTuni
         const int start = b.sample - a.alignAt;
         if (!b.averaged || start + pFrom - Ms(kPNeedBefore) < 0 || start + pTo >= kSamplesPerLead) continue;
         CopyBeat(leads, start, frame);
-        const int on = RepPOnset(frame, t, dir, pFrom, pTo, pp);
+        const int on = RepPOnset(frame, t, dir, p, pFrom, pTo, pp);
         if (on >= 0) ons.push_back(on);
     }
     return Combine(t.beatPOn, pOn, ons, t.beatPMinCount);

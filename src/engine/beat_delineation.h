@@ -15,17 +15,20 @@ bool RepQrsLimits(const EngineAnalysis& beat, const FiducialTuning& t, int& on, 
 // rules: the trapezium on the beat's projection on the representative beats'
 // principal P direction dir, from the beat's own peak near pp, the earlier
 // onset on the spatial velocity (unless t.beatPSpatial is off), then the
-// twelve leads' vote; -1 when the
-// beat's P stands too low. pFrom, pTo: the P window.
-int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::array<double, kLeads>& dir, int pFrom, int pTo, int pp);
+// twelve leads' vote; -1 when the beat's P stands too low, or (as the
+// tuning asks) when its P stretch does not resemble ref, the representative
+// beats' smoothed projection. pFrom, pTo: the P window.
+int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::array<double, kLeads>& dir, const std::vector<double>& ref,
+              int pFrom, int pTo, int pp);
 
 // Replaces the representative beats' QRS onset and offset (samples of the
 // representative beats) by the beats' median or the mean of the two, as the
 // tuning chooses; leaves them as they are by default.
 void BeatQrsLimits(const Leads12& leads, const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off);
 // The same for the P onset pOn found on the representative beats in the
-// window pFrom…pTo with its peak at pp; returns the onset to use.
+// window pFrom…pTo on their principal projection p (direction dir) with its
+// peak at pp; returns the onset to use.
 int BeatPOnset(const Leads12& leads, const EngineAnalysis& a, const FiducialTuning& t, const std::array<double, kLeads>& dir,
-               int pFrom, int pTo, int pp, int pOn);
+               const std::vector<double>& p, int pFrom, int pTo, int pp, int pOn);
 
 }  // namespace hes::detail

@@ -149,6 +149,9 @@ struct FiducialTuning {
     // and its P onset may leave out the spatial velocity's earlier onset,
     // which a single beat's noise carries far back.
     bool beatPSpatial = true;
+    // A beat gives a P onset only when its P stretch correlates above this
+    // with the representative beats' (0: any beat whose P stands high enough).
+    double beatPMinCorrelation = 0;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

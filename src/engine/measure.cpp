@@ -489,6 +489,21 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
     return ons[1];
 }
 
+// Pearson's correlation of two signals over [from, to]; 0 when either is flat there.
+double StretchCorrelation(const std::vector<double>& x, const std::vector<double>& y, int from, int to) {
+    double mx = 0, my = 0;
+    const int n = to - from + 1;
+    if (n < 2) return 0;
+    for (int i = from; i <= to; ++i) mx += x[std::size_t(i)], my += y[std::size_t(i)];
+    mx /= n, my /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int i = from; i <= to; ++i) {
+        const double dx = x[std::size_t(i)] - mx, dy = y[std::size_t(i)] - my;
+        sxy += dx * dy, sxx += dx * dx, syy += dy * dy;
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
 }  // namespace
 
 bool RepQrsLimits(const EngineAnalysis& beat, const FiducialTuning& t, int& on, int& off) {
@@ -503,11 +518,13 @@ bool RepQrsLimits(const EngineAnalysis& beat, const FiducialTuning& t, int& on, 
     return true;
 }
 
-int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::array<double, kLeads>& dir, int pFrom, int pTo, int pp) {
+int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::array<double, kLeads>& dir, const std::vector<double>& ref,
+              int pFrom, int pTo, int pp) {
     std::vector<double> p(R, 0.0);
     for (int i = 0; i < R; ++i)
         for (int j = 0; j < kLeads; ++j) p[std::size_t(i)] += dir[std::size_t(j)] * beat.rep[std::size_t(kIndependent[std::size_t(j)])][std::size_t(i)];
     p = Smooth(p, 5);
+    if (t.beatPMinCorrelation > 0 && StretchCorrelation(p, ref, pFrom, pTo) <= t.beatPMinCorrelation) return -1;
     // The beat's own peak near the representative beats' one.
     const int from = std::max(pFrom + Ms(20), pp - Ms(kPBeatPeakReach)), to = std::min(pTo - Ms(24), pp + Ms(kPBeatPeakReach));
     if (to < from) return -1;
@@ -803,7 +820,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
             pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn);
-            pOn = BeatPOnset(leads, a, tuning, dir, pFrom, pTo, pp, pOn);
+            pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and
             // repeat beat by beat: the median of fibrillation waves can leave
