@@ -1,8 +1,11 @@
 // Wave limits beat by beat. The cardiologists mark every beat and the
 // reference takes the median of their marks; the median beat blurs a limit
 // that moves from beat to beat (with the respiration, a varying conduction),
-// so the same rules on each beat and the median of their limits can follow
-// the marks more closely, where the beats are clean enough.
+// so the same rules on each beat and the median of their limits might follow
+// the marks more closely. Measured held out they do not: a single beat's
+// noise carries its limits outwards (engine README, Limits beat by beat), so
+// the engine's defaults keep the median beat's limits and this stays a choice
+// for the scorer's comparisons.
 
 #include "engine/beat_delineation.h"
 
