@@ -2,7 +2,8 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
-//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn]
+//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn] [--beats [qp]]
+//                   [--beats-only ofp]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -15,7 +16,11 @@
 // which the engine's method was adopted. --offset names the QRS offset rules
 // the folds may choose from (v the engine's lead vote and f its start's
 // foot, the default "vf"; r, j, a, w, s, m, n the alternatives compared with
-// it, see TuningGroups).
+// it, see TuningGroups). --beats adds
+// the limits found beat by beat to the choices (q QRS onset and offset, p P
+// onset; both when none are named), --beats-only takes the limits named
+// beat by beat in every fold (o QRS onset, f offset, p P onset), see
+// AddBeatGroups.
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -376,6 +381,74 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
     return g;
 }
 
+// The limits beat by beat (--beats [qp]): for the QRS (q; judged on the
+// QRS) its onset and its offset, for the P (p; judged on P and PR) its
+// onset, each the median beat's, the beats' median or their mean, the
+// beats' only when at least 3 or 6 beats give a limit. The engine's
+// defaults stay among the choices.
+std::string BeatLimitName(hes::FiducialTuning::BeatLimit m) {
+    using L = hes::FiducialTuning::BeatLimit;
+    return m == L::kMedianBeat ? "median beat" : m == L::kBeatMedian ? "beats' median" : "mean";
+}
+
+// only names the limits that must be taken beat by beat (o QRS onset, f QRS
+// offset, p P onset): the comparison held out with the median beat's.
+void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, const std::string& only) {
+    using L = hes::FiducialTuning::BeatLimit;
+    const L modes[] = {L::kMedianBeat, L::kBeatMedian, L::kMean};
+    auto has = [](const std::string& s, char c) { return s.find(c) != std::string::npos; };
+    if (has(waves, 'q') || has(only, 'o') || has(only, 'f')) {
+        TuningGroup g = {"QRS limits per beat: onset / offset (at least N beats)", {2}, {},
+                         [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                             t.beatQrsOn = f.beatQrsOn, t.beatQrsOff = f.beatQrsOff, t.beatQrsMinCount = f.beatQrsMinCount;
+                             t.beatQrsVoteOn = f.beatQrsVoteOn, t.beatQrsVoteOff = f.beatQrsVoteOff, t.beatLeadSlope = f.beatLeadSlope;
+                         },
+                         [](const hes::FiducialTuning& t) {
+                             return BeatLimitName(t.beatQrsOn) + " / " + BeatLimitName(t.beatQrsOff) + " (" +
+                                    std::to_string(t.beatQrsMinCount) + "; beats' windows " + std::to_string(int(t.beatQrsVoteOn)) + "/" +
+                                    std::to_string(int(t.beatQrsVoteOff)) + ", slope " + std::to_string(int(t.beatLeadSlope)) + ")";
+                         }};
+        // A single beat's noise carries the vote outwards: the beats' rules
+        // may also take narrower windows and a higher lead slope.
+        for (L on : modes)
+            for (L off : modes)
+                for (int count : {3, 6})
+                    for (auto [wOn, wOff, slope] : {std::array<double, 3>{10, 30, 4}, {5, 10, 4}, {10, 30, 8}, {5, 10, 8}, {0, 0, 4}}) {
+                        if (on == L::kMedianBeat && off == L::kMedianBeat && (count != 3 || slope != 4 || wOn != 10)) continue;
+                        if ((has(only, 'o') && on == L::kMedianBeat) || (has(only, 'f') && off == L::kMedianBeat)) continue;
+                        hes::FiducialTuning t;
+                        t.beatQrsOn = on, t.beatQrsOff = off, t.beatQrsMinCount = count;
+                        t.beatQrsVoteOn = wOn, t.beatQrsVoteOff = wOff, t.beatLeadSlope = slope;
+                        g.configs.push_back(t);
+                    }
+        groups.push_back(std::move(g));
+    }
+    if (has(waves, 'p') || has(only, 'p')) {
+        TuningGroup g = {"P onset per beat (at least N beats)", {0, 1}, {},
+                         [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                             t.beatPOn = f.beatPOn, t.beatPMinCount = f.beatPMinCount, t.beatPSpatial = f.beatPSpatial;
+                             t.beatPMinCorrelation = f.beatPMinCorrelation;
+                         },
+                         [](const hes::FiducialTuning& t) {
+                             return BeatLimitName(t.beatPOn) + " (" + std::to_string(t.beatPMinCount) +
+                                    (t.beatPSpatial ? "" : ", without the spatial onset") +
+                                    (t.beatPMinCorrelation > 0 ? Shares(", beats correlating above ", t.beatPMinCorrelation, -1) : "") + ")";
+                         }};
+        // The beats whose P resembles the median beat's, as the P's beat-by-beat check has it (0.6).
+        for (L on : modes)
+            for (int count : {3, 6})
+                for (bool spatial : {true, false})
+                    for (double correlation : {0.0, 0.6}) {
+                        if (on == L::kMedianBeat && (count != 3 || !spatial || correlation > 0)) continue;
+                        if (has(only, 'p') && on == L::kMedianBeat) continue;
+                        hes::FiducialTuning t;
+                        t.beatPOn = on, t.beatPMinCount = count, t.beatPSpatial = spatial, t.beatPMinCorrelation = correlation;
+                        g.configs.push_back(t);
+                    }
+        groups.push_back(std::move(g));
+    }
+}
+
 }  // namespace
 namespace {
 
@@ -529,13 +602,16 @@ int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    std::string dump, offsetRules = "vf";
+    std::string dump, offsetRules = "vf", beatWaves, beatOnly;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
+        else if (!std::strcmp(argv[i], "--beats"))
+            beatWaves = i + 1 < argc && std::strspn(argv[i + 1], "qp") == std::strlen(argv[i + 1]) ? argv[++i] : "qp";
+        else if (!std::strcmp(argv[i], "--beats-only") && i + 1 < argc) beatOnly = argv[++i];
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
             // (all three when none are), the engine's for the others.
@@ -614,7 +690,8 @@ int main(int argc, char** argv) {
     }
 
     // Cross-validation: every tuned choice made on the other four folds.
-    const auto groups = TuningGroups(methods, offsetRules);
+    auto groups = TuningGroups(methods, offsetRules);
+    AddBeatGroups(groups, beatWaves, beatOnly);
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {

@@ -147,6 +147,23 @@ struct FiducialTuning {
     // itself): noise riding on the complex's tail keeps the unsmoothed sum
     // above its activity level.
     double qrsOffsetSmooth = 0;
+    // Limits beat by beat: the rules above (QRS onset on the wavelet, QRS
+    // offset by the lead vote, P onset with its vote) run on each averaged
+    // beat's own twelve leads; a limit is then the representative beats'
+    // (kMedianBeat), the median of the beats' when at least the given number
+    // of beats gives one (kBeatMedian), or the mean of the two (kMean).
+    enum class BeatLimit { kMedianBeat, kBeatMedian, kMean };
+    BeatLimit beatQrsOn = BeatLimit::kMedianBeat, beatQrsOff = BeatLimit::kMedianBeat, beatPOn = BeatLimit::kMedianBeat;
+    int beatQrsMinCount = 3, beatPMinCount = 3;
+    // A single beat is noisier than the median of all: its QRS rules may
+    // take their own vote windows (ms) and lead slope (µV per 2 ms).
+    double beatQrsVoteOn = 10, beatQrsVoteOff = 30, beatLeadSlope = 4;
+    // and its P onset may leave out the spatial velocity's earlier onset,
+    // which a single beat's noise carries far back.
+    bool beatPSpatial = true;
+    // A beat gives a P onset only when its P stretch correlates above this
+    // with the representative beats' (0: any beat whose P stands high enough).
+    double beatPMinCorrelation = 0;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -1,5 +1,6 @@
 // Global fiducials on the representative beats and the per-lead measurements.
 
+#include "engine/beat_delineation.h"
 #include "engine/internal.h"
 #include "engine/wavelet.h"
 
@@ -58,6 +59,10 @@ constexpr int kPWaveletScale = 5;       // 2^5 at 500 Hz: the P's slopes, not it
 // reaches this share of the steepest lead's (the others' P is too flat to
 // place a start on).
 constexpr double kPVoteLead = 0.25;
+// The P onset beat by beat: a beat's P peak is sought this far (ms) around
+// the representative beats' one, and must stand as high above its base as a
+// P wave must on the representative beats (µV), else the beat gives no onset.
+constexpr double kPBeatPeakReach = 20, kPBeatMinHeight = 25;
 // QRS limits lead by lead on the wavelet transform (the scale: FiducialTuning;
 // the complex's slopes, above the P's and T's): the outermost modulus maxima
 // counted are those above these shares of the lead's largest, searched this
@@ -396,7 +401,7 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
     const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
     std::vector<int> ons, offs;
     for (int l = 0; l < kDisplayLeads; ++l) {
-        const std::vector<double> w = WaveletScale(a.rep[l], t.qrsWaveletScale);
+        const std::vector<double> w = WaveletScale(a.rep[l], t.qrsWaveletScale, lo - reach, hi + reach);
         double largest = 0;
         for (int i = lo; i <= hi; ++i) largest = std::max(largest, std::abs(w[std::size_t(i)]));
         if (largest <= 0) continue;
@@ -506,7 +511,7 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
     std::array<int, kDisplayLeads> steepest{};
     double largest = 0;
     for (int l = 0; l < kDisplayLeads; ++l) {
-        w[std::size_t(l)] = WaveletScale(a.rep[std::size_t(l)], t.pLeadScale);
+        w[std::size_t(l)] = WaveletScale(a.rep[std::size_t(l)], t.pLeadScale, pFrom, pp);
         int m = lo;
         for (int i = lo; i <= pp; ++i)
             if (std::abs(w[std::size_t(l)][std::size_t(i)]) > std::abs(w[std::size_t(l)][std::size_t(m)])) m = i;
@@ -526,7 +531,63 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
     return ons[1];
 }
 
+// Pearson's correlation of two signals over [from, to]; 0 when either is flat there.
+double StretchCorrelation(const std::vector<double>& x, const std::vector<double>& y, int from, int to) {
+    double mx = 0, my = 0;
+    const int n = to - from + 1;
+    if (n < 2) return 0;
+    for (int i = from; i <= to; ++i) mx += x[std::size_t(i)], my += y[std::size_t(i)];
+    mx /= n, my /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int i = from; i <= to; ++i) {
+        const double dx = x[std::size_t(i)] - mx, dy = y[std::size_t(i)] - my;
+        sxy += dx * dy, sxx += dx * dx, syy += dy * dy;
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
 }  // namespace
+
+bool RepQrsLimits(const EngineAnalysis& beat, const FiducialTuning& t, int& on, int& off) {
+    const std::vector<double> sv = SpatialVelocity(beat);
+    double peak = 0;
+    for (int i = beat.alignAt - Ms(30); i <= beat.alignAt + Ms(30); ++i) peak = std::max(peak, sv[std::size_t(i)]);
+    if (peak < 2.0 || !GlobalQrsLimits(beat, sv, on, off)) return false;
+    int wOn = on, wOff = off;
+    WaveletQrsLimits(beat, t, wOn, wOff);
+    off = BoundedQrsOffsetFoot(beat, t, sv, off);
+    LeadVoteQrsLimits(beat, t, on, off);
+    on = wOn;
+    return true;
+}
+
+int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::array<double, kLeads>& dir, const std::vector<double>& ref,
+              int pFrom, int pTo, int pp) {
+    std::vector<double> p(R, 0.0);
+    for (int i = 0; i < R; ++i)
+        for (int j = 0; j < kLeads; ++j) p[std::size_t(i)] += dir[std::size_t(j)] * beat.rep[std::size_t(kIndependent[std::size_t(j)])][std::size_t(i)];
+    p = Smooth(p, 5);
+    if (t.beatPMinCorrelation > 0 && StretchCorrelation(p, ref, pFrom, pTo) <= t.beatPMinCorrelation) return -1;
+    // The beat's own peak near the representative beats' one.
+    const int from = std::max(pFrom + Ms(20), pp - Ms(kPBeatPeakReach)), to = std::min(pTo - Ms(24), pp + Ms(kPBeatPeakReach));
+    if (to < from) return -1;
+    int peak = from;
+    for (int i = from; i <= to; ++i)
+        if (p[std::size_t(i)] > p[std::size_t(peak)]) peak = i;
+    double leftBase = p[std::size_t(peak)];
+    for (int i = std::max(pFrom, peak - Ms(kPLeftBase)); i <= peak; ++i) leftBase = std::min(leftBase, p[std::size_t(i)]);
+    if (p[std::size_t(peak)] - leftBase < kPBeatMinHeight) return -1;
+    const double shareOn = leftBase + t.pShareOn * (p[std::size_t(peak)] - leftBase);
+    int xs = peak;
+    while (xs > pFrom && p[std::size_t(xs)] > shareOn) --xs;
+    int valley = std::max(pFrom, xs - Ms(kPTrapeziumSpan));
+    for (int i = valley; i <= xs; ++i)
+        if (p[std::size_t(i)] < p[std::size_t(valley)]) valley = i;
+    int on = TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+    const int spatialOn = t.beatPSpatial ? SpatialPOnset(beat, pFrom, pTo, peak) : -1;
+    if (spatialOn >= 0) on = std::min(on, spatialOn);
+    return LeadVotePOnset(beat, t, pFrom, peak, on);
+}
 
 int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
     const int F = a.alignAt;
@@ -555,6 +616,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)
             off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
     }
+    BeatQrsLimits(leads, a, tuning, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;
@@ -804,6 +866,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
             pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn);
+            pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and
             // repeat beat by beat: the median of fibrillation waves can leave

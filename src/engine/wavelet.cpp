@@ -40,13 +40,17 @@ const std::vector<double>& Filter(int k) {
 }  // namespace
 
 std::vector<double> WaveletScale(const std::vector<double>& x, int k) {
+    return WaveletScale(x, k, 0, static_cast<int>(x.size()) - 1);
+}
+
+std::vector<double> WaveletScale(const std::vector<double>& x, int k, int from, int to) {
     const std::vector<double>& f = Filter(k);
     const int n = static_cast<int>(x.size()), len = static_cast<int>(f.size()), c = (len - 1) / 2;
     std::vector<double> w(x.size(), 0.0);
     if (n == 0) return w;
     // w[i] = Σ f[t] x[i + c − t]: a rising signal gives a positive transform;
     // the ends are extended by their edge values.
-    for (int i = 0; i < n; ++i) {
+    for (int i = std::max(from, 0); i <= std::min(to, n - 1); ++i) {
         double s = 0;
         for (int t = 0; t < len; ++t) s += f[std::size_t(t)] * x[std::size_t(std::clamp(i + c - t, 0, n - 1))];
         w[std::size_t(i)] = s;

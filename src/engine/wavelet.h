@@ -16,6 +16,9 @@ inline constexpr int kWaveletScales = 5;  // 2^1 … 2^5
 
 // The transform of x at scale 2^k, k = 1 … kWaveletScales, same length as x.
 std::vector<double> WaveletScale(const std::vector<double>& x, int k);
+// The same, computed over [from, to] only (zero elsewhere): a boundary search
+// reads a window, and one beat's transforms then cost that window's length.
+std::vector<double> WaveletScale(const std::vector<double>& x, int k, int from, int to);
 
 // The end of a wave whose last modulus maximum is at m: the first sample
 // after m where |w| falls below share · |w[m]| or has a local minimum; at most

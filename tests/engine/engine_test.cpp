@@ -191,6 +191,41 @@ TEST(EngineMeasurement, BoundedFootAndMeanRankOffsetsEndTheSyntheticComplex) {
         }
 }
 
+// Limits beat by beat: on a record of identical beats every beat is its own
+// median beat, so each choice (the beats' median, the mean) must give the
+// representative beats' limits; a beat placed in the wrong frame or a window
+// cut short would move them. With noise each beat's limits scatter, but their
+// median stays on the complex.
+TEST(EngineMeasurement, LimitsBeatByBeatAgreeWithTheMedianBeat) {
+    using L = FiducialTuning::BeatLimit;
+    SyntheticShape clean;
+    clean.noiseUv = 0, clean.wanderUv = 0;
+    SyntheticShape noisy;
+    for (const SyntheticShape& shape : {clean, noisy}) {
+        std::vector<int16_t> frames;
+        MakeSyntheticEcg(shape, frames);
+        EngineAnalysis m;
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, m);
+        ASSERT_EQ(m.result, kResultOk);
+        ASSERT_TRUE(m.pPresent);
+        for (L mode : {L::kBeatMedian, L::kMean}) {
+            SCOPED_TRACE(std::string(mode == L::kMean ? "mean" : "beats' median") + (shape.noiseUv > 0 ? ", noisy" : ", clean"));
+            FiducialTuning t;
+            t.beatQrsOn = t.beatQrsOff = t.beatPOn = mode;
+            EngineAnalysis a;
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+            ASSERT_EQ(a.result, kResultOk);
+            ASSERT_TRUE(a.pPresent);
+            const int tolerance = shape.noiseUv > 0 ? 4 : 0;  // samples
+            EXPECT_NEAR(a.qrsOn, m.qrsOn, tolerance);
+            EXPECT_NEAR(a.qrsOff, m.qrsOff, tolerance);
+            EXPECT_NEAR(a.pOn, m.pOn, tolerance);
+            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+            EXPECT_NEAR(a.pr, shape.prMs, 20);
+        }
+    }
+}
+
 // What the statements say about the same synthetic ECGs.
 TEST(EngineInterpretation, SyntheticStatements) {
     SyntheticShape normal;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using namespace hes::detail;
 
@@ -70,4 +71,19 @@ TEST(Wavelet, EndStopsWhereANeighbouringWaveBegins) {
     const int end = WaveletEnd(w, down, 0.05, 499);
     EXPECT_GE(end, 250);
     EXPECT_LE(end, 266);
+}
+
+TEST(Wavelet, WindowedTransformIsTheFullOneInsideItsWindow) {
+    // Near the ends too, where the edge values extend the signal.
+    const auto x = Triangle(40, 90, 200, 500);
+    for (int k = 1; k <= kWaveletScales; ++k) {
+        SCOPED_TRACE("scale 2^" + std::to_string(k));
+        const auto full = WaveletScale(x, k);
+        for (auto [from, to] : {std::pair{0, 499}, std::pair{30, 120}, std::pair{-20, 10}, std::pair{480, 600}}) {
+            const auto part = WaveletScale(x, k, from, to);
+            ASSERT_EQ(part.size(), full.size());
+            for (int i = 0; i < 500; ++i)
+                EXPECT_EQ(part[std::size_t(i)], i >= from && i <= to ? full[std::size_t(i)] : 0.0) << i;
+        }
+    }
 }
