@@ -353,6 +353,61 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
     return g;
 }
 
+// The onsets' lead votes (--onset [rnvpl]), each a group of its own judged
+// on the intervals it moves, the other groups at the engine's defaults. The
+// QRS onset: r its rank (second- or third-earliest lead start, the earliest,
+// or the earliest that a second lead confirms within 4 ms), n a lead's first
+// maximum also above a multiple of its quiet PR-segment modulus, v a lead
+// voting only when that maximum stands above the PR segment's slopes. The P
+// onset: p the same ranks, l only II, III, aVF and V1 voting (where the P is
+// largest).
+std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::string& which) {
+    const hes::FiducialTuning base = BaseTuning(methods);
+    std::vector<TuningGroup> g;
+    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
+    if (has('r') || has('n') || has('v')) {
+        TuningGroup q{"QRS onset vote", {1, 2, 3}, {},
+                      [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                          t.qrsOnsetRank = f.qrsOnsetRank, t.qrsOnsetConfirm = f.qrsOnsetConfirm;
+                          t.qrsOnsetNoiseFirst = f.qrsOnsetNoiseFirst, t.qrsOnsetNoiseVote = f.qrsOnsetNoiseVote;
+                      },
+                      [](const hes::FiducialTuning& t) {
+                          auto r = t.qrsOnsetConfirm > 0 ? "confirmed within " + std::to_string(int(t.qrsOnsetConfirm)) + " ms"
+                                                         : "rank " + std::to_string(t.qrsOnsetRank);
+                          if (t.qrsOnsetNoiseFirst > 0) r += Shares(", first above PR × ", t.qrsOnsetNoiseFirst, -1);
+                          if (t.qrsOnsetNoiseVote > 0) r += Shares(", votes above PR × ", t.qrsOnsetNoiseVote, -1);
+                          return r;
+                      }};
+        for (double first : has('n') ? std::vector<double>{0, 4, 6, 8} : std::vector<double>{0})
+            for (double vote : has('v') ? std::vector<double>{0, 2, 4} : std::vector<double>{0}) {
+                hes::FiducialTuning t = base;
+                t.qrsOnsetNoiseFirst = first, t.qrsOnsetNoiseVote = vote;
+                for (int r : has('r') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.qrsOnsetRank = r, q.configs.push_back(t);
+                if (has('r')) t.qrsOnsetRank = 2, t.qrsOnsetConfirm = 4, q.configs.push_back(t);
+            }
+        g.push_back(std::move(q));
+    }
+    if (has('p') || has('l')) {
+        TuningGroup p{"P onset vote", {0, 1}, {},
+                      [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                          t.pVoteRank = f.pVoteRank, t.pVoteConfirm = f.pVoteConfirm, t.pVoteLargestLeads = f.pVoteLargestLeads;
+                      },
+                      [](const hes::FiducialTuning& t) {
+                          auto r = t.pVoteConfirm > 0 ? "confirmed within " + std::to_string(int(t.pVoteConfirm)) + " ms"
+                                                      : "rank " + std::to_string(t.pVoteRank);
+                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads");
+                      }};
+        for (bool largest : has('l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+            hes::FiducialTuning t = base;
+            t.pVoteLargestLeads = largest;
+            for (int r : has('p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
+            if (has('p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
+        }
+        g.push_back(std::move(p));
+    }
+    return g;
+}
+
 }  // namespace
 namespace {
 
@@ -506,13 +561,14 @@ int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    std::string dump, offsetRules = "v";
+    std::string dump, offsetRules = "v", onsetRules;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
+        else if (!std::strcmp(argv[i], "--onset")) onsetRules = i + 1 < argc && std::strspn(argv[i + 1], "rnvpl") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
             // (all three when none are), the engine's for the others.
@@ -591,7 +647,8 @@ int main(int argc, char** argv) {
     }
 
     // Cross-validation: every tuned choice made on the other four folds.
-    const auto groups = TuningGroups(methods, offsetRules);
+    auto groups = TuningGroups(methods, offsetRules);
+    for (auto& extra : OnsetGroups(methods, onsetRules)) groups.push_back(std::move(extra));
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {

@@ -135,6 +135,22 @@ struct FiducialTuning {
     bool tEndSpatial = false;       // with the wavelet: one end on the modulus of the eight leads' transforms
     bool pByWavelet = false;        // the P's limits on its principal lead at scale 2^5
     double pWaveletOn = 0.5, pWaveletOff = 0.9;
+    // The QRS onset's lead vote on the wavelet: the rank-th earliest lead
+    // start, or with a confirmation window (ms, > 0) the earliest start that
+    // another lead's start follows within it. qrsOnsetNoiseFirst (> 0): a
+    // maximum counts as a lead's first when it stands that many times above
+    // the lead's quiet PR-segment modulus, even below the share of the lead's
+    // largest; qrsOnsetNoiseVote (> 0): a lead votes only when its first
+    // maximum stands that many times above its modulus just before the search.
+    int qrsOnsetRank = 2;
+    double qrsOnsetConfirm = 0;
+    double qrsOnsetNoiseFirst = 0;
+    double qrsOnsetNoiseVote = 0;
+    // The P onset's lead vote: the same rank rules, and whether only the
+    // leads where the P is largest (II, III, aVF, V1) vote.
+    int pVoteRank = 2;
+    double pVoteConfirm = 0;
+    bool pVoteLargestLeads = false;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

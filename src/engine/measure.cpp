@@ -344,6 +344,41 @@ int SpatialQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, const std
     return std::clamp(end, lo, hi);
 }
 
+// The start the leads' vote gives: the rank-th earliest, or with a
+// confirmation window the earliest start that another lead's start follows
+// within it (the rank-th earliest when none does).
+int VotedStart(std::vector<int> starts, int rank, int confirm) {
+    std::sort(starts.begin(), starts.end());
+    if (confirm > 0)
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+            if (starts[i + 1] - starts[i] <= confirm) return starts[i];
+    return starts[std::size_t(std::clamp(rank, 1, int(starts.size())) - 1)];
+}
+
+// The share of a lead's largest QRS modulus above which a maximum counts as
+// the lead's first: the published share, or, where the lead's PR segment is
+// quiet, the tuned multiple of its modulus there (the quietest 16 ms of
+// the stretch the spatial onset's level comes from), so that a small initial
+// q or r in a lead with a large R is not passed over.
+double QrsFirstShare(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& w, double largest) {
+    if (t.qrsOnsetNoiseFirst <= 0) return kQrsWaveletFirst;
+    std::vector<double> modulus(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) modulus[i] = std::abs(w[i]);
+    double level, spread;
+    QuietLevel(modulus, a.alignAt - Ms(kQrsPrFrom), a.alignAt - Ms(kQrsPrTo), Ms(kQrsQuietLen), level, spread);
+    return std::min(kQrsWaveletFirst, t.qrsOnsetNoiseFirst * (level + 2 * spread) / largest);
+}
+
+// Whether a lead's first QRS maximum stands clear of the slopes of its PR
+// segment just before the search (the P's tail, drift, noise): a lead whose
+// "first slope" is no steeper than those cannot place the onset.
+bool QrsFirstAbovePr(const FiducialTuning& t, const std::vector<double>& w, int first, int searchFrom, int spatialOn) {
+    if (t.qrsOnsetNoiseVote <= 0) return true;
+    double pr = 0;
+    for (int i = std::max(1, spatialOn - Ms(60)); i < searchFrom; ++i) pr = std::max(pr, std::abs(w[std::size_t(i)]));
+    return std::abs(w[std::size_t(first)]) >= t.qrsOnsetNoiseVote * pr;
+}
+
 // The QRS limits lead by lead on the wavelet transform: in each lead the
 // first and last modulus maxima that stand above a share of the lead's
 // largest within reach of the spatial limits, and where the slope fades
@@ -363,20 +398,21 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
             return m > share * largest && m >= std::abs(w[std::size_t(i - 1)]) && m >= std::abs(w[std::size_t(i + 1)]);
         };
         int first = -1, last = -1;
+        const double firstShare = QrsFirstShare(a, t, w, largest);
         for (int i = lo; i <= hi && first < 0; ++i)
-            if (isMaximum(i, kQrsWaveletFirst)) first = i;
+            if (isMaximum(i, firstShare)) first = i;
         for (int i = hi; i >= lo && last < 0; --i)
             if (isMaximum(i, kQrsWaveletLast)) last = i;
         if (first < 0 || last < first) continue;
         // As in the lead vote, a lead moves a limit only outwards, and only
         // within the window around the spatial one.
-        ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+        if (QrsFirstAbovePr(t, w, first, lo, on))
+            ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
         offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
     }
-    if (ons.size() < 2) return;
-    std::sort(ons.begin(), ons.end());
+    if (offs.size() < 2) return;
     std::sort(offs.begin(), offs.end());
-    on = ons[1];
+    if (ons.size() >= 2) on = VotedStart(ons, t.qrsOnsetRank, Ms(t.qrsOnsetConfirm));
     off = offs[offs.size() - 2];
 }
 
@@ -477,11 +513,11 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
         const auto& wl = w[std::size_t(l)];
         const int m = steepest[std::size_t(l)];
         if (std::abs(wl[std::size_t(m)]) < kPVoteLead * largest) continue;
+        if (t.pVoteLargestLeads && l != kII && l != kIII && l != kaVF && l != kV1) continue;
         ons.push_back(std::clamp(WaveletStart(wl, m, t.pLeadShare, pFrom), pOn - Ms(t.pVoteOn), pOn));
     }
     if (ons.size() < 2) return pOn;
-    std::sort(ons.begin(), ons.end());
-    return ons[1];
+    return VotedStart(ons, t.pVoteRank, Ms(t.pVoteConfirm));
 }
 
 }  // namespace

@@ -150,6 +150,46 @@ TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
         }
 }
 
+// The onset votes the scorer compares with the engine's (--onset) start the
+// synthetic P and QRS near their known onsets, a biphasic P in V1 and a
+// fast rhythm included; a rule that let one stray lead or the PR segment
+// decide would move them far.
+TEST(EngineMeasurement, EveryOnsetVoteRuleStartsTheSyntheticWaves) {
+    struct Variant {
+        const char* name;
+        void (*set)(FiducialTuning&);
+    };
+    const Variant variants[] = {
+        {"QRS earliest lead", [](FiducialTuning& t) { t.qrsOnsetRank = 1; }},
+        {"QRS third-earliest lead", [](FiducialTuning& t) { t.qrsOnsetRank = 3; }},
+        {"QRS earliest confirmed within 4 ms", [](FiducialTuning& t) { t.qrsOnsetConfirm = 4; }},
+        {"QRS first maximum above the PR segment's modulus", [](FiducialTuning& t) { t.qrsOnsetNoiseFirst = 4; }},
+        {"QRS leads above the PR segment's slopes", [](FiducialTuning& t) { t.qrsOnsetNoiseVote = 4; }},
+        {"P earliest lead", [](FiducialTuning& t) { t.pVoteRank = 1; }},
+        {"P third-earliest lead", [](FiducialTuning& t) { t.pVoteRank = 3; }},
+        {"P earliest confirmed within 4 ms", [](FiducialTuning& t) { t.pVoteConfirm = 4; }},
+        {"P from II, III, aVF, V1", [](FiducialTuning& t) { t.pVoteLargestLeads = true; }},
+    };
+    SyntheticShape biphasic, fast;
+    biphasic.biphasicV1P = true;
+    fast.rateBpm = 110, fast.prMs = 140, fast.qtMs = 320;
+    for (const SyntheticShape& shape : {SyntheticShape{}, biphasic, fast})
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(int(shape.rateBpm)) + "/min" + (shape.biphasicV1P ? ", biphasic P" : ""));
+            FiducialTuning t;
+            v.set(t);
+            std::vector<int16_t> frames;
+            MakeSyntheticEcg(shape, frames);
+            EngineAnalysis a;
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+            ASSERT_EQ(a.result, kResultOk);
+            ASSERT_TRUE(a.pPresent);
+            EXPECT_NEAR(a.pr, shape.prMs, 20);
+            EXPECT_NEAR(a.pDur, shape.pDurMs, 20);
+            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+        }
+}
+
 // What the statements say about the same synthetic ECGs.
 TEST(EngineInterpretation, SyntheticStatements) {
     SyntheticShape normal;
