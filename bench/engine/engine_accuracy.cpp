@@ -2,7 +2,7 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
-//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws]
+//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws] [--onset [rnvpl]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -14,7 +14,8 @@
 // p P; all when none are), --rules the earlier rules alone: the comparisons by
 // which the engine's method was adopted. --offset names the QRS offset rules
 // the folds may choose from (v the engine's lead vote, the default; r, j, a,
-// w, s the alternatives compared with it, see TuningGroups).
+// w, s the alternatives compared with it, see TuningGroups). --onset offers
+// the onsets' lead-vote rules (see OnsetGroups).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -26,6 +27,7 @@
 #include "engine/engine.h"
 #include "engine/statements.h"
 #include "ludb_reference.h"
+#include "wfdb.h"
 
 #include <algorithm>
 #include <array>
@@ -557,6 +559,35 @@ void PrintPacedSplit(const Tally& t) {
 
 }  // namespace
 
+namespace {
+
+// The cardiologists' P and QRS onsets lead by lead, in samples of the
+// representative beat (as the engine's fiducials), one column per averaged
+// beat: which leads the reference's second-earliest mark comes from.
+void PrintLeadMarks(const std::string& dir, const std::string& id, const hes::EngineAnalysis& a) {
+    const char* const files[hes::kDisplayLeads] = {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"};
+    for (int l = 0; l < hes::kDisplayLeads; ++l) {
+        std::vector<wfdb::Annotation> ann;
+        std::string err;
+        if (!wfdb::ReadAnnotations(dir + "/data/" + id + "." + files[l], ann, err)) continue;
+        std::string qrs, p;
+        for (const hes::Beat& b : a.beats) {
+            if (!b.averaged) continue;
+            long qrsOn = -1, pOn = -1;
+            for (std::size_t i = 1; i + 1 < ann.size(); ++i)
+                if (ann[i].symbol == 'N' && ann[i - 1].symbol == '(' && std::labs(ann[i].sample - b.sample) < 60) qrsOn = ann[i - 1].sample;
+            for (std::size_t i = 1; i + 1 < ann.size() && qrsOn >= 0; ++i)
+                if (ann[i].symbol == 'p' && ann[i - 1].symbol == '(' && ann[i + 1].sample <= qrsOn && qrsOn - ann[i + 1].sample < 200)
+                    pOn = ann[i - 1].sample;
+            auto at = [&](long s) { return s < 0 ? std::string(" -") : " " + std::to_string(s - b.sample + a.alignAt); };
+            qrs += at(qrsOn), p += at(pOn);
+        }
+        std::printf("marks %-4s QRS on%s | P on%s\n", hes::kDisplayLeadNames[l], qrs.c_str(), p.c_str());
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
@@ -641,6 +672,7 @@ int main(int argc, char** argv) {
             }
             for (const auto& b : c.beats)
                 std::printf("  ref %ld P %ld-%ld QRS %ld-%ld T %ld-%ld\n", b.qrsPeak, b.on2[0], b.off2[0], b.on2[1], b.off2[1], b.on2[2], b.off2[2]);
+            PrintLeadMarks(dir, c.id, a);
             std::printf("dx: %s\n", d.c_str());
             return 0;
         }
