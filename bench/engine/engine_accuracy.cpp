@@ -2,7 +2,7 @@
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
-//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws] [--onset [rnvpl]]
+//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vrjaws] [--onset [rnvplw]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -15,7 +15,8 @@
 // which the engine's method was adopted. --offset names the QRS offset rules
 // the folds may choose from (v the engine's lead vote, the default; r, j, a,
 // w, s the alternatives compared with it, see TuningGroups). --onset offers
-// the onsets' lead-vote rules (see OnsetGroups).
+// the onsets' lead-vote rules (see OnsetGroups; the PR measured as a whole,
+// the engine's, always).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -355,14 +356,15 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
     return g;
 }
 
-// The onsets' lead votes (--onset [rnvpl]), each a group of its own judged
+// The onsets' lead votes (--onset [rnvplw]), each a group of its own judged
 // on the intervals it moves, the other groups at the engine's defaults. The
 // QRS onset: r its rank (second- or third-earliest lead start, the earliest,
 // or the earliest that a second lead confirms within 4 ms), n a lead's first
 // maximum also above a multiple of its quiet PR-segment modulus, v a lead
 // voting only when that maximum stands above the PR segment's slopes. The P
 // onset: p the same ranks, l only II, III, aVF and V1 voting (where the P is
-// largest).
+// largest), w the PR measured as a whole (the leads' mean QRS start less P
+// start).
 std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::string& which) {
     const hes::FiducialTuning base = BaseTuning(methods);
     std::vector<TuningGroup> g;
@@ -389,22 +391,24 @@ std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::stri
             }
         g.push_back(std::move(q));
     }
-    if (has('p') || has('l')) {
+    if (has('p') || has('l') || has('w')) {
         TuningGroup p{"P onset vote", {0, 1}, {},
                       [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                           t.pVoteRank = f.pVoteRank, t.pVoteConfirm = f.pVoteConfirm, t.pVoteLargestLeads = f.pVoteLargestLeads;
+                          t.pWholePr = f.pWholePr;
                       },
                       [](const hes::FiducialTuning& t) {
                           auto r = t.pVoteConfirm > 0 ? "confirmed within " + std::to_string(int(t.pVoteConfirm)) + " ms"
                                                       : "rank " + std::to_string(t.pVoteRank);
-                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads");
+                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads") + (t.pWholePr ? ", PR as a whole" : "");
                       }};
-        for (bool largest : has('l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            hes::FiducialTuning t = base;
-            t.pVoteLargestLeads = largest;
-            for (int r : has('p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
-            if (has('p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
-        }
+        for (bool whole : has('w') ? std::vector<bool>{false, true} : std::vector<bool>{false})
+            for (bool largest : has('l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+                hes::FiducialTuning t = base;
+                t.pVoteLargestLeads = largest, t.pWholePr = whole;
+                for (int r : has('p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
+                if (has('p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
+            }
         g.push_back(std::move(p));
     }
     return g;
@@ -592,14 +596,15 @@ int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    std::string dump, offsetRules = "v", onsetRules;
+    // The PR measured as a whole is the engine's choice and always offered.
+    std::string dump, offsetRules = "v", onsetRules = "w";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
-        else if (!std::strcmp(argv[i], "--onset")) onsetRules = i + 1 < argc && std::strspn(argv[i + 1], "rnvpl") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
+        else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplw") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
             // (all three when none are), the engine's for the others.

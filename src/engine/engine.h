@@ -110,7 +110,7 @@ struct FiducialTuning {
     // starts where its steepest P slope before the peak (wavelet scale
     // 2^pLeadScale) fades to pLeadShare of itself; the second-earliest may
     // move the onset up to pVoteOn ms earlier (0: no vote).
-    double pVoteOn = 10;
+    double pVoteOn = 20;
     double pLeadShare = 0.5;
     int pLeadScale = 5;
     // Boundaries on the wavelet transform (wavelet.h) instead: the share of
@@ -151,6 +151,10 @@ struct FiducialTuning {
     int pVoteRank = 2;
     double pVoteConfirm = 0;
     bool pVoteLargestLeads = false;
+    // The PR measured as a whole: the mean over the leads that show the P of
+    // each lead's QRS start less its P start (both as the votes bound them),
+    // the P onset then the QRS onset less that PR.
+    bool pWholePr = true;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

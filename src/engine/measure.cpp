@@ -384,7 +384,8 @@ bool QrsFirstAbovePr(const FiducialTuning& t, const std::vector<double>& w, int 
 // largest within reach of the spatial limits, and where the slope fades
 // before and after them; the second-earliest onset and the second-latest end
 // of the twelve leads, as in the lead vote.
-void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
+void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off,
+                      std::array<int, kDisplayLeads>* leadOns = nullptr) {
     const int reach = Ms(kQrsWaveletReach);
     const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
     std::vector<int> ons, offs;
@@ -406,8 +407,10 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
         if (first < 0 || last < first) continue;
         // As in the lead vote, a lead moves a limit only outwards, and only
         // within the window around the spatial one.
-        if (QrsFirstAbovePr(t, w, first, lo, on))
+        if (QrsFirstAbovePr(t, w, first, lo, on)) {
             ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+            if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
+        }
         offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
     }
     if (offs.size() < 2) return;
@@ -493,7 +496,8 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
 // second-earliest of them may move the onset `pOn` earlier, by at most the
 // tuned window; a slow start that shows in a few leads only is thus kept,
 // and one lead's noise is not.
-int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn) {
+int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn,
+                   std::array<int, kDisplayLeads>* leadOns = nullptr) {
     if (t.pVoteOn <= 0) return pOn;
     const int lo = std::max(pFrom, pp - Ms(kPSide));
     std::array<std::vector<double>, kDisplayLeads> w;
@@ -515,9 +519,23 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
         if (std::abs(wl[std::size_t(m)]) < kPVoteLead * largest) continue;
         if (t.pVoteLargestLeads && l != kII && l != kIII && l != kaVF && l != kV1) continue;
         ons.push_back(std::clamp(WaveletStart(wl, m, t.pLeadShare, pFrom), pOn - Ms(t.pVoteOn), pOn));
+        if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
     }
     if (ons.size() < 2) return pOn;
     return VotedStart(ons, t.pVoteRank, Ms(t.pVoteConfirm));
+}
+
+// The P onset from the PR measured as a whole: the atrioventricular delay is
+// one in every lead, and a lead's QRS start less its own P start cancels what
+// the lead adds to both (its filtering, the reader's placing in it); the mean
+// over the leads that show both, taken back from the QRS onset. -1 when fewer
+// than two leads do.
+int WholePrPOnset(const std::array<int, kDisplayLeads>& qrsOns, const std::array<int, kDisplayLeads>& pOns, int qrsOn) {
+    double sum = 0;
+    int n = 0;
+    for (int l = 0; l < kDisplayLeads; ++l)
+        if (qrsOns[std::size_t(l)] >= 0 && pOns[std::size_t(l)] >= 0) sum += qrsOns[std::size_t(l)] - pOns[std::size_t(l)], ++n;
+    return n < 2 ? -1 : qrsOn - Round(sum / n);
 }
 
 }  // namespace
@@ -534,12 +552,16 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     // The level the T wave is measured from: the spatial onset, where all
     // leads are quiet, not the voted one, which one lead's slow start moves.
     int tLevelAt = on;
+    // The leads' own QRS starts, where the onset is voted on the wavelet (for
+    // the PR measured as a whole); -1 where a lead has none.
+    std::array<int, kDisplayLeads> qrsLeadOns;
+    qrsLeadOns.fill(-1);
     const int spatialOff = off;
     {
         // Each limit lead by lead, from the spatial ones: on the wavelet or
         // by the lead's slope.
         int wOn = on, wOff = off;
-        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff);
+        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff, &qrsLeadOns);
         if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
         if (tuning.qrsOnsetByWavelet) on = wOn;
         if (tuning.qrsOffsetByWavelet) off = wOff;
@@ -565,6 +587,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
                     if (sv[i] < sv[m]) m = i;
                 on = tLevelAt = m;
+                qrsLeadOns.fill(-1);  // the paced onset is not the leads' vote
             }
         }
     }
@@ -794,7 +817,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 }
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
-            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn);
+            std::array<int, kDisplayLeads> pLeadOns;
+            pLeadOns.fill(-1);
+            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns);
+            if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
+                const int whole = WholePrPOnset(qrsLeadOns, pLeadOns, on);
+                if (whole >= pFrom) pOn = whole;
+            }
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and
             // repeat beat by beat: the median of fibrillation waves can leave

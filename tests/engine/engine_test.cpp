@@ -101,8 +101,11 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
         // twentieth, which at the sharp corner of these piecewise-linear
         // complexes is up to 8 ms before it (half the wavelet's support);
         // real complexes start gradually (LudbFiducialsWithinCseTolerances).
+        // The P onset is taken back from the QRS onset by the leads' own PRs,
+        // so the leads whose QRS start these corners put early move it too
+        // (up to 6 ms: the P reads 2-6 ms longer than by the P's vote alone).
         EXPECT_NEAR(a.pr, c.shape.prMs, 20);
-        EXPECT_NEAR(a.pDur, c.shape.pDurMs, 20);
+        EXPECT_NEAR(a.pDur, c.shape.pDurMs, 25);
         EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 20);
         EXPECT_NEAR(a.qt, c.shape.qtMs, 30);
         EXPECT_NEAR(a.ventRate, c.shape.rateBpm, 2);
@@ -150,11 +153,13 @@ TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
         }
 }
 
-// The onset votes the scorer compares with the engine's (--onset) start the
-// synthetic P and QRS near their known onsets, a biphasic P in V1 and a
-// fast rhythm included; a rule that let one stray lead or the PR segment
-// decide would move them far.
-TEST(EngineMeasurement, EveryOnsetVoteRuleStartsTheSyntheticWaves) {
+// The onset votes the scorer compares with the engine's (--onset) keep the
+// built P and QRS where the engine's defaults put them, within the votes'
+// windows (10 ms per onset; the PR measured as a whole can add the QRS
+// window to the P's), a biphasic P in V1 and a fast rhythm included: a rule
+// that escaped its window or took a PR with the wrong sign would move them
+// further or lose the P.
+TEST(EngineMeasurement, EveryOnsetVoteRuleStaysWithinTheVotesWindows) {
     struct Variant {
         const char* name;
         void (*set)(FiducialTuning&);
@@ -169,25 +174,33 @@ TEST(EngineMeasurement, EveryOnsetVoteRuleStartsTheSyntheticWaves) {
         {"P third-earliest lead", [](FiducialTuning& t) { t.pVoteRank = 3; }},
         {"P earliest confirmed within 4 ms", [](FiducialTuning& t) { t.pVoteConfirm = 4; }},
         {"P from II, III, aVF, V1", [](FiducialTuning& t) { t.pVoteLargestLeads = true; }},
+        {"P onset by the vote alone, not the PR as a whole", [](FiducialTuning& t) { t.pWholePr = false; }},
     };
     SyntheticShape biphasic, fast;
     biphasic.biphasicV1P = true;
     fast.rateBpm = 110, fast.prMs = 140, fast.qtMs = 320;
-    for (const SyntheticShape& shape : {SyntheticShape{}, biphasic, fast})
+    for (const SyntheticShape& shape : {SyntheticShape{}, biphasic, fast}) {
+        std::vector<int16_t> frames;
+        MakeSyntheticEcg(shape, frames);
+        EngineAnalysis d;
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, d);
+        ASSERT_TRUE(d.pPresent);
         for (const Variant& v : variants) {
             SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(int(shape.rateBpm)) + "/min" + (shape.biphasicV1P ? ", biphasic P" : ""));
             FiducialTuning t;
             v.set(t);
-            std::vector<int16_t> frames;
-            MakeSyntheticEcg(shape, frames);
             EngineAnalysis a;
             AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
             ASSERT_EQ(a.result, kResultOk);
             ASSERT_TRUE(a.pPresent);
+            // Samples of 2 ms: the QRS window 10 ms, the P's with the QRS's 20.
+            EXPECT_NEAR(a.qrsOn, d.qrsOn, 5);
+            EXPECT_NEAR(a.pOn, d.pOn, 10);
+            EXPECT_NEAR(a.pOff, d.pOff, 5);  // the P window ends at the QRS onset
+            EXPECT_EQ(a.qrsOff, d.qrsOff);
             EXPECT_NEAR(a.pr, shape.prMs, 20);
-            EXPECT_NEAR(a.pDur, shape.pDurMs, 20);
-            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
         }
+    }
 }
 
 // What the statements say about the same synthetic ECGs.
