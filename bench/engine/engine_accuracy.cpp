@@ -3,7 +3,7 @@
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
 //                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn] [--beats [qp]]
-//                   [--beats-only ofp]
+//                   [--beats-only ofp] [--onset [rnvplw]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -20,7 +20,9 @@
 // the limits found beat by beat to the choices (q QRS onset and offset, p P
 // onset; both when none are named), --beats-only takes the limits named
 // beat by beat in every fold (o QRS onset, f offset, p P onset), see
-// AddBeatGroups.
+// AddBeatGroups. --onset offers
+// the onsets' lead-vote rules (see OnsetGroups; the PR measured as a whole,
+// the engine's, always).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -32,6 +34,7 @@
 #include "engine/engine.h"
 #include "engine/statements.h"
 #include "ludb_reference.h"
+#include "wfdb.h"
 
 #include <algorithm>
 #include <array>
@@ -449,6 +452,64 @@ void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, c
     }
 }
 
+// The onsets' lead votes (--onset [rnvplw]), each a group of its own judged
+// on the intervals it moves, the other groups at the engine's defaults. The
+// QRS onset: r its rank (second- or third-earliest lead start, the earliest,
+// or the earliest that a second lead confirms within 4 ms), n a lead's first
+// maximum also above a multiple of its quiet PR-segment modulus, v a lead
+// voting only when that maximum stands above the PR segment's slopes. The P
+// onset: p the same ranks, l only II, III, aVF and V1 voting (where the P is
+// largest), w the PR measured as a whole (the leads' mean QRS start less P
+// start).
+std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::string& which) {
+    const hes::FiducialTuning base = BaseTuning(methods);
+    std::vector<TuningGroup> g;
+    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
+    if (has('r') || has('n') || has('v')) {
+        TuningGroup q{"QRS onset vote", {1, 2, 3}, {},
+                      [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                          t.qrsOnsetRank = f.qrsOnsetRank, t.qrsOnsetConfirm = f.qrsOnsetConfirm;
+                          t.qrsOnsetNoiseFirst = f.qrsOnsetNoiseFirst, t.qrsOnsetNoiseVote = f.qrsOnsetNoiseVote;
+                      },
+                      [](const hes::FiducialTuning& t) {
+                          auto r = t.qrsOnsetConfirm > 0 ? "confirmed within " + std::to_string(int(t.qrsOnsetConfirm)) + " ms"
+                                                         : "rank " + std::to_string(t.qrsOnsetRank);
+                          if (t.qrsOnsetNoiseFirst > 0) r += Shares(", first above PR × ", t.qrsOnsetNoiseFirst, -1);
+                          if (t.qrsOnsetNoiseVote > 0) r += Shares(", votes above PR × ", t.qrsOnsetNoiseVote, -1);
+                          return r;
+                      }};
+        for (double first : has('n') ? std::vector<double>{0, 4, 6, 8} : std::vector<double>{0})
+            for (double vote : has('v') ? std::vector<double>{0, 2, 4} : std::vector<double>{0}) {
+                hes::FiducialTuning t = base;
+                t.qrsOnsetNoiseFirst = first, t.qrsOnsetNoiseVote = vote;
+                for (int r : has('r') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.qrsOnsetRank = r, q.configs.push_back(t);
+                if (has('r')) t.qrsOnsetRank = 2, t.qrsOnsetConfirm = 4, q.configs.push_back(t);
+            }
+        g.push_back(std::move(q));
+    }
+    if (has('p') || has('l') || has('w')) {
+        TuningGroup p{"P onset vote", {0, 1}, {},
+                      [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                          t.pVoteRank = f.pVoteRank, t.pVoteConfirm = f.pVoteConfirm, t.pVoteLargestLeads = f.pVoteLargestLeads;
+                          t.pWholePr = f.pWholePr;
+                      },
+                      [](const hes::FiducialTuning& t) {
+                          auto r = t.pVoteConfirm > 0 ? "confirmed within " + std::to_string(int(t.pVoteConfirm)) + " ms"
+                                                      : "rank " + std::to_string(t.pVoteRank);
+                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads") + (t.pWholePr ? ", PR as a whole" : "");
+                      }};
+        for (bool whole : has('w') ? std::vector<bool>{false, true} : std::vector<bool>{false})
+            for (bool largest : has('l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+                hes::FiducialTuning t = base;
+                t.pVoteLargestLeads = largest, t.pWholePr = whole;
+                for (int r : has('p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
+                if (has('p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
+            }
+        g.push_back(std::move(p));
+    }
+    return g;
+}
+
 }  // namespace
 namespace {
 
@@ -598,11 +659,41 @@ void PrintPacedSplit(const Tally& t) {
 
 }  // namespace
 
+namespace {
+
+// The cardiologists' P and QRS onsets lead by lead, in samples of the
+// representative beat (as the engine's fiducials), one column per averaged
+// beat: which leads the reference's second-earliest mark comes from.
+void PrintLeadMarks(const std::string& dir, const std::string& id, const hes::EngineAnalysis& a) {
+    const char* const files[hes::kDisplayLeads] = {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"};
+    for (int l = 0; l < hes::kDisplayLeads; ++l) {
+        std::vector<wfdb::Annotation> ann;
+        std::string err;
+        if (!wfdb::ReadAnnotations(dir + "/data/" + id + "." + files[l], ann, err)) continue;
+        std::string qrs, p;
+        for (const hes::Beat& b : a.beats) {
+            if (!b.averaged) continue;
+            long qrsOn = -1, pOn = -1;
+            for (std::size_t i = 1; i + 1 < ann.size(); ++i)
+                if (ann[i].symbol == 'N' && ann[i - 1].symbol == '(' && std::labs(ann[i].sample - b.sample) < 60) qrsOn = ann[i - 1].sample;
+            for (std::size_t i = 1; i + 1 < ann.size() && qrsOn >= 0; ++i)
+                if (ann[i].symbol == 'p' && ann[i - 1].symbol == '(' && ann[i + 1].sample <= qrsOn && qrsOn - ann[i + 1].sample < 200)
+                    pOn = ann[i - 1].sample;
+            auto at = [&](long s) { return s < 0 ? std::string(" -") : " " + std::to_string(s - b.sample + a.alignAt); };
+            qrs += at(qrsOn), p += at(pOn);
+        }
+        std::printf("marks %-4s QRS on%s | P on%s\n", hes::kDisplayLeadNames[l], qrs.c_str(), p.c_str());
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    std::string dump, offsetRules = "vf", beatWaves, beatOnly;
+    // The PR measured as a whole is the engine's choice and always offered.
+    std::string dump, offsetRules = "vf", beatWaves, beatOnly, onsetRules = "w";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
@@ -612,6 +703,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--beats"))
             beatWaves = i + 1 < argc && std::strspn(argv[i + 1], "qp") == std::strlen(argv[i + 1]) ? argv[++i] : "qp";
         else if (!std::strcmp(argv[i], "--beats-only") && i + 1 < argc) beatOnly = argv[++i];
+        else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplw") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
             // (all three when none are), the engine's for the others.
@@ -684,6 +776,7 @@ int main(int argc, char** argv) {
             }
             for (const auto& b : c.beats)
                 std::printf("  ref %ld P %ld-%ld QRS %ld-%ld T %ld-%ld\n", b.qrsPeak, b.on2[0], b.off2[0], b.on2[1], b.off2[1], b.on2[2], b.off2[2]);
+            PrintLeadMarks(dir, c.id, a);
             std::printf("dx: %s\n", d.c_str());
             return 0;
         }
@@ -692,6 +785,7 @@ int main(int argc, char** argv) {
     // Cross-validation: every tuned choice made on the other four folds.
     auto groups = TuningGroups(methods, offsetRules);
     AddBeatGroups(groups, beatWaves, beatOnly);
+    for (auto& extra : OnsetGroups(methods, onsetRules)) groups.push_back(std::move(extra));
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {

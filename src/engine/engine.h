@@ -110,7 +110,7 @@ struct FiducialTuning {
     // starts where its steepest P slope before the peak (wavelet scale
     // 2^pLeadScale) fades to pLeadShare of itself; the second-earliest may
     // move the onset up to pVoteOn ms earlier (0: no vote).
-    double pVoteOn = 10;
+    double pVoteOn = 20;
     double pLeadShare = 0.5;
     int pLeadScale = 5;
     // Boundaries on the wavelet transform (wavelet.h) instead: the share of
@@ -164,6 +164,26 @@ struct FiducialTuning {
     // A beat gives a P onset only when its P stretch correlates above this
     // with the representative beats' (0: any beat whose P stands high enough).
     double beatPMinCorrelation = 0;
+    // The QRS onset's lead vote on the wavelet: the rank-th earliest lead
+    // start, or with a confirmation window (ms, > 0) the earliest start that
+    // another lead's start follows within it. qrsOnsetNoiseFirst (> 0): a
+    // maximum counts as a lead's first when it stands that many times above
+    // the lead's quiet PR-segment modulus, even below the share of the lead's
+    // largest; qrsOnsetNoiseVote (> 0): a lead votes only when its first
+    // maximum stands that many times above its modulus just before the search.
+    int qrsOnsetRank = 2;
+    double qrsOnsetConfirm = 0;
+    double qrsOnsetNoiseFirst = 0;
+    double qrsOnsetNoiseVote = 0;
+    // The P onset's lead vote: the same rank rules, and whether only the
+    // leads where the P is largest (II, III, aVF, V1) vote.
+    int pVoteRank = 2;
+    double pVoteConfirm = 0;
+    bool pVoteLargestLeads = false;
+    // The PR measured as a whole: the mean over the leads that show the P of
+    // each lead's QRS start less its P start (both as the votes bound them),
+    // the P onset then the QRS onset less that PR.
+    bool pWholePr = true;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

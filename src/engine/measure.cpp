@@ -391,12 +391,48 @@ int SpatialQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, const std
     return std::clamp(end, lo, hi);
 }
 
+// The start the leads' vote gives: the rank-th earliest, or with a
+// confirmation window the earliest start that another lead's start follows
+// within it (the rank-th earliest when none does).
+int VotedStart(std::vector<int> starts, int rank, int confirm) {
+    std::sort(starts.begin(), starts.end());
+    if (confirm > 0)
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+            if (starts[i + 1] - starts[i] <= confirm) return starts[i];
+    return starts[std::size_t(std::clamp(rank, 1, int(starts.size())) - 1)];
+}
+
+// The share of a lead's largest QRS modulus above which a maximum counts as
+// the lead's first: the published share, or, where the lead's PR segment is
+// quiet, the tuned multiple of its modulus there (the quietest 16 ms of
+// the stretch the spatial onset's level comes from), so that a small initial
+// q or r in a lead with a large R is not passed over.
+double QrsFirstShare(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& w, double largest) {
+    if (t.qrsOnsetNoiseFirst <= 0) return kQrsWaveletFirst;
+    std::vector<double> modulus(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) modulus[i] = std::abs(w[i]);
+    double level, spread;
+    QuietLevel(modulus, a.alignAt - Ms(kQrsPrFrom), a.alignAt - Ms(kQrsPrTo), Ms(kQrsQuietLen), level, spread);
+    return std::min(kQrsWaveletFirst, t.qrsOnsetNoiseFirst * (level + 2 * spread) / largest);
+}
+
+// Whether a lead's first QRS maximum stands clear of the slopes of its PR
+// segment just before the search (the P's tail, drift, noise): a lead whose
+// "first slope" is no steeper than those cannot place the onset.
+bool QrsFirstAbovePr(const FiducialTuning& t, const std::vector<double>& w, int first, int searchFrom, int spatialOn) {
+    if (t.qrsOnsetNoiseVote <= 0) return true;
+    double pr = 0;
+    for (int i = std::max(1, spatialOn - Ms(60)); i < searchFrom; ++i) pr = std::max(pr, std::abs(w[std::size_t(i)]));
+    return std::abs(w[std::size_t(first)]) >= t.qrsOnsetNoiseVote * pr;
+}
+
 // The QRS limits lead by lead on the wavelet transform: in each lead the
 // first and last modulus maxima that stand above a share of the lead's
 // largest within reach of the spatial limits, and where the slope fades
 // before and after them; the second-earliest onset and the second-latest end
 // of the twelve leads, as in the lead vote.
-void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
+void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off,
+                      std::array<int, kDisplayLeads>* leadOns = nullptr) {
     const int reach = Ms(kQrsWaveletReach);
     const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
     std::vector<int> ons, offs;
@@ -410,20 +446,23 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
             return m > share * largest && m >= std::abs(w[std::size_t(i - 1)]) && m >= std::abs(w[std::size_t(i + 1)]);
         };
         int first = -1, last = -1;
+        const double firstShare = QrsFirstShare(a, t, w, largest);
         for (int i = lo; i <= hi && first < 0; ++i)
-            if (isMaximum(i, kQrsWaveletFirst)) first = i;
+            if (isMaximum(i, firstShare)) first = i;
         for (int i = hi; i >= lo && last < 0; --i)
             if (isMaximum(i, kQrsWaveletLast)) last = i;
         if (first < 0 || last < first) continue;
         // As in the lead vote, a lead moves a limit only outwards, and only
         // within the window around the spatial one.
-        ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+        if (QrsFirstAbovePr(t, w, first, lo, on)) {
+            ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+            if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
+        }
         offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
     }
-    if (ons.size() < 2) return;
-    std::sort(ons.begin(), ons.end());
+    if (offs.size() < 2) return;
     std::sort(offs.begin(), offs.end());
-    on = ons[1];
+    if (ons.size() >= 2) on = VotedStart(ons, t.qrsOnsetRank, Ms(t.qrsOnsetConfirm));
     off = offs[offs.size() - 2];
 }
 
@@ -504,7 +543,8 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
 // second-earliest of them may move the onset `pOn` earlier, by at most the
 // tuned window; a slow start that shows in a few leads only is thus kept,
 // and one lead's noise is not.
-int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn) {
+int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn,
+                   std::array<int, kDisplayLeads>* leadOns = nullptr) {
     if (t.pVoteOn <= 0) return pOn;
     const int lo = std::max(pFrom, pp - Ms(kPSide));
     std::array<std::vector<double>, kDisplayLeads> w;
@@ -524,11 +564,25 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
         const auto& wl = w[std::size_t(l)];
         const int m = steepest[std::size_t(l)];
         if (std::abs(wl[std::size_t(m)]) < kPVoteLead * largest) continue;
+        if (t.pVoteLargestLeads && l != kII && l != kIII && l != kaVF && l != kV1) continue;
         ons.push_back(std::clamp(WaveletStart(wl, m, t.pLeadShare, pFrom), pOn - Ms(t.pVoteOn), pOn));
+        if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
     }
     if (ons.size() < 2) return pOn;
-    std::sort(ons.begin(), ons.end());
-    return ons[1];
+    return VotedStart(ons, t.pVoteRank, Ms(t.pVoteConfirm));
+}
+
+// The P onset from the PR measured as a whole: the atrioventricular delay is
+// one in every lead, and a lead's QRS start less its own P start cancels what
+// the lead adds to both (its filtering, the reader's placing in it); the mean
+// over the leads that show both, taken back from the QRS onset. -1 when fewer
+// than two leads do.
+int WholePrPOnset(const std::array<int, kDisplayLeads>& qrsOns, const std::array<int, kDisplayLeads>& pOns, int qrsOn) {
+    double sum = 0;
+    int n = 0;
+    for (int l = 0; l < kDisplayLeads; ++l)
+        if (qrsOns[std::size_t(l)] >= 0 && pOns[std::size_t(l)] >= 0) sum += qrsOns[std::size_t(l)] - pOns[std::size_t(l)], ++n;
+    return n < 2 ? -1 : qrsOn - Round(sum / n);
 }
 
 // Pearson's correlation of two signals over [from, to]; 0 when either is flat there.
@@ -601,12 +655,16 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     // The level the T wave is measured from: the spatial onset, where all
     // leads are quiet, not the voted one, which one lead's slow start moves.
     int tLevelAt = on;
+    // The leads' own QRS starts, where the onset is voted on the wavelet (for
+    // the PR measured as a whole); -1 where a lead has none.
+    std::array<int, kDisplayLeads> qrsLeadOns;
+    qrsLeadOns.fill(-1);
     const int spatialOff = off;
     {
         // Each limit lead by lead, from the spatial ones: on the wavelet or
         // by the lead's slope.
         int wOn = on, wOff = off;
-        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff);
+        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff, &qrsLeadOns);
         off = BoundedQrsOffsetFoot(a, tuning, sv, off);
         const int onVote = on, offVote = off;
         if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
@@ -636,6 +694,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
                     if (sv[i] < sv[m]) m = i;
                 on = tLevelAt = m;
+                qrsLeadOns.fill(-1);  // the paced onset is not the leads' vote
             }
         }
     }
@@ -865,7 +924,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 }
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
-            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn);
+            std::array<int, kDisplayLeads> pLeadOns;
+            pLeadOns.fill(-1);
+            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns);
+            if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
+                const int whole = WholePrPOnset(qrsLeadOns, pLeadOns, on);
+                if (whole >= pFrom) pOn = whole;
+            }
             pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and

@@ -110,8 +110,11 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
         // twentieth, which at the sharp corner of these piecewise-linear
         // complexes is up to 8 ms before it (half the wavelet's support);
         // real complexes start gradually (LudbFiducialsWithinCseTolerances).
+        // The P onset is taken back from the QRS onset by the leads' own PRs,
+        // so the leads whose QRS start these corners put early move it too
+        // (up to 6 ms: the P reads 2-6 ms longer than by the P's vote alone).
         EXPECT_NEAR(a.pr, c.shape.prMs, 20);
-        EXPECT_NEAR(a.pDur, c.shape.pDurMs, 20);
+        EXPECT_NEAR(a.pDur, c.shape.pDurMs, 25);
         EXPECT_NEAR(a.qrsDur, c.shape.qrsMs, 20);
         EXPECT_NEAR(a.qt, c.shape.qtMs, 30);
         EXPECT_NEAR(a.ventRate, c.shape.rateBpm, 2);
@@ -195,22 +198,25 @@ TEST(EngineMeasurement, BoundedFootAndMeanRankOffsetsEndTheSyntheticComplex) {
 // median beat, so each choice (the beats' median, the mean) must give the
 // representative beats' limits; a beat placed in the wrong frame or a window
 // cut short would move them. With noise each beat's limits scatter, but their
-// median stays on the complex.
+// median stays on the complex. A beat's P onset is its vote's, without the
+// PR measured as a whole, so the median beat's is compared without it too.
 TEST(EngineMeasurement, LimitsBeatByBeatAgreeWithTheMedianBeat) {
     using L = FiducialTuning::BeatLimit;
     SyntheticShape clean;
     clean.noiseUv = 0, clean.wanderUv = 0;
     SyntheticShape noisy;
+    FiducialTuning voteOnly;
+    voteOnly.pWholePr = false;
     for (const SyntheticShape& shape : {clean, noisy}) {
         std::vector<int16_t> frames;
         MakeSyntheticEcg(shape, frames);
         EngineAnalysis m;
-        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, m);
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, m, voteOnly);
         ASSERT_EQ(m.result, kResultOk);
         ASSERT_TRUE(m.pPresent);
         for (L mode : {L::kBeatMedian, L::kMean}) {
             SCOPED_TRACE(std::string(mode == L::kMean ? "mean" : "beats' median") + (shape.noiseUv > 0 ? ", noisy" : ", clean"));
-            FiducialTuning t;
+            FiducialTuning t = voteOnly;
             t.beatQrsOn = t.beatQrsOff = t.beatPOn = mode;
             EngineAnalysis a;
             AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
@@ -221,6 +227,56 @@ TEST(EngineMeasurement, LimitsBeatByBeatAgreeWithTheMedianBeat) {
             EXPECT_NEAR(a.qrsOff, m.qrsOff, tolerance);
             EXPECT_NEAR(a.pOn, m.pOn, tolerance);
             EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+            EXPECT_NEAR(a.pr, shape.prMs, 20);
+        }
+    }
+}
+
+// The onset votes the scorer compares with the engine's (--onset) keep the
+// built P and QRS where the engine's defaults put them, within the votes'
+// windows (10 ms per onset; the PR measured as a whole can add the QRS
+// window to the P's), a biphasic P in V1 and a fast rhythm included: a rule
+// that escaped its window or took a PR with the wrong sign would move them
+// further or lose the P.
+TEST(EngineMeasurement, EveryOnsetVoteRuleStaysWithinTheVotesWindows) {
+    struct Variant {
+        const char* name;
+        void (*set)(FiducialTuning&);
+    };
+    const Variant variants[] = {
+        {"QRS earliest lead", [](FiducialTuning& t) { t.qrsOnsetRank = 1; }},
+        {"QRS third-earliest lead", [](FiducialTuning& t) { t.qrsOnsetRank = 3; }},
+        {"QRS earliest confirmed within 4 ms", [](FiducialTuning& t) { t.qrsOnsetConfirm = 4; }},
+        {"QRS first maximum above the PR segment's modulus", [](FiducialTuning& t) { t.qrsOnsetNoiseFirst = 4; }},
+        {"QRS leads above the PR segment's slopes", [](FiducialTuning& t) { t.qrsOnsetNoiseVote = 4; }},
+        {"P earliest lead", [](FiducialTuning& t) { t.pVoteRank = 1; }},
+        {"P third-earliest lead", [](FiducialTuning& t) { t.pVoteRank = 3; }},
+        {"P earliest confirmed within 4 ms", [](FiducialTuning& t) { t.pVoteConfirm = 4; }},
+        {"P from II, III, aVF, V1", [](FiducialTuning& t) { t.pVoteLargestLeads = true; }},
+        {"P onset by the vote alone, not the PR as a whole", [](FiducialTuning& t) { t.pWholePr = false; }},
+    };
+    SyntheticShape biphasic, fast;
+    biphasic.biphasicV1P = true;
+    fast.rateBpm = 110, fast.prMs = 140, fast.qtMs = 320;
+    for (const SyntheticShape& shape : {SyntheticShape{}, biphasic, fast}) {
+        std::vector<int16_t> frames;
+        MakeSyntheticEcg(shape, frames);
+        EngineAnalysis d;
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, d);
+        ASSERT_TRUE(d.pPresent);
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(int(shape.rateBpm)) + "/min" + (shape.biphasicV1P ? ", biphasic P" : ""));
+            FiducialTuning t;
+            v.set(t);
+            EngineAnalysis a;
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+            ASSERT_EQ(a.result, kResultOk);
+            ASSERT_TRUE(a.pPresent);
+            // Samples of 2 ms: the QRS window 10 ms, the P's with the QRS's 20.
+            EXPECT_NEAR(a.qrsOn, d.qrsOn, 5);
+            EXPECT_NEAR(a.pOn, d.pOn, 10);
+            EXPECT_NEAR(a.pOff, d.pOff, 5);  // the P window ends at the QRS onset
+            EXPECT_EQ(a.qrsOff, d.qrsOff);
             EXPECT_NEAR(a.pr, shape.prMs, 20);
         }
     }
