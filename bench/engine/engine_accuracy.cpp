@@ -3,7 +3,7 @@
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
 //                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn] [--beats [qp]]
-//                   [--beats-only ofp] [--onset [rnvplw]]
+//                   [--beats-only ofp] [--onset [rnvplwamu]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -22,7 +22,7 @@
 // beat by beat in every fold (o QRS onset, f offset, p P onset), see
 // AddBeatGroups. --onset offers
 // the onsets' lead-vote rules (see OnsetGroups; the PR measured as a whole,
-// the engine's, always).
+// the engine's, always; a, m, u how it combines the leads, AddWholePrChoices).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -452,7 +452,37 @@ void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, c
     }
 }
 
-// The onsets' lead votes (--onset [rnvplw]), each a group of its own judged
+// How the PR as a whole combines the leads (--onset with a, m, u): a the
+// aggregate of the leads' PRs (median, trimmed mean, weighted by each lead's
+// steepest P slope or its P's height), m the leads that must show both
+// starts (3, 4, 6), u each lead's P start unbounded by the vote's window;
+// every combination of the dimensions named beside the engine's mean of
+// two or more leads' bounded starts, which the group already holds.
+std::string WholePrName(const hes::FiducialTuning& t) {
+    using A = hes::FiducialTuning::PrAggregate;
+    const char* agg[] = {"mean", "median", "trimmed mean", "slope-weighted mean", "height-weighted mean"};
+    if (t.pWholePrAggregate == A::kMean && t.pWholePrMinLeads <= 2 && t.pWholePrBounded) return "";
+    return std::string(" (") + agg[int(t.pWholePrAggregate)] + ", " + std::to_string(t.pWholePrMinLeads) + "+ leads" +
+           (t.pWholePrBounded ? "" : ", unbounded") + ")";
+}
+
+void AddWholePrChoices(std::vector<hes::FiducialTuning>& configs, const hes::FiducialTuning& base, const std::string& which) {
+    using A = hes::FiducialTuning::PrAggregate;
+    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
+    if (!has('a') && !has('m') && !has('u')) return;
+    const std::vector<A> aggs = has('a') ? std::vector<A>{A::kMean, A::kMedian, A::kTrimmed, A::kSlopeWeighted, A::kAmplitudeWeighted}
+                                         : std::vector<A>{A::kMean};
+    for (A agg : aggs)
+        for (int leads : has('m') ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{2})
+            for (bool bounded : has('u') ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
+                if (agg == A::kMean && leads == 2 && bounded) continue;
+                hes::FiducialTuning t = base;
+                t.pWholePr = true, t.pWholePrAggregate = agg, t.pWholePrMinLeads = leads, t.pWholePrBounded = bounded;
+                configs.push_back(t);
+            }
+}
+
+// The onsets' lead votes (--onset [rnvplwamu]), each a group of its own judged
 // on the intervals it moves, the other groups at the engine's defaults. The
 // QRS onset: r its rank (second- or third-earliest lead start, the earliest,
 // or the earliest that a second lead confirms within 4 ms), n a lead's first
@@ -492,11 +522,14 @@ std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::stri
                       [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                           t.pVoteRank = f.pVoteRank, t.pVoteConfirm = f.pVoteConfirm, t.pVoteLargestLeads = f.pVoteLargestLeads;
                           t.pWholePr = f.pWholePr;
+                          t.pWholePrAggregate = f.pWholePrAggregate, t.pWholePrMinLeads = f.pWholePrMinLeads;
+                          t.pWholePrBounded = f.pWholePrBounded;
                       },
                       [](const hes::FiducialTuning& t) {
                           auto r = t.pVoteConfirm > 0 ? "confirmed within " + std::to_string(int(t.pVoteConfirm)) + " ms"
                                                       : "rank " + std::to_string(t.pVoteRank);
-                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads") + (t.pWholePr ? ", PR as a whole" : "");
+                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads") + (t.pWholePr ? ", PR as a whole" : "") +
+                                 (t.pWholePr ? WholePrName(t) : "");
                       }};
         for (bool whole : has('w') ? std::vector<bool>{false, true} : std::vector<bool>{false})
             for (bool largest : has('l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
@@ -505,6 +538,7 @@ std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::stri
                 for (int r : has('p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
                 if (has('p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
             }
+        AddWholePrChoices(p.configs, base, which);
         g.push_back(std::move(p));
     }
     return g;
@@ -703,7 +737,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--beats"))
             beatWaves = i + 1 < argc && std::strspn(argv[i + 1], "qp") == std::strlen(argv[i + 1]) ? argv[++i] : "qp";
         else if (!std::strcmp(argv[i], "--beats-only") && i + 1 < argc) beatOnly = argv[++i];
-        else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplw") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
+        else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplwamu") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
             // (all three when none are), the engine's for the others.

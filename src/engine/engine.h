@@ -184,6 +184,16 @@ struct FiducialTuning {
     // each lead's QRS start less its P start (both as the votes bound them),
     // the P onset then the QRS onset less that PR.
     bool pWholePr = true;
+    // How the PR as a whole combines the leads' PRs: their mean, median,
+    // mean without the shortest and the longest (from five leads on), or a
+    // mean weighted by each lead's steepest P slope or by its P's height; how
+    // many leads must show both starts before it replaces the vote's onset;
+    // and whether a lead's P start is the one the vote's window bounds or
+    // the lead's own.
+    enum class PrAggregate { kMean, kMedian, kTrimmed, kSlopeWeighted, kAmplitudeWeighted };
+    PrAggregate pWholePrAggregate = PrAggregate::kMean;
+    int pWholePrMinLeads = 2;
+    bool pWholePrBounded = true;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -537,6 +537,14 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
     return i;
 }
 
+// What the PR as a whole may take from each voting lead beside its bounded
+// start: the start before the vote's window bounds it, and the lead's
+// steepest P slope (the modulus at 2^5); -1 and 0 where the lead does not vote.
+struct LeadPStarts {
+    std::array<int, kDisplayLeads> unbounded;
+    std::array<double, kDisplayLeads> slope;
+};
+
 // The P onset voted over the twelve leads, as a cardiologist marks it lead
 // by lead: in each lead that shows the P, its steepest slope within kPSide ms
 // before the peak pp, and back from it to where the slope fades. The
@@ -544,7 +552,7 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
 // tuned window; a slow start that shows in a few leads only is thus kept,
 // and one lead's noise is not.
 int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn,
-                   std::array<int, kDisplayLeads>* leadOns = nullptr) {
+                   std::array<int, kDisplayLeads>* leadOns = nullptr, LeadPStarts* starts = nullptr) {
     if (t.pVoteOn <= 0) return pOn;
     const int lo = std::max(pFrom, pp - Ms(kPSide));
     std::array<std::vector<double>, kDisplayLeads> w;
@@ -565,8 +573,10 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
         const int m = steepest[std::size_t(l)];
         if (std::abs(wl[std::size_t(m)]) < kPVoteLead * largest) continue;
         if (t.pVoteLargestLeads && l != kII && l != kIII && l != kaVF && l != kV1) continue;
-        ons.push_back(std::clamp(WaveletStart(wl, m, t.pLeadShare, pFrom), pOn - Ms(t.pVoteOn), pOn));
+        const int start = WaveletStart(wl, m, t.pLeadShare, pFrom);
+        ons.push_back(std::clamp(start, pOn - Ms(t.pVoteOn), pOn));
         if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
+        if (starts) starts->unbounded[std::size_t(l)] = start, starts->slope[std::size_t(l)] = std::abs(wl[std::size_t(m)]);
     }
     if (ons.size() < 2) return pOn;
     return VotedStart(ons, t.pVoteRank, Ms(t.pVoteConfirm));
@@ -574,15 +584,46 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
 
 // The P onset from the PR measured as a whole: the atrioventricular delay is
 // one in every lead, and a lead's QRS start less its own P start cancels what
-// the lead adds to both (its filtering, the reader's placing in it); the mean
-// over the leads that show both, taken back from the QRS onset. -1 when fewer
-// than two leads do.
-int WholePrPOnset(const std::array<int, kDisplayLeads>& qrsOns, const std::array<int, kDisplayLeads>& pOns, int qrsOn) {
-    double sum = 0;
-    int n = 0;
-    for (int l = 0; l < kDisplayLeads; ++l)
-        if (qrsOns[std::size_t(l)] >= 0 && pOns[std::size_t(l)] >= 0) sum += qrsOns[std::size_t(l)] - pOns[std::size_t(l)], ++n;
-    return n < 2 ? -1 : qrsOn - Round(sum / n);
+// the lead adds to both (its filtering, the reader's placing in it); the
+// leads' PRs combined (by default their mean) over the leads that show both,
+// taken back from the QRS onset. A robust aggregate (engine.h,
+// pWholePrAggregate) keeps a lead whose P barely shows, and whose start sits
+// on its noise, from pulling the mean; the weights are each lead's steepest
+// P slope or its P's peak-to-peak height from its own start to the P offset
+// pOff. -1 when fewer than two leads, or the tuned number, show both.
+int WholePrPOnset(const EngineAnalysis& a, const FiducialTuning& t, const std::array<int, kDisplayLeads>& qrsOns,
+                  const std::array<int, kDisplayLeads>& pOns, const LeadPStarts& starts, int qrsOn, int pOff) {
+    using Agg = FiducialTuning::PrAggregate;
+    std::vector<std::pair<double, double>> prs;  // the lead's PR (samples), its weight
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        const std::size_t k = std::size_t(l);
+        const int pStart = t.pWholePrBounded ? pOns[k] : starts.unbounded[k];
+        if (qrsOns[k] < 0 || pOns[k] < 0 || pStart < 0) continue;
+        double weight = 1;
+        if (t.pWholePrAggregate == Agg::kSlopeWeighted) weight = starts.slope[k];
+        if (t.pWholePrAggregate == Agg::kAmplitudeWeighted) {
+            double hi = a.rep[k][std::size_t(pStart)], lo = hi;
+            for (int i = pStart; i <= std::max(pStart, pOff); ++i)
+                hi = std::max(hi, a.rep[k][std::size_t(i)]), lo = std::min(lo, a.rep[k][std::size_t(i)]);
+            weight = hi - lo;
+        }
+        prs.emplace_back(qrsOns[k] - pStart, weight);
+    }
+    if (int(prs.size()) < std::max(2, t.pWholePrMinLeads)) return -1;
+    std::sort(prs.begin(), prs.end());
+    const std::size_t n = prs.size();
+    double pr = 0;
+    if (t.pWholePrAggregate == Agg::kMedian) {
+        pr = n % 2 ? prs[n / 2].first : (prs[n / 2 - 1].first + prs[n / 2].first) / 2;
+    } else {
+        // The trimmed mean drops the shortest and the longest where three remain.
+        const std::size_t drop = t.pWholePrAggregate == Agg::kTrimmed && n >= 5 ? 1 : 0;
+        double sum = 0, weights = 0;
+        for (std::size_t i = drop; i < n - drop; ++i) sum += prs[i].second * prs[i].first, weights += prs[i].second;
+        if (weights <= 0) return -1;
+        pr = sum / weights;
+    }
+    return qrsOn - Round(pr);
 }
 
 // Pearson's correlation of two signals over [from, to]; 0 when either is flat there.
@@ -926,9 +967,12 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             }
             std::array<int, kDisplayLeads> pLeadOns;
             pLeadOns.fill(-1);
-            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns);
+            LeadPStarts pStarts;
+            pStarts.unbounded.fill(-1);
+            pStarts.slope.fill(0);
+            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts);
             if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
-                const int whole = WholePrPOnset(qrsLeadOns, pLeadOns, on);
+                const int whole = WholePrPOnset(a, tuning, qrsLeadOns, pLeadOns, pStarts, on, pOff);
                 if (whole >= pFrom) pOn = whole;
             }
             pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);

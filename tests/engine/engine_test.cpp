@@ -254,6 +254,12 @@ TEST(EngineMeasurement, EveryOnsetVoteRuleStaysWithinTheVotesWindows) {
         {"P earliest confirmed within 4 ms", [](FiducialTuning& t) { t.pVoteConfirm = 4; }},
         {"P from II, III, aVF, V1", [](FiducialTuning& t) { t.pVoteLargestLeads = true; }},
         {"P onset by the vote alone, not the PR as a whole", [](FiducialTuning& t) { t.pWholePr = false; }},
+        {"PR as a whole, the leads' median", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kMedian; }},
+        {"PR as a whole, trimmed mean", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kTrimmed; }},
+        {"PR as a whole, weighted by P slope", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kSlopeWeighted; }},
+        {"PR as a whole, weighted by P height", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kAmplitudeWeighted; }},
+        {"PR as a whole from six leads", [](FiducialTuning& t) { t.pWholePrMinLeads = 6; }},
+        {"PR as a whole, P starts unbounded", [](FiducialTuning& t) { t.pWholePrBounded = false; }},
     };
     SyntheticShape biphasic, fast;
     biphasic.biphasicV1P = true;
