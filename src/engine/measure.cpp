@@ -626,6 +626,25 @@ int WholePrPOnset(const EngineAnalysis& a, const FiducialTuning& t, const std::a
     return qrsOn - Round(pr);
 }
 
+// The P onset by the trapezium on the P's projection p: from where the
+// upstroke crosses `share` of the P's height above the lowest point within
+// kPLeftBase ms before the peak pp (what precedes a P, the end of the TP
+// segment, need not sit at the level of the PR segment), never past the
+// valley that separates the P from what precedes it. The height goes to
+// `height` when asked for.
+int TrapeziumPOnset(const std::vector<double>& p, int pFrom, int pp, double share, double* height = nullptr) {
+    double leftBase = p[std::size_t(pp)];
+    for (int i = std::max(pFrom, pp - Ms(kPLeftBase)); i <= pp; ++i) leftBase = std::min(leftBase, p[std::size_t(i)]);
+    if (height) *height = p[std::size_t(pp)] - leftBase;
+    const double level = leftBase + share * (p[std::size_t(pp)] - leftBase);
+    int xs = pp;
+    while (xs > pFrom && p[std::size_t(xs)] > level) --xs;
+    int valley = std::max(pFrom, xs - Ms(kPTrapeziumSpan));
+    for (int i = valley; i <= xs; ++i)
+        if (p[std::size_t(i)] < p[std::size_t(valley)]) valley = i;
+    return TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+}
+
 // Pearson's correlation of two signals over [from, to]; 0 when either is flat there.
 double StretchCorrelation(const std::vector<double>& x, const std::vector<double>& y, int from, int to) {
     double mx = 0, my = 0;
@@ -669,16 +688,9 @@ int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::ar
     int peak = from;
     for (int i = from; i <= to; ++i)
         if (p[std::size_t(i)] > p[std::size_t(peak)]) peak = i;
-    double leftBase = p[std::size_t(peak)];
-    for (int i = std::max(pFrom, peak - Ms(kPLeftBase)); i <= peak; ++i) leftBase = std::min(leftBase, p[std::size_t(i)]);
-    if (p[std::size_t(peak)] - leftBase < kPBeatMinHeight) return -1;
-    const double shareOn = leftBase + t.pShareOn * (p[std::size_t(peak)] - leftBase);
-    int xs = peak;
-    while (xs > pFrom && p[std::size_t(xs)] > shareOn) --xs;
-    int valley = std::max(pFrom, xs - Ms(kPTrapeziumSpan));
-    for (int i = valley; i <= xs; ++i)
-        if (p[std::size_t(i)] < p[std::size_t(valley)]) valley = i;
-    int on = TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+    double height = 0;
+    int on = TrapeziumPOnset(p, pFrom, peak, t.pShareOn, &height);
+    if (height < kPBeatMinHeight) return -1;
     const int spatialOn = t.beatPSpatial ? SpatialPOnset(beat, pFrom, pTo, peak) : -1;
     if (spatialOn >= 0) on = std::min(on, spatialOn);
     return LeadVotePOnset(beat, t, pFrom, peak, on);
@@ -928,16 +940,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             int xm = pp;
             while (xm < pTo && p[xm] > half) ++xm;
             int pOff = TrapeziumEnd(p, xm, pTo);
-            double leftBase = p[pp];
-            for (int i = std::max(pFrom, pp - Ms(kPLeftBase)); i <= pp; ++i) leftBase = std::min(leftBase, p[i]);
-            const double halfOn = leftBase + tuning.pShareOn * (p[pp] - leftBase);
-            int xs = pp;
-            while (xs > pFrom && p[xs] > halfOn) --xs;
-            // Not past the valley that separates the P from what precedes it.
-            int valley = std::max(pFrom, xs - Ms(kPTrapeziumSpan));
-            for (int i = valley; i <= xs; ++i)
-                if (p[i] < p[valley]) valley = i;
-            int pOn = TrapeziumStart(p, xs, std::max(valley, xs - Ms(kPTrapeziumSpan)));
+            int pOn = TrapeziumPOnset(p, pFrom, pp, tuning.pShareOn);
             if (tuning.pByWavelet) {
                 // The upstroke's and the downstroke's modulus maxima of the
                 // principal lead, and where their slope fades.
