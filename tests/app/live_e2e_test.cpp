@@ -67,10 +67,18 @@ TEST(LiveEndToEnd, LiveViewSweepsStartRecordsAndTheExaminationIsThereAfterAResta
     ASSERT_TRUE(WaitForFile(runner.programDir() / "DataBase" / "pat1" / "ex1" / "ecgdata.scp", 20000));
     QThread::msleep(1000);
 
-    // Data > Show communication window (the menu's sixth row).
-    x.xdotool({"mousemove", "115", "10", "click", "1"});
-    QThread::msleep(1000);
-    x.xdotool({"mousemove", "150", "137", "click", "1"});
+    // Data > Show communication window (the menu's sixth row), tried again
+    // when a busy X server had not opened the menu by the time of the click.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        x.xdotool({"mousemove", "115", "10", "click", "1"});
+        QThread::msleep(1000);
+        x.xdotool({"mousemove", "150", "137", "click", "1"});
+        started = runner.waitForTrace(first, "StartCommunication nPatientId=", std::chrono::seconds(10));
+        if (!started)
+            x.xdotool({"key", "Escape", "Escape"});
+    }
+    ASSERT_TRUE(started) << runner.errorOutput(first).toStdString();
     // The download of stored examinations lets go of the port first.
     const bool streaming =
         runner.waitForTrace(first, "ONLINE_PACKET_SET  g_nGetExamState = 10", std::chrono::seconds(40));

@@ -142,14 +142,17 @@ bool XvfbDisplay::xdotool(const QStringList& args) const
     env.insert("DISPLAY", m_display);
     p.setProcessEnvironment(env);
     // A waiting search can fail early when a window closes while it walks the
-    // tree (BadWindow); it is tried again until its time is up.
+    // tree (BadWindow); it is tried again until its time is up. The time is
+    // generous: a machine running the whole suite at once can take a while to
+    // show a window.
     const bool waitingSearch = !args.isEmpty() && args.front() == "search" && args.contains("--sync");
+    constexpr int kWaitMs = 30000;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         p.start("xdotool", args);
-        const bool ok = p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (ok || !waitingSearch || clock.elapsed() > 15000)
+        const bool ok = p.waitForFinished(kWaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (ok || !waitingSearch || clock.elapsed() > kWaitMs)
             return ok;
         QThread::msleep(100);
     }
