@@ -42,13 +42,7 @@ struct BenchExam {
 // Landscape 12-lead pages at 25 mm/s and 10 mm/mV, `pages` page windows.
 inline PrintSignalParams BenchPages(int pages, const BenchExam& ex)
 {
-    PrintSignalParams p;
-    p.speed = 250;
-    p.amplitude = 10;
-    p.leadNo = 12;
-    p.autoLeads = 1;
-    p.landscape = 1;
+    PrintSignalParams p = TwelveLeadPageParams(ex.exam.nExamLength);
     p.onePage = pages;
-    p.examLength = ex.exam.nExamLength;
     return p;
 }

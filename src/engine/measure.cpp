@@ -915,18 +915,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                     for (int j = 0; j < kLeads; ++j) v += dir[j] * leads[kIndependent[j]][at];
                 seg.push_back(v);
             }
-            double ma = 0, mb = 0;
-            for (std::size_t i = 0; i < seg.size(); ++i) ma += seg[i], mb += ref[i];
-            ma /= seg.size();
-            mb /= seg.size();
-            double sab = 0, saa = 0, sbb = 0;
-            for (std::size_t i = 0; i < seg.size(); ++i) {
-                sab += (seg[i] - ma) * (ref[i] - mb);
-                saa += (seg[i] - ma) * (seg[i] - ma);
-                sbb += (ref[i] - mb) * (ref[i] - mb);
-            }
             ++counted;
-            if (saa > 0 && sbb > 0 && sab / std::sqrt(saa * sbb) > 0.6) ++similar;
+            if (StretchCorrelation(seg, ref, 0, int(seg.size()) - 1) > 0.6) ++similar;
         }
         bool consistent = counted > 0 && similar * 10 >= counted * 6;
         a.pConsistency = counted > 0 ? double(similar) / counted : 0.0;
