@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -304,6 +305,46 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
     ASSERT_EQ(printJobs, 2);
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job1.pdf"), "Analysis and interpretation result"));
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job2.pdf"), "Description for the printer"));
+}
+
+// The run log of the window's analysis: beside the tables of its program
+// folder, or in the user's own folder (beside the settings) when it has none;
+// never in the working directory.
+TEST_F(AnalysisWindowTest, RunLogGoesToTheProgramOrTheUserFolderNeverTheWorkingDirectory)
+{
+    REQUIRE_SHARED_DATA(data);
+    ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    const fs::path userFolder = fs::path(settings.file().toStdString()).parent_path();
+    TempDir elsewhere;
+    struct Case {
+        const char* name;
+        bool programFolder;
+        fs::path workingDirectory;
+        fs::path log;
+    };
+    // Without a program folder the tables are read from the working
+    // directory, so there it holds them.
+    const Case cases[] = {
+        {"program folder", true, elsewhere.path(), program.path() / "RUNHES.LST"},
+        {"no program folder", false, program.path(), userFolder / "RUNHES.LST"},
+    };
+    const QString previous = QDir::currentPath();
+    for (const Case& c : cases) {
+        for (const fs::path& folder : {program.path(), elsewhere.path(), userFolder})
+            fs::remove(folder / "RUNHES.LST");
+        DiagnosticForm* d = w->diagnosticForm();
+        d->SetProgramFolder(c.programFolder ? QString::fromStdString(program.path().string()) : QString());
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(c.workingDirectory.string())));
+        EXPECT_EQ(d->MakeAnalysis(w->Exam(), &exam, &store.patient, &store.patients, 0, 0), 1) << c.name;
+        QDir::setCurrent(previous);
+        EXPECT_TRUE(fs::is_regular_file(c.log)) << c.name << ": " << c.log;
+        std::ifstream log(c.log);
+        const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find(" Analysis OK"), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(c.workingDirectory / "RUNHES.LST")) << c.name << ": written into the working directory";
+    }
 }
 
 TEST_F(AnalysisWindowTest, MissingBirthDateIsAskedThroughTheHook)
