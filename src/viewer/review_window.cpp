@@ -295,7 +295,7 @@ void ReviewWindow::BuildToolStrip()
     row->addStretch(1);
     buttonDataBase = button("buttonDataBase");
     buttonDataBase->setIconSize(QSize(120, 32));
-    // Below about 1400 px the tools no longer fit in one row.
+    // Below about 1400 px the tools no longer fit in one row as built.
     m_toolOverflow = new ToolStripOverflow(m_toolStrip, row, this);
 
     connect(comboLeadsNumber, &QComboBox::currentIndexChanged, this, [this](int i) {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -43,12 +44,16 @@ ToolStripOverflow::ToolStripOverflow(QWidget* strip, QHBoxLayout* row, QWidget* 
             pinned = pinned || item->spacerItem() != nullptr;
             continue;
         }
-        if (pinned)
+        if (pinned) {
             m_pinned.push_back(tool);
-        else if (qobject_cast<QComboBox*>(tool) != nullptr && !m_groups.empty())
-            m_groups.back().tools.push_back(tool);
-        else
+        } else if (qobject_cast<QComboBox*>(tool) != nullptr && !m_groups.empty()) {
+            Group& group = m_groups.back();
+            group.tools.push_back(tool);
+            if (group.caption == nullptr)
+                group.caption = qobject_cast<QLabel*>(group.tools.front());
+        } else {
             m_groups.push_back(Group{{tool}});
+        }
     }
     Empty(row);
 
@@ -81,6 +86,7 @@ ToolStripOverflow::ToolStripOverflow(QWidget* strip, QHBoxLayout* row, QWidget* 
     strip->installEventFilter(this);
     m_panel->installEventFilter(this);
     Rebuild(Placement());
+    ShowCaptionsAsTips();
 }
 
 bool ToolStripOverflow::InPanel(const QWidget* tool) const { return tool->parentWidget() == m_panel; }
@@ -89,9 +95,10 @@ void ToolStripOverflow::Fit()
 {
     if (m_fitting)
         return;
-    const std::vector<int> placement = Placement();
-    if (placement != m_placement)
-        Rebuild(placement);
+    const Plan plan = Placement();
+    if (plan != m_plan)
+        Rebuild(plan);
+    ShowCaptionsAsTips();
     if (m_panel->isVisible())
         PlacePanel();
 }
@@ -111,80 +118,101 @@ bool ToolStripOverflow::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-int ToolStripOverflow::ToolWidth(const QWidget* tool) const
+int ToolStripOverflow::ToolWidth(const QWidget* tool, bool shortCaption) const
 {
     if (!Intended(tool))
-        return 0;
+        return -1;
+    if (qobject_cast<const QLabel*>(tool) != nullptr)
+        return shortCaption ? 0 : tool->sizeHint().width();
     return tool->sizeHint().expandedTo(tool->minimumSize()).boundedTo(tool->maximumSize()).width();
 }
 
-int ToolStripOverflow::GroupWidth(const Group& group) const
+int ToolStripOverflow::GroupWidth(const Group& group, bool shortCaption) const
 {
-    int width = 0;
+    int width = -1;
     for (const QWidget* tool : group.tools)
-        if (const int w = ToolWidth(tool); w > 0)
-            width += (width > 0 ? m_row->spacing() : 0) + w;
+        if (const int w = ToolWidth(tool, shortCaption && tool == group.caption); w >= 0)
+            width += (width >= 0 ? m_row->spacing() : 1) + w;
     return width;
 }
 
-std::vector<int> ToolStripOverflow::Placement() const
+int ToolStripOverflow::RowWidth(bool shortCaptions) const
+{
+    int width = -1;
+    const auto add = [&](int w) {
+        if (w >= 0)
+            width += (width >= 0 ? m_row->spacing() : 1) + w;
+    };
+    for (const Group& group : m_groups)
+        add(GroupWidth(group, shortCaptions));
+    for (const QWidget* tool : m_pinned)
+        add(ToolWidth(tool, false));
+    return width;
+}
+
+ToolStripOverflow::Plan ToolStripOverflow::Placement() const
 {
     const int spacing = m_row->spacing();
     const QMargins margins = m_row->contentsMargins();
     const int available = m_strip->width() - margins.left() - margins.right();
 
-    int pinnedWidth = 0;
-    for (const QWidget* tool : m_pinned)
-        if (const int w = ToolWidth(tool); w > 0)
-            pinnedWidth += spacing + w;
-    int all = pinnedWidth;
-    for (const Group& group : m_groups)
-        if (const int w = GroupWidth(group); w > 0)
-            all += spacing + w;
-    std::vector<int> placement(m_groups.size(), -1);
-    if (all - spacing <= available)
-        return placement;
+    // First the captions give up their room (their boxes show them as tips),
+    // then the last groups move into the panel, where they keep them.
+    Plan plan{false, std::vector<int>(m_groups.size(), -1)};
+    if (RowWidth(false) <= available)
+        return plan;
+    plan.shortCaptions = true;
+    if (RowWidth(true) <= available)
+        return plan;
 
-    // The extension button comes right after the last tool that fits.
-    int used = m_extension->sizeHint().width() + pinnedWidth;
+    // The extension button comes right after the last group that fits.
+    int used = m_extension->sizeHint().width();
+    for (const QWidget* tool : m_pinned)
+        if (const int w = ToolWidth(tool, false); w >= 0)
+            used += spacing + w;
     const int panelWidth = std::max(m_host->width() - margins.left() - margins.right() - 2 * m_panel->frameWidth(), 1);
     bool overflowing = false;
     int panelRow = 0;
-    int rowWidth = 0;
+    int rowWidth = -1;
     for (std::size_t i = 0; i < m_groups.size(); ++i) {
-        const int w = GroupWidth(m_groups[i]);
-        if (!overflowing && (w == 0 || used + w + spacing <= available)) {
-            used += w > 0 ? w + spacing : 0;
+        const int onStrip = GroupWidth(m_groups[i], true);
+        if (!overflowing && (onStrip < 0 || used + onStrip + spacing <= available)) {
+            used += onStrip >= 0 ? onStrip + spacing : 0;
             continue;
         }
         overflowing = true;
-        if (w > 0 && rowWidth > 0 && rowWidth + spacing + w > panelWidth) {
-            ++panelRow;
-            rowWidth = 0;
+        plan.rows[i] = panelRow;
+        const int w = GroupWidth(m_groups[i], false);
+        if (w < 0)
+            continue;
+        if (rowWidth >= 0 && rowWidth + spacing + w > panelWidth) {
+            plan.rows[i] = ++panelRow;
+            rowWidth = -1;
         }
-        rowWidth += w > 0 ? (rowWidth > 0 ? spacing : 0) + w : 0;
-        placement[i] = panelRow;
+        rowWidth += (rowWidth >= 0 ? spacing : 1) + w;
     }
-    return placement;
+    return plan;
 }
 
-void ToolStripOverflow::Rebuild(const std::vector<int>& placement)
+void ToolStripOverflow::Rebuild(const Plan& plan)
 {
     m_fitting = true;
     Empty(m_row);
     Empty(m_panelRows);
     std::vector<QHBoxLayout*> rows;
     for (std::size_t i = 0; i < m_groups.size(); ++i) {
-        const bool toStrip = placement[i] < 0;
+        const bool toStrip = plan.rows[i] < 0;
         QHBoxLayout* to = m_row;
-        if (placement[i] >= 0) {
-            while (int(rows.size()) <= placement[i]) {
+        if (!toStrip) {
+            while (int(rows.size()) <= plan.rows[i]) {
                 rows.push_back(new QHBoxLayout);
                 rows.back()->setSpacing(m_row->spacing());
                 m_panelRows->addLayout(rows.back());
             }
-            to = rows[std::size_t(placement[i])];
+            to = rows[std::size_t(plan.rows[i])];
         }
+        if (QLabel* caption = m_groups[i].caption)
+            caption->setMaximumWidth(toStrip && plan.shortCaptions ? 0 : QWIDGETSIZE_MAX);
         for (QWidget* tool : m_groups[i].tools) {
             const bool intended = Intended(tool);
             to->addWidget(tool);
@@ -204,9 +232,24 @@ void ToolStripOverflow::Rebuild(const std::vector<int>& placement)
     m_extension->setVisible(overflow);
     if (!overflow)
         m_extension->setChecked(false);
-    m_placement = placement;
+    m_plan = plan;
     m_row->activate();
     m_fitting = false;
+}
+
+void ToolStripOverflow::ShowCaptionsAsTips()
+{
+    for (Group& group : m_groups) {
+        if (group.caption == nullptr)
+            continue;
+        const bool hidden = group.caption->maximumWidth() == 0;
+        if (!hidden && !group.tipsFromCaption)
+            continue;
+        for (QWidget* tool : group.tools)
+            if (tool != group.caption)
+                tool->setToolTip(hidden ? group.caption->text() : QString());
+        group.tipsFromCaption = hidden;
+    }
 }
 
 void ToolStripOverflow::PlacePanel()

@@ -1,10 +1,11 @@
 #pragma once
-// A one-row tool strip in a window narrower than its tools: the tools that do
-// not fit move, in their order, into a panel under the strip that the strip's
-// extension button opens and closes (as a toolbar's extension does). A label
-// travels with the boxes that follow it; the tools after the strip's stretch
-// stay at its right edge. When everything fits, the strip is laid out as it
-// was built and the extension button is hidden.
+// A one-row tool strip in a window narrower than its tools. First the labels
+// in front of boxes give up their room (each box then shows its label as its
+// tip); what still does not fit moves, in its order, into a panel under the
+// strip that the strip's extension button opens and closes (as a toolbar's
+// extension does). A label travels with the boxes that follow it; the tools
+// after the strip's stretch stay at its right edge. When everything fits, the
+// strip is laid out as it was built and the extension button is hidden.
 
 #include <QObject>
 
@@ -12,6 +13,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -23,9 +25,8 @@ public:
     // (the window that holds the strip).
     ToolStripOverflow(QWidget* strip, QHBoxLayout* row, QWidget* host);
 
-    // Lays the tools out for the strip's present width; called after the
-    // strip is placed. Shown or hidden tools and new texts lay it out again
-    // by themselves.
+    // Lays the tools out for the strip's present width. A new width of the
+    // strip, a tool shown or hidden and a new text call it by themselves.
     void Fit();
     // Keeps an open panel above widgets laid over the window after it.
     void RaisePanel();
@@ -38,14 +39,23 @@ public:
 private:
     struct Group {
         std::vector<QWidget*> tools;
+        QLabel* caption = nullptr; // a label in front of the group's boxes
+        bool tipsFromCaption = false;
+    };
+    struct Plan {
+        bool shortCaptions = false;
+        std::vector<int> rows; // per group: -1 the strip, else the panel's row
+        bool operator==(const Plan&) const = default;
     };
 
     bool eventFilter(QObject* watched, QEvent* event) override;
-    int ToolWidth(const QWidget* tool) const;
-    int GroupWidth(const Group& group) const;
-    // Where each group goes: -1 the strip, otherwise the panel's row.
-    std::vector<int> Placement() const;
-    void Rebuild(const std::vector<int>& placement);
+    // Widths in one row, -1 for what is not laid out (hidden on purpose).
+    int ToolWidth(const QWidget* tool, bool shortCaption) const;
+    int GroupWidth(const Group& group, bool shortCaption) const;
+    int RowWidth(bool shortCaptions) const;
+    Plan Placement() const;
+    void Rebuild(const Plan& plan);
+    void ShowCaptionsAsTips();
     void PlacePanel();
 
     QWidget* m_strip;
@@ -56,6 +66,6 @@ private:
     QVBoxLayout* m_panelRows;
     std::vector<Group> m_groups;
     std::vector<QWidget*> m_pinned;
-    std::vector<int> m_placement;
+    Plan m_plan;
     bool m_fitting = false;
 };

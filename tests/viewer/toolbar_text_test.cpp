@@ -42,6 +42,11 @@ void ShowMode(ReviewWindow& w, int review, int lang)
     w.SetReviewMode(review);
     w.SetFormStrings();
     w.SetTopPanel(1);
+    if (review == 0) {
+        // As once the recorder streams.
+        w.labelHR->setText(QStringLiteral("HR: 120"));
+        w.labelHR->show();
+    }
     QApplication::processEvents();
 }
 
@@ -110,8 +115,15 @@ TEST(ReviewToolbar, EveryToolIsOnTheStripOrBehindItsExtensionAt1024Pixels)
                     behind.push_back(tools[i]);
                     continue;
                 }
-                // On the strip: whole, inside the window, after the tool before it.
+                // A label in front of boxes may give up its room to them: they
+                // then show it as their tip.
                 const QRect r = InWindow(tools[i], *narrow);
+                if (auto* caption = qobject_cast<QLabel*>(tools[i]); caption != nullptr && r.width() == 0) {
+                    ASSERT_TRUE(qobject_cast<QComboBox*>(tools[i + 1]) != nullptr) << Name(tools[i], review, lang);
+                    EXPECT_EQ(tools[i + 1]->toolTip(), caption->text()) << Name(tools[i], review, lang);
+                    continue;
+                }
+                // On the strip: whole, inside the window, after the tool before it.
                 EXPECT_TRUE(tools[i]->isVisible()) << Name(tools[i], review, lang);
                 EXPECT_TRUE(narrow->rect().contains(r)) << Name(tools[i], review, lang) << " at " << r.x() << "+" << r.width();
                 EXPECT_GT(r.left(), right) << Name(tools[i], review, lang) << " overlaps the tool before it";
@@ -119,10 +131,18 @@ TEST(ReviewToolbar, EveryToolIsOnTheStripOrBehindItsExtensionAt1024Pixels)
                     << Name(tools[i], review, lang) << " is squeezed";
                 right = r.right();
             }
-            EXPECT_TRUE(narrow->buttonDataBase->isVisible() && !overflow.InPanel(narrow->buttonDataBase))
-                << "the way back to the database stays on the strip";
-            ASSERT_FALSE(behind.empty()) << "review " << review << ", language " << lang << ": everything fitted";
-            ASSERT_TRUE(extension->isVisible());
+            // The way back to the database, the mode's main command (analysis
+            // or recording) and the live heart rate stay on the strip.
+            std::vector<QWidget*> kept = {narrow->buttonDataBase, narrow->buttonStart};
+            if (review == 0)
+                kept.push_back(narrow->labelHR);
+            for (QWidget* tool : kept)
+                EXPECT_TRUE(tool->isVisible() && !overflow.InPanel(tool)) << Name(tool, review, lang);
+            // Review mode has more tools than 1024 pixels hold even so.
+            EXPECT_EQ(behind.empty(), review == 0) << "review " << review << ", language " << lang;
+            ASSERT_EQ(extension->isVisible(), !behind.empty());
+            if (behind.empty())
+                continue;
             EXPECT_TRUE(narrow->rect().contains(InWindow(extension, *narrow)));
 
             // The extension opens the rest under the strip, each tool whole and usable.
