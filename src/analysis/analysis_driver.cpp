@@ -357,7 +357,8 @@ int AnalysisDriver::RunHes(int nLanguage, const fs::path& programFolder, const u
 
     LogFile log;
     if (error == 0) {
-        log.f = std::fopen(InFolder(programFolder, "./RUNHES.LST").string().c_str(), "w");
+        const fs::path& logFolder = m_runLogFolder.empty() ? programFolder : m_runLogFolder;
+        log.f = std::fopen(InFolder(logFolder, "./RUNHES.LST").string().c_str(), "w");
         if (log.f == nullptr)
             error = kAnaErrLog;
     }

@@ -7,7 +7,8 @@
 //
 // Files are looked up in a program folder given by the caller ("." is the
 // working directory): the tables beside the program and the run log
-// "RUNHES.LST"; the input is read from AnalysisWorkFolder().
+// "RUNHES.LST" (unless SetRunLogFolder names another place); the input is
+// read from AnalysisWorkFolder().
 
 #include "analysis/engine_results.h"
 #include "core/records.h"
@@ -109,6 +110,10 @@ public:
     // The pacemaker words of In from the record's spikes.
     void SetPaceSpikes(const section7& spikes);
 
+    // Where the run log goes; empty (the default): the program folder of the run.
+    void SetRunLogFolder(std::filesystem::path folder) { m_runLogFolder = std::move(folder); }
+    const std::filesystem::path& RunLogFolder() const { return m_runLogFolder; }
+
     // Each gives the previous engine; nullptr restores the real one.
     AnalysisEngineFn SetAnalysisEngine(AnalysisEngineFn fn);
     TypedAnalysisEngineFn SetTypedAnalysisEngine(TypedAnalysisEngineFn fn);
@@ -166,4 +171,5 @@ private:
     AnalysisRefusal m_refusal = AnalysisRefusal::None;
     Error m_error;
     EngineRun m_lastRun;
+    std::filesystem::path m_runLogFolder;
 };

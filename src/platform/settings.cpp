@@ -1,6 +1,9 @@
 #include "platform/settings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -109,4 +112,16 @@ void RemoveSetting(const QString& subkey, const QString& name)
     QSettings s = Store();
     s.remove(subkey + '/' + name);
     s.sync();
+}
+
+QString UserDataFolder()
+{
+#ifdef Q_OS_WIN
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvantis");
+#else
+    const QString folder = QFileInfo(Store().fileName()).absolutePath();
+#endif
+    QDir().mkpath(folder);
+    return folder;
 }

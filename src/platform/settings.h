@@ -32,3 +32,9 @@ QString ReadSettingText(const QString& subkey, const QString& name, bool* found 
 void SaveSettingText(const QString& subkey, const QString& name, const QString& value);
 // Removes one value of a subkey (nothing when it is not there).
 void RemoveSetting(const QString& subkey, const QString& name);
+
+// The user's own folder of the program's files beside its settings
+// ($XDG_CONFIG_HOME/Corvantis on Linux, the folder of the settings file; the
+// user's application-data folder on Windows), made when missing. Writes into
+// it fail when it cannot be made.
+QString UserDataFolder();

@@ -182,6 +182,10 @@ int DiagnosticForm::MakeAnalysis(ExamFile& exam, ExamData* pExamData, PatientDat
         return 0;
     const std::filesystem::path folder =
         m_strProgramFolder.isEmpty() ? std::filesystem::path(".") : std::filesystem::path(m_strProgramFolder.toStdU16String());
+    // The run log goes beside the tables of a known program folder, else to
+    // the user's own folder: never into whatever the working directory is.
+    m_driver.SetRunLogFolder(m_strProgramFolder.isEmpty() ? std::filesystem::path(UserDataFolder().toStdU16String())
+                                                          : std::filesystem::path());
     // The analysis says why it failed; the window shows it.
     const int result =
         ::MakeAnalysis(m_driver, exam, *pExamData, pCurrPatientData, pPatientBase, 0, nAnaTimePos, folder);

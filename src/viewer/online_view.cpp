@@ -18,6 +18,7 @@
 #include "viewer/live_view.h"
 #include "viewer/sanvira_form.h"
 #include "viewer/save_exam_progress.h"
+#include "viewer/tool_strip_overflow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -100,6 +101,7 @@ void OnlineView::Start(bool bShowSignal) {
         LayoutChanged();
         m_view->show();
         m_view->raise();
+        m_form.m_toolOverflow->RaisePanel();
         SetStartButton(kButtonConnecting, QStringLiteral("close_button.png"), LiveText(StringId::kClose), false);
         m_form.m_actExamThird->setEnabled(false);
         g_nSaveEcg = device::save_state::kIdle;

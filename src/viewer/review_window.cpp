@@ -22,6 +22,7 @@
 #include "viewer/online_view.h"
 #include "viewer/review_window_internal.h"
 #include "viewer/scale_text.h"
+#include "viewer/tool_strip_overflow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -294,6 +295,8 @@ void ReviewWindow::BuildToolStrip()
     row->addStretch(1);
     buttonDataBase = button("buttonDataBase");
     buttonDataBase->setIconSize(QSize(120, 32));
+    // Below about 1400 px the tools no longer fit in one row as built.
+    m_toolOverflow = new ToolStripOverflow(m_toolStrip, row, this);
 
     connect(comboLeadsNumber, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!m_bFilling)
@@ -809,6 +812,7 @@ void ReviewWindow::ShowDividingLine()
     m_dividingLine->setVisible(TwoColumns());
     m_toolStrip->raise();
     m_menuBar->raise();
+    m_toolOverflow->RaisePanel();
 }
 
 void ReviewWindow::DrawScreenStrings(QPainter& painter)

@@ -36,6 +36,7 @@ class SanviraForm;
 class OnlineView;
 class ReviewFilters;
 class SmoothTraces;
+class ToolStripOverflow;
 
 // Windows of other parts of the program that the review window opens; the
 // database window installs them. A command whose hook is missing stays
@@ -378,6 +379,7 @@ public:
     QAction* m_actInformation = nullptr;
 
     QWidget* m_toolStrip = nullptr;
+    ToolStripOverflow* m_toolOverflow = nullptr; // the tools a narrow window has no room for
     QLabel* m_labelChannels = nullptr;
     QComboBox* comboLeadsNumber = nullptr;
     QComboBox* comboLeadNames = nullptr;

@@ -118,10 +118,12 @@ int ReviewWindow::CreateSanviraFiles()
     WaitPaintingMs(200);
     progress.SetProgress(40);
 
+    // The usual name from the hospital's patient as stored: the record's 8-bit
+    // copy of it has only the letters of the interface language's code page.
     fs::path pdf;
     std::error_code ec;
-    const bool named = m_sanviraForm->OutputPdfPath(PdfFileName::DefaultFileName(&file.Record(), &m_pCurrExamData), pdf) &&
-                       fs::is_directory(pdf.parent_path(), ec);
+    const QString usualName = PdfFileName::DefaultFileName(&file.Record(), &m_pCurrExamData, &m_pCurrPatientData);
+    const bool named = m_sanviraForm->OutputPdfPath(usualName, pdf) && fs::is_directory(pdf.parent_path(), ec);
     WaitPaintingMs(250);
     progress.SetProgress(60);
     if (!m_pPrintManager) {

@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -97,6 +98,30 @@ std::string ReportPdfText(ecg_scp_data& record, const ExamData& exam, const Pati
     return PdfText(pdf);
 }
 
+// The hospital interface on for the store's patient, its output in a
+// temporary folder; off again at the end of the scope.
+struct HospitalInterface {
+    HospitalInterface(TestStore& store, int samePdfName) : form(QString(), kHospitalSanvira)
+    {
+        form.m_strOutputFolder = QString::fromStdString(out.path().string());
+        form.m_nEncoding = kXmlUtf8;
+        SanviraForm::m_nInterfaceOn = kHospitalSanvira;
+        SanviraForm::m_nPatientID = store.patient.nPatientID;
+        SanviraForm::m_pPatientBase = &store.patients;
+        SanviraForm::m_nTheSamePdfName = samePdfName;
+    }
+    ~HospitalInterface()
+    {
+        SanviraForm::m_nInterfaceOn = 0;
+        SanviraForm::m_nPatientID = 0;
+        SanviraForm::m_pPatientBase = nullptr;
+        SanviraForm::m_nExitOn = 0;
+        SanviraForm::m_nTheSamePdfName = 1;
+    }
+    TempDir out;
+    SanviraForm form;
+};
+
 class AnalysisWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,6 +171,16 @@ protected:
         w.SetFormStrings();
         w.SetTopPanel(1);
         ASSERT_EQ(w.OpenExamFile(exam, 1, nullptr, &store.patients, &store.exams), 1);
+    }
+    // The examination shown for the hospital's patient and closed: the
+    // output files made; CreateSanviraFiles' result.
+    int CloseForHospital(const ExamData& exam, HospitalInterface& hospital)
+    {
+        auto h = Window();
+        Open(*h, exam);
+        h->SetSanviraForm(&hospital.form);
+        RecordingSink sink;
+        return h->CreateSanviraFiles();
     }
 
     SettingsSandbox settings;
@@ -304,6 +339,46 @@ TEST_F(AnalysisWindowTest, AnalysisOfARealExaminationFillsTheDiagnosticTables)
     ASSERT_EQ(printJobs, 2);
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job1.pdf"), "Analysis and interpretation result"));
     EXPECT_TRUE(HasSubstr(PdfText(out.path() / "job2.pdf"), "Description for the printer"));
+}
+
+// The run log of the window's analysis: beside the tables of its program
+// folder, or in the user's own folder (beside the settings) when it has none;
+// never in the working directory.
+TEST_F(AnalysisWindowTest, RunLogGoesToTheProgramOrTheUserFolderNeverTheWorkingDirectory)
+{
+    REQUIRE_SHARED_DATA(data);
+    ExamData exam = ImportExample();
+    auto w = Window();
+    Open(*w, exam);
+    const fs::path userFolder = fs::path(settings.file().toStdString()).parent_path();
+    TempDir elsewhere;
+    struct Case {
+        const char* name;
+        bool programFolder;
+        fs::path workingDirectory;
+        fs::path log;
+    };
+    // Without a program folder the tables are read from the working
+    // directory, so there it holds them.
+    const Case cases[] = {
+        {"program folder", true, elsewhere.path(), program.path() / "RUNHES.LST"},
+        {"no program folder", false, program.path(), userFolder / "RUNHES.LST"},
+    };
+    const QString previous = QDir::currentPath();
+    for (const Case& c : cases) {
+        for (const fs::path& folder : {program.path(), elsewhere.path(), userFolder})
+            fs::remove(folder / "RUNHES.LST");
+        DiagnosticForm* d = w->diagnosticForm();
+        d->SetProgramFolder(c.programFolder ? QString::fromStdString(program.path().string()) : QString());
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(c.workingDirectory.string())));
+        EXPECT_EQ(d->MakeAnalysis(w->Exam(), &exam, &store.patient, &store.patients, 0, 0), 1) << c.name;
+        QDir::setCurrent(previous);
+        EXPECT_TRUE(fs::is_regular_file(c.log)) << c.name << ": " << c.log;
+        std::ifstream log(c.log);
+        const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find(" Analysis OK"), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(c.workingDirectory / "RUNHES.LST")) << c.name << ": written into the working directory";
+    }
 }
 
 TEST_F(AnalysisWindowTest, MissingBirthDateIsAskedThroughTheHook)
@@ -977,28 +1052,9 @@ TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
 
     // The hospital system's result of a fresh analysis, made on closing.
     {
-        struct Interface {
-            ~Interface()
-            {
-                SanviraForm::m_nInterfaceOn = 0;
-                SanviraForm::m_nPatientID = 0;
-                SanviraForm::m_pPatientBase = nullptr;
-                SanviraForm::m_nExitOn = 0;
-            }
-        } restore;
-        TempDir out;
-        SanviraForm form(QString(), kHospitalSanvira);
-        form.m_strOutputFolder = QString::fromStdString(out.path().string());
-        form.m_nEncoding = kXmlUtf8;
-        SanviraForm::m_nInterfaceOn = kHospitalSanvira;
-        SanviraForm::m_nPatientID = store.patient.nPatientID;
-        SanviraForm::m_pPatientBase = &store.patients;
-        auto h = Window();
-        Open(*h, exam);
-        h->SetSanviraForm(&form);
-        RecordingSink sink;
-        ASSERT_EQ(h->CreateSanviraFiles(), 1);
-        std::ifstream in(out.path() / "cardiaque.xml", std::ios::binary);
+        HospitalInterface hospital(store, 1);
+        ASSERT_EQ(CloseForHospital(exam, hospital), 1);
+        std::ifstream in(hospital.out.path() / "cardiaque.xml", std::ios::binary);
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::size_t from = xml.find("<electrocardiogramme>");
         ASSERT_NE(from, std::string::npos) << xml;
@@ -1041,6 +1097,44 @@ TEST_F(AnalysisWindowTest, FreshPolishStatementsAreShownAsTheEngineWroteThem)
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(HasSubstr(text, "\xC4\x84") || HasSubstr(text, "\xC5\xBA")) << text.substr(0, 800);
     EXPECT_FALSE(HasSubstr(text, "\xCB\x87") || HasSubstr(text, "\xC4\xBD")) << text.substr(0, 800);
+}
+
+// The hospital system's PDF under the usual report name: the patient's
+// number and surname as the hospital gave them, whichever letters the
+// interface language's 8-bit code page lacks, in the file's name and text.
+TEST_F(AnalysisWindowTest, HospitalPdfKeepsTheLettersOfTheUsualName)
+{
+    REQUIRE_SHARED_DATA(data);
+    const ExamData exam = ImportExample();
+    struct Case {
+        int language;
+        std::u16string first;
+        std::u16string surname;
+    };
+    const Case cases[] = {
+        {kLangFrench, u"Łucja", u"Żółć"},      // ISO 8859-1 has only the "ó"
+        {kLangPolish, u"François", u"Nicolò"}, // ISO 8859-2 has no "ò"
+        {kLangItalian, u"Nicolò", u"François"},
+        {kLangEnglish, u"Łucja", u"Żółć"},
+    };
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", int(exam.examDate.year), int(exam.examDate.month),
+                  int(exam.examDate.day));
+    for (const Case& c : cases) {
+        CopyArrayToBuff(store.patient.szFirstName, c.first.c_str());
+        CopyArrayToBuff(store.patient.szSurname, c.surname.c_str());
+        ASSERT_TRUE(store.patients.UpdatePatientData(store.patient));
+        g_nLanguage = c.language;
+        HospitalInterface hospital(store, 0);
+        ASSERT_EQ(CloseForHospital(exam, hospital), 1);
+        g_nLanguage = 0;
+        const fs::path pdf = hospital.out.path() / (ToUtf8(u"P-1" + c.surname) + date + ".pdf");
+        std::string found;
+        for (const auto& e : fs::directory_iterator(hospital.out.path()))
+            found += " \"" + e.path().filename().string() + "\"";
+        ASSERT_TRUE(fs::is_regular_file(pdf)) << pdf.filename() << " missing; the folder holds" << found;
+        EXPECT_TRUE(HasSubstr(PdfText(pdf), ToUtf8(c.first + u" " + c.surname))) << ToUtf8(c.surname);
+    }
 }
 
 TEST_F(AnalysisWindowTest, Screenshots)

@@ -344,7 +344,8 @@ TEST_F(ReviewWindowTest, UnreadableFileReportsAndWindowKeepsWorking)
 
 TEST_F(ReviewWindowTest, MenusToolbarAndDisabledCommands)
 {
-    auto w = MakeReviewWindow();
+    // Wide enough for every tool of either mode in one row.
+    auto w = MakeReviewWindow(1920, 800);
     w->SetTopPanel(1);
     EXPECT_EQ(w->m_actExamFirst->text(), "Examination description");
     EXPECT_EQ(w->m_actExamFirst->shortcut(), QKeySequence(Qt::Key_F1));
