@@ -279,8 +279,9 @@ bool EmailForm::MakePdf()
         return false;
     }
     QDir().mkpath(m_pdfFolder);
-    // The proposed name of the PDF export, already a safe file name.
-    const QString name = PdfFileName::DefaultFileName(m_pEcgScpData, &m_pCurrExamination);
+    // The proposed name of the PDF export, already a safe file name; the
+    // stored patient gives the letters the record's 8-bit copy lacks.
+    const QString name = PdfFileName::DefaultFileName(m_pEcgScpData, &m_pCurrExamination, &m_pPatientData);
     const QString target = QDir(m_pdfFolder).filePath(name).left(399);
     PrintSignalParams params = m_pPrintParams;
     params.longExam = m_nLongExam;

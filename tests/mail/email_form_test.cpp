@@ -237,6 +237,9 @@ TEST_F(EmailFormTest, SendsThePdfItMakesAndTheExaminationFile)
     EXPECT_EQ(m.body, "Dzień dobry,\nproszę o opinię.\n");
     const QString pdf = f->m_strPdfFile;
     ASSERT_TRUE(QFile::exists(pdf));
+    // The PDF is named from the stored patient: the record's 8-bit copy has
+    // lost the letters its code page lacks.
+    EXPECT_TRUE(QFileInfo(pdf).fileName().contains(QStringLiteral("Gęślą-Jaźń"))) << pdf.toStdString();
     ASSERT_EQ(m.attachments.size(), 2u);
     EXPECT_EQ(m.attachments[0], QFileInfo(pdf).fileName().toStdString() + ";application/octet-stream");
     EXPECT_EQ(m.attachments[1], "ecgdata.scp;application/octet-stream");
