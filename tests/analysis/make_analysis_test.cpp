@@ -72,6 +72,10 @@ protected:
         SelectStringTable(kLangEnglish);
         g_nLanguage = 0;
         driver.SetBirthDateDialog(nullptr);
+        // The driver tests write an input file into the process's work
+        // folder; these tests check that an analysis leaves none there.
+        std::error_code ec;
+        fs::remove(AnalysisWorkFolder() / "pstdana.sav", ec);
     }
     void TearDown() override
     {
