@@ -29,6 +29,9 @@
 // --grid every tuned choice's figures on all records, --dump the engine's and
 // the reference's details of one record.
 //
+// --spikes: the pacemaker spikes found against LUDB's pacing labels and the
+// spike rules' thresholds by record number's parity (PrintSpikes), then ends.
+//
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
 #include "engine/engine.h"
@@ -864,6 +867,14 @@ void PrintSpikes(const std::vector<ludb::Case>& cases, std::map<std::string, std
         const Errors e0 = Score(c, a0), e1 = Score(c, a1);
         std::printf("%6s %2zu->%-2zu %d->%d ", c.id.c_str(), a0.spikes.size(), a1.spikes.size(), a0.paced, a1.paced);
         for (int k = 0; k < 4; ++k) std::printf(" %4.0f->%-4.0f", e0[std::size_t(k)], e1[std::size_t(k)]);
+        // The statements only one of the two makes.
+        std::set<int> s0, s1;
+        for (const auto& h : a0.statements) s0.insert(h.id);
+        for (const auto& h : a1.statements) s1.insert(h.id);
+        for (int id : s0)
+            if (!s1.count(id)) std::printf(" -%s", hes::FindStatement(id) ? hes::FindStatement(id)->acronym : "?");
+        for (int id : s1)
+            if (!s0.count(id)) std::printf(" +%s", hes::FindStatement(id) ? hes::FindStatement(id)->acronym : "?");
         std::printf("\n");
     }
 }
