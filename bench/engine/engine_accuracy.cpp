@@ -29,6 +29,9 @@
 // --grid every tuned choice's figures on all records, --dump the engine's and
 // the reference's details of one record.
 //
+// --spikes: the pacemaker spikes found against LUDB's pacing labels and the
+// spike rules' thresholds by record number's parity (PrintSpikes), then ends.
+//
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
 #include "engine/engine.h"
@@ -111,6 +114,10 @@ struct Class {
 };
 
 bool Has(const std::string& dx, const char* s) { return dx.find(s) != std::string::npos; }
+
+// LUDB's pacing labels; "P-synchrony" alone (record 72) is atrial-sensed
+// ventricular pacing too.
+bool LudbPaced(const std::string& dx) { return Has(dx, "pacing") || Has(dx, "pacemaker presence") || Has(dx, "p-synchrony"); }
 
 }  // namespace
 
@@ -599,7 +606,7 @@ struct Tally {
                 for (int k = 0; k < 5; ++k) fid[robust][k].Add(fd[k]);
             }
             const Errors e = Score(c, a);
-            const int paced = Has(d, "pacing") || Has(d, "pacemaker presence") ? 1 : 0;
+            const int paced = LudbPaced(d) ? 1 : 0;
             for (int k = 0; k < 3; ++k) pacedQrs[paced][k].Add(e[std::size_t(k == 0 ? 2 : 5 + k)]);
             errorRows.push_back({c.id, e});
         }
@@ -679,7 +686,7 @@ std::vector<Class> StatementClasses() {
         {"PVC", [](const std::string& d) { return Has(d, "ventricular extrasystole"); }, {kStPvc}},
         {"Scar formation (Q waves)", [](const std::string& d) { return Has(d, "scar formation"); },
          {kStQInferior, kStQAnteroseptal, kStQAnterior, kStQLateral}},
-        {"Pacing", [](const std::string& d) { return Has(d, "pacing") || Has(d, "pacemaker presence"); }, {kStPacedRhythm}},
+        {"Pacing", [](const std::string& d) { return LudbPaced(d); }, {kStPacedRhythm}},
     };
 }
 
@@ -722,14 +729,168 @@ void PrintLeadMarks(const std::string& dir, const std::string& id, const hes::En
 
 }  // namespace
 
+namespace {
+
+// Pacemaker spikes found in the signal against LUDB's pacing labels
+// (--spikes): per record the spikes found, the beats a spike leads (4-140 ms
+// before), whether the rhythm is read as paced and the rhythm statements;
+// then the spike rules' thresholds chosen on the even-numbered records and
+// reported on the odd ones, and the other way round.
+struct SpikeRow {
+    int spikes = 0, led = 0, beats = 0;
+    bool paced = false;
+    std::string rhythm;
+};
+
+SpikeRow SpikeRowOf(const ludb::Case& c, const hes::FiducialTuning& t) {
+    using namespace hes;
+    EngineAnalysis a;
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, t);
+    SpikeRow r;
+    r.spikes = static_cast<int>(a.spikes.size());
+    r.beats = static_cast<int>(a.beats.size());
+    r.paced = a.paced;
+    for (const Beat& b : a.beats)
+        r.led += std::any_of(a.spikes.begin(), a.spikes.end(), [&](int s) { return s < b.sample - 2 && b.sample - s < 70; });
+    for (const auto& s : a.statements)
+        if (const StatementInfo* info = FindStatement(s.id); info && info->kind == 'R') r.rhythm += std::string(r.rhythm.empty() ? "" : " ") + info->acronym;
+    return r;
+}
+
+// Misread records weigh most; then each spike in an unpaced record and
+// each beat of a paced record that no spike leads.
+struct SpikeScore {
+    int pacedMissed = 0, unpacedPaced = 0, falseSpikes = 0, unpacedWithSpikes = 0, unledPaced = 0;
+    long Cost() const { return 100L * (pacedMissed + unpacedPaced) + falseSpikes + unledPaced; }
+    void Add(const SpikeRow& r, bool labelPaced) {
+        if (labelPaced) pacedMissed += !r.paced, unledPaced += r.beats - r.led;
+        else unpacedPaced += r.paced, falseSpikes += r.spikes, unpacedWithSpikes += r.spikes > 0;
+    }
+};
+
+void PrintSpikes(const std::vector<ludb::Case>& cases, std::map<std::string, std::string>& dx) {
+    std::printf("Pacemaker spikes found in the signal (engine's defaults); led: beats with a spike 4-140 ms before\n");
+    std::printf("record label  spikes led/beats paced  rhythm\n");
+    SpikeScore all;
+    for (const auto& c : cases) {
+        const bool label = LudbPaced(dx[c.id]);
+        const SpikeRow r = SpikeRowOf(c, hes::FiducialTuning{});
+        all.Add(r, label);
+        if (label || r.spikes || r.paced)
+            std::printf("%6s %-6s %6d %4d/%-5d %5s  %s\n", c.id.c_str(), label ? "paced" : "-", r.spikes, r.led, r.beats, r.paced ? "yes" : "no",
+                        r.rhythm.c_str());
+    }
+    std::printf("(records without a pacing label, a spike or a paced reading not listed)\n");
+    auto show = [](const char* what, const SpikeScore& s) {
+        std::printf("%s: paced records not read paced %d, unpaced read paced %d, spikes in unpaced records %d (in %d records), beats of paced records no spike leads %d\n",
+                    what, s.pacedMissed, s.unpacedPaced, s.falseSpikes, s.unpacedWithSpikes, s.unledPaced);
+    };
+    show("All records, defaults", all);
+
+    // The thresholds: the quiet window and share, the held-level share, and
+    // the delay spread of the fixed-delay rule (which leaves the spikes
+    // found as they are, so it is chosen after them).
+    struct Choice {
+        double quietMs, quietShare, heldShare, spread;
+    };
+    std::vector<Choice> spikeGrid;
+    for (double qs : {0.0, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8})
+        for (double qm : {20.0, 30.0, 40.0})
+            for (double hs : {0.0, 0.02, 0.05, 0.1}) spikeGrid.push_back({qm, qs, hs, 6});
+    auto tuningOf = [](const Choice& ch) {
+        hes::FiducialTuning t;
+        t.spikeQuietMs = ch.quietMs, t.spikeQuietShare = ch.quietShare, t.spikeHeldShare = ch.heldShare, t.pacedDelaySpread = ch.spread;
+        return t;
+    };
+    auto rowsOf = [&](const Choice& ch) {
+        std::vector<SpikeRow> rows;
+        for (const auto& c : cases) rows.push_back(SpikeRowOf(c, tuningOf(ch)));
+        return rows;
+    };
+    std::vector<std::vector<SpikeRow>> spikeRows;
+    for (const auto& ch : spikeGrid) spikeRows.push_back(rowsOf(ch));
+    auto scoreOn = [&](const std::vector<SpikeRow>& rows, int parity) {
+        SpikeScore s;
+        for (std::size_t r = 0; r < cases.size(); ++r)
+            if (std::atoi(cases[r].id.c_str()) % 2 == parity) s.Add(rows[r], LudbPaced(dx[cases[r].id]));
+        return s;
+    };
+    // Each setting is chosen on one half of the records by record number's
+    // parity and reported on the other; among equally good settings the
+    // lower middle one.
+    auto choose = [&](const std::vector<std::vector<SpikeRow>>& rows, int train, std::string& tiedText) {
+        long bestCost = -1;
+        for (const auto& r : rows) bestCost = bestCost < 0 ? scoreOn(r, train).Cost() : std::min(bestCost, scoreOn(r, train).Cost());
+        std::vector<std::size_t> tied;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            if (scoreOn(rows[k], train).Cost() == bestCost) tied.push_back(k);
+        tiedText = std::to_string(tied.size()) + " of " + std::to_string(rows.size()) + " as good";
+        return tied[(tied.size() - 1) / 2];
+    };
+    const std::vector<double> spreads = {0.0, 2.0, 4.0, 6.0, 10.0, 16.0};
+    for (int spikeTrain = 1; spikeTrain >= 0; --spikeTrain) {
+        const int spreadTrain = 1 - spikeTrain;
+        std::string tiedSpike, tiedSpread;
+        Choice ch = spikeGrid[choose(spikeRows, spikeTrain, tiedSpike)];
+        std::vector<std::vector<SpikeRow>> spreadRows;
+        for (double spread : spreads) {
+            Choice c2 = ch;
+            c2.spread = spread;
+            spreadRows.push_back(rowsOf(c2));
+        }
+        const std::size_t k = choose(spreadRows, spreadTrain, tiedSpread);
+        ch.spread = spreads[k];
+        const char* name[2] = {"even", "odd"};
+        std::printf("\n%sSpike rules set on the %s records (%s): quiet %.0f ms, share %.1f, held share %.2f; delay spread set on the %s records (%s): %.0f ms\n",
+                    spikeTrain == 1 ? "" : "(the other way round) ", name[spikeTrain], tiedSpike.c_str(), ch.quietMs, ch.quietShare, ch.heldShare,
+                    name[spreadTrain], tiedSpread.c_str(), ch.spread);
+        const std::string held = std::string("  on the ") + name[spreadTrain] + " records (spike rules held out)";
+        const std::string held2 = std::string("  on the ") + name[spikeTrain] + " records (delay spread held out)";
+        show(held.c_str(), scoreOn(spreadRows[k], spreadTrain));
+        show(held2.c_str(), scoreOn(spreadRows[k], spikeTrain));
+    }
+    SpikeScore before;
+    hes::FiducialTuning old;
+    old.spikeQuietShare = 0, old.spikeHeldShare = 0, old.pacedDelaySpread = 0;
+    for (const auto& c : cases) before.Add(SpikeRowOf(c, old), LudbPaced(dx[c.id]));
+    show("Without the new rules (quiet, held level, fixed delay), all records", before);
+
+    // Where the rules move a measurement: the records whose spikes or paced
+    // reading changed, their interval errors without and with the rules.
+    std::printf("\nRecords the rules change, engine - reference (second-earliest/latest), ms, without -> with:\n");
+    std::printf("record spikes paced    Pdur       PR      QRS       QT\n");
+    for (const auto& c : cases) {
+        hes::EngineAnalysis a0, a1;
+        hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a0, old);
+        hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a1);
+        if (a0.spikes == a1.spikes && a0.paced == a1.paced) continue;
+        const Errors e0 = Score(c, a0), e1 = Score(c, a1);
+        std::printf("%6s %2zu->%-2zu %d->%d ", c.id.c_str(), a0.spikes.size(), a1.spikes.size(), a0.paced, a1.paced);
+        for (int k = 0; k < 4; ++k) std::printf(" %4.0f->%-4.0f", e0[std::size_t(k)], e1[std::size_t(k)]);
+        // The statements only one of the two makes.
+        std::set<int> s0, s1;
+        for (const auto& h : a0.statements) s0.insert(h.id);
+        for (const auto& h : a1.statements) s1.insert(h.id);
+        for (int id : s0)
+            if (!s1.count(id)) std::printf(" -%s", hes::FindStatement(id) ? hes::FindStatement(id)->acronym : "?");
+        for (int id : s1)
+            if (!s0.count(id)) std::printf(" +%s", hes::FindStatement(id) ? hes::FindStatement(id)->acronym : "?");
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
     // The PR measured as a whole is the engine's choice and always offered.
     std::string dump, offsetRules = "vf", beatWaves, beatOnly, onsetRules = "w";
+    bool spikes = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
+        else if (!std::strcmp(argv[i], "--spikes")) spikes = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
@@ -778,6 +939,10 @@ int main(int argc, char** argv) {
         cases.push_back(std::move(c));
     }
     const std::size_t n = cases.size();
+    if (spikes) {
+        PrintSpikes(cases, dx);
+        return 0;
+    }
 
     // The engine's defaults on every record (what the program ships).
     Tally all;

@@ -49,8 +49,8 @@ void AnalyseSignal(const int16_t* frames, const PatientInfo& patient, const int1
     for (int i = 0; i < kSamplesPerLead; ++i)
         for (int k = 0; k < kLeads; ++k) leads[slot[k]][i] = frames[i * kLeads + k];
 
-    a.result = PrepareSignal(leads, paceInfo, a);
-    if (a.result == kResultOk) a.result = TypeAndAverage(leads, a);
+    a.result = PrepareSignal(leads, paceInfo, a, tuning);
+    if (a.result == kResultOk) a.result = TypeAndAverage(leads, a, tuning);
     if (a.result == kResultOk) a.result = FindFiducials(leads, a, tuning);
     if (a.result == kResultOk) a.result = Measure(a);
     double dissociated = 0.0;

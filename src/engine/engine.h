@@ -91,6 +91,10 @@ struct EngineAnalysis {
 
     std::vector<StatementHit> statements;
     unsigned unusableLeads = 0;  // bit per input lead (I, II, V1-V6) without usable signal
+    // Paced by narrow complexes that follow their spikes at one delay: paced
+    // complexes fused with the conducted ones, whose QRS starts as the
+    // conducted one does.
+    bool pacedFused = false;
 };
 
 // The few choices of the wave-boundary rules that cross-validation tunes
@@ -194,6 +198,24 @@ struct FiducialTuning {
     PrAggregate pWholePrAggregate = PrAggregate::kMean;
     int pWholePrMinLeads = 2;
     bool pWholePrBounded = true;
+    // Pacemaker stimuli found in the signal. A stimulus falls on a quiet
+    // lead (a demand pacemaker fires only when it has sensed nothing): a
+    // lead votes for a spike only when its range over the spikeQuietMs
+    // before the spike (up to 4 ms before it) is at most spikeQuietShare of
+    // the spike's curvature (0: not checked) — a notch or a sharp turn of a
+    // QRS stands on its complex's slope. A stimulus is a pulse that returns
+    // or decays: a step after which the lead holds its level (each of the
+    // next three sample changes at most spikeHeldShare of the step; 0: not
+    // checked) is a stretch of dropped samples, not a stimulus.
+    double spikeQuietMs = 40;
+    double spikeQuietShare = 0.5;
+    double spikeHeldShare = 0.05;
+    // Spikes found in the signal make a paced rhythm when half the beats
+    // are led by one and either the complexes are broad (ventricular
+    // pacing) or half the beats are led at the same delay, within
+    // ±pacedDelaySpread ms of the led beats' median (the stimulus triggers
+    // the complex; 0: breadth only).
+    double pacedDelaySpread = 6;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

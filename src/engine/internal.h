@@ -16,12 +16,12 @@ using Leads12 = std::array<Lead, kDisplayLeads>;
 
 // Signal checks and clean-up: removes the mains hum, finds pacemaker spikes.
 // Returns a result code (0 when the signal can be analysed).
-int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a);
+int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a, const FiducialTuning& tuning = {});
 // QRS detection on all leads together; pacemaker spikes (samples) tell a
 // paced complex from its large T wave.
 std::vector<int> DetectQrs(const Leads12& leads, const std::vector<int>& spikes = {});
 // Beat typing and the averaged (median) beats; returns a result code.
-int TypeAndAverage(Leads12& leads, EngineAnalysis& a);
+int TypeAndAverage(Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning = {});
 // Global fiducials on the representative beats; returns a result code.
 int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning = {});
 // Per-lead values, integrals, axes, intervals; returns a result code.

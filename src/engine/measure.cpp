@@ -742,7 +742,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
         if (!lead.empty()) {
             spikeAt = F - static_cast<int>(Median(lead));
-            if (spikeAt + Ms(40) < F) {
+            // A fused complex starts as the conducted one does.
+            if (spikeAt + Ms(40) < F && !a.pacedFused) {
                 int m = spikeAt + Ms(8);
                 for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
                     if (sv[i] < sv[m]) m = i;

@@ -76,9 +76,32 @@ constexpr double kAvQrsBlankBefore = 60, kAvQrsBlankAfter = 100;
 constexpr double kAvMinP = 30, kAvPOverTypical = 4, kAvMinCycle = 300, kAvCycleTolerance = 0.12;
 constexpr double kAvAtrialFaster = 0.85, kAvPrSpread = 0.4, kAvPrDistinct = 40;
 
+// Whether a lead's narrow peak of curvature c at i has a stimulus' setting:
+// the lead quiet before it, and no held level after its step (see
+// FiducialTuning).
+bool StimulusSetting(const Lead& x, int i, double c, const FiducialTuning& t) {
+    if (t.spikeQuietShare > 0) {
+        const int lo = std::max(0, i - Ms(t.spikeQuietMs)), hi = i - Ms(4);
+        if (lo <= hi) {
+            auto [mn, mx] = std::minmax_element(x.begin() + lo, x.begin() + hi + 1);
+            if (*mx - *mn > t.spikeQuietShare * c) return false;
+        }
+    }
+    if (t.spikeHeldShare > 0) {
+        int step = i - 1;
+        for (int j = i; j <= i + 2; ++j)
+            if (std::abs(x[j] - x[j - 1]) > std::abs(x[step] - x[step - 1])) step = j;
+        const double jump = std::abs(x[step] - x[step - 1]);
+        bool held = true;
+        for (int m = 0; m < 3 && held; ++m) held = std::abs(x[step + m + 1] - x[step + m]) <= t.spikeHeldShare * jump;
+        if (held) return false;
+    }
+    return true;
+}
+
 // Pacemaker spikes: a narrow peak of curvature that stands far above its
 // neighbourhood in at least two leads (or very high in one).
-std::vector<int> FindSpikes(const Leads12& leads) {
+std::vector<int> FindSpikes(const Leads12& leads, const FiducialTuning& tuning) {
     std::vector<int> votes(N, 0);
     std::vector<double> c(N, 0.0);
     for (int l : kIndependent) {
@@ -95,6 +118,7 @@ std::vector<int> FindSpikes(const Leads12& leads) {
             bool clipped = false;
             for (int k = -3; k <= 3; ++k) clipped = clipped || std::abs(x[i + k]) >= 32000.0;
             if (clipped) continue;
+            if (!StimulusSetting(x, i, v, tuning)) continue;
             votes[i] += v > 2.5 * kSpikeCurvature ? 2 : 1;
         }
     }
@@ -169,7 +193,7 @@ double Median(std::vector<double> v) {
     return m;
 }
 
-int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a) {
+int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a, const FiducialTuning& tuning) {
     // A lead is flat when it hardly moves; a record whose leads are all flat
     // has no complexes.
     int flat = 0;
@@ -198,7 +222,7 @@ int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a) {
             if (ms >= 0 && ms < N * 2) listed.push_back(ms / 2);
         }
     }
-    a.spikes = listed.empty() ? FindSpikes(leads) : listed;
+    a.spikes = listed.empty() ? FindSpikes(leads, tuning) : listed;
     a.spikesListed = !listed.empty();
     a.spikeCount = std::max<int>(listedCount, static_cast<int>(a.spikes.size()));
     if (a.spikeCount > 30) return kResultTooManySpikes;
@@ -337,7 +361,29 @@ std::vector<int> DetectQrs(const Leads12& leads, const std::vector<int>& spikes)
     return fid;
 }
 
-int TypeAndAverage(Leads12& leads, EngineAnalysis& a) {
+namespace {
+
+// Whether at least half the beats follow a spike at one delay: the spike
+// 4-140 ms before the beat, the delay within ±spreadMs of the median of
+// those delays (0 ms: never).
+bool LedAtFixedDelay(const std::vector<Beat>& beats, const std::vector<int>& spikes, double spreadMs) {
+    if (spreadMs <= 0 || beats.empty()) return false;
+    std::vector<double> delays;
+    for (const Beat& beat : beats)
+        for (int s : spikes)
+            if (s < beat.sample - Ms(4) && beat.sample - s < Ms(140)) {
+                delays.push_back(beat.sample - s);
+                break;
+            }
+    const double median = Median(delays);
+    int fixed = 0;
+    for (double d : delays) fixed += std::abs(d - median) * kMsPerSample <= spreadMs;
+    return fixed * 2 >= static_cast<int>(beats.size());
+}
+
+}  // namespace
+
+int TypeAndAverage(Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
     std::vector<int> fid = DetectQrs(leads, a.spikes);
     if (fid.size() < 3) return kResultTooFewComplexes;
 
@@ -514,9 +560,13 @@ int TypeAndAverage(Leads12& leads, EngineAnalysis& a) {
                 break;
             }
     // Spikes found in the signal only count for a paced rhythm when the
-    // complexes they lead are broad, as ventricular pacing makes them.
+    // complexes they lead are broad, as ventricular pacing makes them, or
+    // follow them at one delay, as a stimulus triggers its complex (a
+    // paced complex fused with the conducted one can be narrow).
     bool listedSpikes = a.spikesListed;
-    a.paced = pacedBeats * 2 >= nb && (listedSpikes || domWidth >= kPacedMinWidth);
+    const bool broad = listedSpikes || domWidth >= kPacedMinWidth;
+    a.paced = pacedBeats * 2 >= nb && (broad || LedAtFixedDelay(a.beats, a.spikes, tuning.pacedDelaySpread));
+    a.pacedFused = a.paced && !broad;
     // A stray spike before a beat of an unpaced record says nothing.
     if (!a.paced)
         for (int b = 0; b < nb; ++b)
