@@ -761,14 +761,16 @@ const char* const kOffsetNames[] = {"", "leads' wavelet", "wavelet modulus", "ve
 const char* const kQrsOnNames[] = {"", "leads' slope", "spatial"};
 const char* const kPOnNames[] = {"", "lead vote", "principal wavelet", "spatial", "trapezium"};
 
-// The choices of one group: the engine's alone, each partner at each weight,
-// with t each pair of partners at each pair of weights. set fills one slot.
+// The choices of one group: the engine's alone (base, the engine's defaults
+// without this boundary's combination), each partner at each weight, with t
+// each pair of partners at each pair of weights. set fills one slot.
 template <class E>
-void AddBlendChoices(TuningGroup& g, const std::vector<E>& partners, bool three, void (*set)(hes::FiducialTuning&, std::size_t slot, E, double)) {
-    g.configs.push_back(hes::FiducialTuning{});
+void AddBlendChoices(TuningGroup& g, const hes::FiducialTuning& base, const std::vector<E>& partners, bool three,
+                     void (*set)(hes::FiducialTuning&, std::size_t slot, E, double)) {
+    g.configs.push_back(base);
     for (E e : partners)
         for (double w : {0.25, 0.5, 0.75, 1.0}) {
-            hes::FiducialTuning t;
+            hes::FiducialTuning t = base;
             set(t, 0, e, w);
             g.configs.push_back(t);
         }
@@ -778,7 +780,7 @@ void AddBlendChoices(TuningGroup& g, const std::vector<E>& partners, bool three,
             for (double wi : {0.25, 0.5, 0.75})
                 for (double wj : {0.25, 0.5, 0.75}) {
                     if (wi + wj > 1.0) continue;
-                    hes::FiducialTuning t;
+                    hes::FiducialTuning t = base;
                     set(t, 0, partners[i], wi);
                     set(t, 1, partners[j], wj);
                     g.configs.push_back(t);
@@ -802,7 +804,9 @@ struct Blend {
     static BlendStudy Add(std::vector<TuningGroup>& groups, const char* name, std::vector<int> intervals, const char* boundary, int error,
                           const char* engine, const std::vector<E>& partners, bool three, bool aligned) {
         TuningGroup g{name, std::move(intervals), {}, Apply, Show};
-        AddBlendChoices<E>(g, partners, three, Set);
+        H base;
+        base.*With = {E::kNone, E::kNone}, base.*Weight = {0, 0}, base.*Shift = {0, 0};
+        AddBlendChoices<E>(g, base, partners, three, Set);
         BlendStudy st{boundary, groups.size(), error, {{engine, 0}}, Partner, Move, aligned};
         for (E e : partners)
             for (std::size_t k = 0; k < g.configs.size(); ++k)

@@ -197,15 +197,16 @@ struct FiducialTuning {
     // Combined estimators: a limit the weighted mean of the engine's own and
     // up to two other estimators of it. Where their errors do not follow each
     // other closely the mean scatters less than either. Each weight is the
-    // partner's share (0: the engine's limit alone, the default; 1: the
-    // partner alone); the engine's keeps 1 less the partners' shares.
+    // partner's share (0: the engine's limit alone; 1: the partner alone);
+    // the engine's keeps 1 less the partners' shares.
     // QRS offset partners: the twelve leads' ends on the wavelet (scale and
     // shares as above), the end on the eight leads' wavelet modulus or on the
-    // spatial velocity's share of its peak (share qrsBlendOffsetShare).
+    // spatial velocity's share of its peak (at the shares below, which their
+    // own comparison as the offset's rule chose).
     enum class QrsOffsetEstimate { kNone, kLeadWavelet, kSpatialWavelet, kVelocityShare };
     std::array<QrsOffsetEstimate, 2> qrsBlendOffsetWith{QrsOffsetEstimate::kNone, QrsOffsetEstimate::kNone};
     std::array<double, 2> qrsBlendOffsetWeight{0, 0};
-    std::array<double, 2> qrsBlendOffsetShare{0.1, 0.04};
+    double qrsBlendModulusShare = 0.1, qrsBlendVelocityShare = 0.04;
     // QRS onset partners: the twelve leads' vote by their slope, the spatial
     // velocity's onset.
     enum class QrsOnsetEstimate { kNone, kLeadSlope, kSpatial };
@@ -224,6 +225,11 @@ struct FiducialTuning {
     // many records (no reference marks needed) puts the partner on the
     // engine's level, so that it adds its scatter but not its bias.
     std::array<double, 2> qrsBlendOffsetShift{0, 0}, qrsBlendOnsetShift{0, 0}, pBlendOnsetShift{0, 0};
+    // The combined QRS onset is taken after the P wave has been measured
+    // before the engine's own onset, and a P onset that the PR as a whole
+    // placed moves with it (the PR stays the leads'); true: the combined
+    // onset also bounds the P window, as the engine's own does.
+    bool qrsBlendOnsetMovesPWindow = false;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

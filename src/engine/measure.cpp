@@ -736,10 +736,10 @@ void BlendQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, const std:
             WaveletQrsLimits(a, t, o, f);
             offs[k] = f;
         } else if (t.qrsBlendOffsetWith[k] != Off::kNone) {
+            const bool modulus = t.qrsBlendOffsetWith[k] == Off::kSpatialWavelet;
             FiducialTuning s = t;
-            s.qrsOffsetRule = t.qrsBlendOffsetWith[k] == Off::kSpatialWavelet ? FiducialTuning::QrsOffsetRule::kSpatialWavelet
-                                                                              : FiducialTuning::QrsOffsetRule::kVelocityShare;
-            s.qrsOffsetShare = t.qrsBlendOffsetShare[k];
+            s.qrsOffsetRule = modulus ? FiducialTuning::QrsOffsetRule::kSpatialWavelet : FiducialTuning::QrsOffsetRule::kVelocityShare;
+            s.qrsOffsetShare = modulus ? t.qrsBlendModulusShare : t.qrsBlendVelocityShare;
             offs[k] = SpatialQrsOffset(a, s, sv, on, spatialOff);
         }
     }
@@ -777,6 +777,18 @@ int BlendPOnset(const EngineAnalysis& a, const FiducialTuning& t, const std::vec
     return std::clamp(WeightedLimit(pOn, ons, t.pBlendOnsetWeight, t.pBlendOnsetShift), pFrom, pp);
 }
 
+// The combined QRS onset `to` taken after the P wave was measured from the
+// engine's own onset: a P onset that the PR as a whole placed (pFollows)
+// moves with it, so that the PR stays the leads' own; the P still ends by
+// the QRS onset.
+void TakeCombinedQrsOnset(EngineAnalysis& a, int to, bool pFollows) {
+    const int by = to - a.qrsOn;
+    a.qrsOn = to;
+    if (!a.pPresent) return;
+    if (pFollows) a.pOn = std::max(0, a.pOn + by);
+    a.pOff = std::min(a.pOff, a.qrsOn);
+}
+
 }  // namespace
 
 int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
@@ -811,8 +823,11 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
     }
     // tLevelAt is still the spatial onset here.
+    int blendedOn = on;
     if (Blends(tuning.qrsBlendOnsetWeight) || Blends(tuning.qrsBlendOffsetWeight))
-        BlendQrsLimits(a, tuning, sv, tLevelAt, spatialOff, on, off);
+        BlendQrsLimits(a, tuning, sv, tLevelAt, spatialOff, blendedOn, off);
+    if (tuning.qrsBlendOnsetMovesPWindow) on = blendedOn;
+    const int onBeforePacing = on;
     BeatQrsLimits(leads, a, tuning, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
@@ -914,6 +929,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
     }
 
+    bool pOnByWholePr = false;  // the P onset the QRS onset less the PR as a whole
     // P wave: principal lead before the QRS, checked beat by beat.
     int pFrom = std::max({0, on - Ms(280), on - Ms(0.45 * rr)});
     // Not into the T wave of the previous beat after the shorter intervals.
@@ -1052,7 +1068,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts);
             if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
                 const int whole = WholePrPOnset(a, tuning, qrsLeadOns, pLeadOns, pStarts, on, pOff);
-                if (whole >= pFrom) pOn = whole;
+                if (whole >= pFrom) pOn = whole, pOnByWholePr = true;
             }
             pOn = BlendPOnset(a, tuning, p, pFrom, pTo, pp, pOn);
             pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);
@@ -1069,6 +1085,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
     }
 
+    // A paced onset is not combined.
+    if (blendedOn != on && a.qrsOn == onBeforePacing) TakeCombinedQrsOnset(a, blendedOn, pOnByWholePr && atrialSpikeAt < 0);
     a.qrsDur = Round((a.qrsOff - a.qrsOn) * kMsPerSample);
     if (a.tOff > a.qrsOff) a.qt = Round((a.tOff - a.qrsOn) * kMsPerSample);
     if (a.pPresent) {

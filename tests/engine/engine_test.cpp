@@ -292,7 +292,9 @@ TEST(EngineMeasurement, EveryOnsetVoteRuleStaysWithinTheVotesWindows) {
 // (engine_accuracy --blend) lies between the estimators' own boundaries on
 // built ECGs, and each partner alone still finds the built wave: a weight
 // applied the wrong way round, a partner found from the wrong starting limit
-// or a combination that also moved another boundary would break that.
+// or a combination that also moved another boundary would break that. The
+// estimators are compared from a tuning without any combination, whatever
+// the defaults hold.
 TEST(EngineMeasurement, CombinedBoundariesStayWithinTheirEstimators) {
     using Off = FiducialTuning::QrsOffsetEstimate;
     using On = FiducialTuning::QrsOnsetEstimate;
@@ -318,8 +320,11 @@ TEST(EngineMeasurement, CombinedBoundariesStayWithinTheirEstimators) {
     for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape(), biphasic}) {
         std::vector<int16_t> frames;
         MakeSyntheticEcg(shape, frames);
+        FiducialTuning plain;
+        plain.qrsBlendOffsetWeight = plain.qrsBlendOnsetWeight = plain.pBlendOnsetWeight = {0, 0};
+        plain.qrsBlendOffsetShift = plain.qrsBlendOnsetShift = plain.pBlendOnsetShift = {0, 0};
         EngineAnalysis own;
-        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, own);
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, own, plain);
         ASSERT_TRUE(own.pPresent);
         auto run = [&](const FiducialTuning& t) {
             EngineAnalysis a;
@@ -331,7 +336,7 @@ TEST(EngineMeasurement, CombinedBoundariesStayWithinTheirEstimators) {
         for (std::size_t i = 0; i < std::size(variants); ++i) {
             const Variant& v = variants[i];
             SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : shape.biphasicV1P ? ", biphasic P" : ", normal"));
-            FiducialTuning alone, half;
+            FiducialTuning alone = plain, half = plain;
             v.set(alone, 0, 1.0);
             v.set(half, 0, 0.5);
             const EngineAnalysis a = run(alone), h = run(half);
@@ -350,7 +355,7 @@ TEST(EngineMeasurement, CombinedBoundariesStayWithinTheirEstimators) {
             // Three estimators: the engine's and two partners of the same limit, a quarter each.
             const Variant* other = i + 1 < std::size(variants) && variants[i + 1].limit == v.limit ? &variants[i + 1] : nullptr;
             if (!other) continue;
-            FiducialTuning otherAlone, three;
+            FiducialTuning otherAlone = plain, three = plain;
             other->set(otherAlone, 0, 1.0);
             v.set(three, 0, 0.25);
             other->set(three, 1, 0.25);
