@@ -3,7 +3,7 @@
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
 //                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn] [--beats [qp]]
-//                   [--beats-only ofp] [--onset [rnvplwamu]]
+//                   [--beats-only ofp] [--onset [rnvplwamu]] [--blend [qoptrw]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -23,6 +23,9 @@
 // AddBeatGroups. --onset offers
 // the onsets' lead-vote rules (see OnsetGroups; the PR measured as a whole,
 // the engine's, always; a, m, u how it combines the leads, AddWholePrChoices).
+// --blend offers boundaries combined from the engine's estimator and others
+// (see AddBlendGroups) and prints each estimator's errors alone and their
+// correlations (with --records record by record).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -724,14 +727,15 @@ void PrintLeadMarks(const std::string& dir, const std::string& id, const hes::En
 
 namespace {
 
-// Combined estimators (--blend [qoptr]): a boundary the weighted mean of the
+// Combined estimators (--blend [qoptrw]): a boundary the weighted mean of the
 // engine's estimator and one other (weights 0.25 … 1 of the partner), or with
 // t of two others (the partners' weights 0.25 … 0.75, together at most 1), a
 // group of its own for each boundary named: q the QRS offset (judged on the
 // QRS), o the QRS onset (on PR, QRS and QT), p the P onset (on P and PR); all
 // three when none are named. Each partner is first moved onto the engine's
 // level on each fold's training records (AlignBlend), r leaves it where it
-// is. The partners' figures not tuned here stay at the engine's (the spatial
+// is; w lets the combined QRS onset bound the P window (by default it is
+// taken after the P wave). The partners' figures not tuned here stay at the engine's (the spatial
 // rules at the share their own comparison chose). Each group's first choice
 // is the engine's alone.
 struct BlendStudy {
@@ -832,6 +836,14 @@ std::vector<BlendStudy> AddBlendGroups(std::vector<TuningGroup>& groups, const s
         using E = H::QrsOnsetEstimate;
         studies.push_back(Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Add(
             groups, "QRS onset combined", {1, 2, 3}, "QRS onset", 6, "engine's (wavelet vote)", {E::kLeadSlope, E::kSpatial}, three, aligned));
+        if (has('w')) {
+            // w: the combined onset also bounds the P window.
+            for (H& t : groups.back().configs) t.qrsBlendOnsetMovesPWindow = true;
+            groups.back().apply = [](const H& f, H& t) {
+                Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Apply(f, t);
+                t.qrsBlendOnsetMovesPWindow = f.qrsBlendOnsetMovesPWindow;
+            };
+        }
     }
     if (all || has('p')) {
         using E = H::POnsetEstimate;
@@ -939,7 +951,7 @@ int main(int argc, char** argv) {
             beatWaves = i + 1 < argc && std::strspn(argv[i + 1], "qp") == std::strlen(argv[i + 1]) ? argv[++i] : "qp";
         else if (!std::strcmp(argv[i], "--beats-only") && i + 1 < argc) beatOnly = argv[++i];
         else if (!std::strcmp(argv[i], "--blend"))
-            blend = true, blendWaves = i + 1 < argc && std::strspn(argv[i + 1], "qoptr") == std::strlen(argv[i + 1]) ? argv[++i] : "";
+            blend = true, blendWaves = i + 1 < argc && std::strspn(argv[i + 1], "qoptrw") == std::strlen(argv[i + 1]) ? argv[++i] : "";
         else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplwamu") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
