@@ -225,10 +225,10 @@ struct FiducialTuning {
     // many records (no reference marks needed) puts the partner on the
     // engine's level, so that it adds its scatter but not its bias.
     std::array<double, 2> qrsBlendOffsetShift{0, 0}, qrsBlendOnsetShift{0, 0}, pBlendOnsetShift{0, 0};
-    // The combined QRS onset is taken after the P wave has been measured
-    // before the engine's own onset, and a P onset that the PR as a whole
-    // placed moves with it (the PR stays the leads'); true: the combined
-    // onset also bounds the P window, as the engine's own does.
+    // The combined QRS onset replaces the engine's own once the P wave has
+    // been measured before that, and a P onset that the PR as a whole placed
+    // moves with it (the PR stays the leads'); true: the combined onset also
+    // bounds the P window, as the engine's own does otherwise.
     bool qrsBlendOnsetMovesPWindow = false;
 };
 

@@ -827,7 +827,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     if (Blends(tuning.qrsBlendOnsetWeight) || Blends(tuning.qrsBlendOffsetWeight))
         BlendQrsLimits(a, tuning, sv, tLevelAt, spatialOff, blendedOn, off);
     if (tuning.qrsBlendOnsetMovesPWindow) on = blendedOn;
-    const int onBeforePacing = on;
+    const int medianBeatOn = on;  // before pacing or the beats' limits replace it
     BeatQrsLimits(leads, a, tuning, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
@@ -1085,8 +1085,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
     }
 
-    // A paced onset is not combined.
-    if (blendedOn != on && a.qrsOn == onBeforePacing) TakeCombinedQrsOnset(a, blendedOn, pOnByWholePr && atrialSpikeAt < 0);
+    // A paced onset, or one the beats' limits replaced, is not combined.
+    if (blendedOn != on && a.qrsOn == medianBeatOn) TakeCombinedQrsOnset(a, blendedOn, pOnByWholePr && atrialSpikeAt < 0);
     a.qrsDur = Round((a.qrsOff - a.qrsOn) * kMsPerSample);
     if (a.tOff > a.qrsOff) a.qt = Round((a.tOff - a.qrsOn) * kMsPerSample);
     if (a.pPresent) {
