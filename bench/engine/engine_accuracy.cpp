@@ -3,7 +3,7 @@
 //
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID]
 //                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfrjawsmn] [--beats [qp]]
-//                   [--beats-only ofp] [--onset [rnvplwamu]]
+//                   [--beats-only ofp] [--onset [rnvplwamu]] [--blend [qoptrw]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -23,6 +23,9 @@
 // AddBeatGroups. --onset offers
 // the onsets' lead-vote rules (see OnsetGroups; the PR measured as a whole,
 // the engine's, always; a, m, u how it combines the leads, AddWholePrChoices).
+// --blend offers boundaries combined from the engine's estimator and others
+// (see AddBlendGroups) and prints each estimator's errors alone and their
+// correlations (with --records record by record).
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
@@ -881,6 +884,214 @@ void PrintSpikes(const std::vector<ludb::Case>& cases, std::map<std::string, std
 
 }  // namespace
 
+namespace {
+
+// Combined estimators (--blend [qoptrw]): a boundary the weighted mean of the
+// engine's estimator and one other (weights 0.25 … 1 of the partner), or with
+// t of two others (the partners' weights 0.25 … 0.75, together at most 1), a
+// group of its own for each boundary named: q the QRS offset (judged on the
+// QRS), o the QRS onset (on PR, QRS and QT), p the P onset (on P and PR); all
+// three when none are named. Each partner is first moved onto the engine's
+// level on each fold's training records (AlignBlend), r leaves it where it
+// is; w lets the combined QRS onset bound the P window (by default it is
+// taken after the P wave). The partners' figures not tuned here stay at the engine's (the spatial
+// rules at the share their own comparison chose). Each group's first choice
+// is the engine's alone.
+struct BlendStudy {
+    const char* boundary;
+    std::size_t group;
+    int error;  // index into Errors
+    std::vector<std::pair<std::string, std::size_t>> alone;  // an estimator alone: its name, its choice in the group ([0] the engine's)
+    // The partner in a choice's slot (its place in alone; 0 for none) and its shift (ms).
+    std::size_t (*partner)(const hes::FiducialTuning&, std::size_t slot);
+    void (*shift)(hes::FiducialTuning&, std::size_t slot, double ms);
+    bool aligned;  // each partner moved onto the engine's level on the training records
+};
+
+template <class E>
+std::string BlendName(const std::array<E, 2>& with, const std::array<double, 2>& weight, const std::array<double, 2>& shift,
+                      const char* const* names) {
+    std::string shown = "engine's";
+    double own = 1;
+    for (std::size_t k = 0; k < 2; ++k)
+        if (weight[k] > 0)
+            own -= weight[k], shown += Shares(" + " + std::string(names[int(with[k])]) + " × ", weight[k], -1) +
+                              (shift[k] != 0 ? Shares(" (", shift[k], -1) + " ms)" : "");
+    return own >= 1 ? "engine's alone" : Shares("", std::max(0.0, own), -1) + " × " + shown;
+}
+
+const char* const kOffsetNames[] = {"", "leads' wavelet", "wavelet modulus", "velocity share"};
+const char* const kQrsOnNames[] = {"", "leads' slope", "spatial"};
+const char* const kPOnNames[] = {"", "lead vote", "principal wavelet", "spatial", "trapezium"};
+
+// The choices of one group: the engine's alone (base, the engine's defaults
+// without this boundary's combination), each partner at each weight, with t
+// each pair of partners at each pair of weights. set fills one slot.
+template <class E>
+void AddBlendChoices(TuningGroup& g, const hes::FiducialTuning& base, const std::vector<E>& partners, bool three,
+                     void (*set)(hes::FiducialTuning&, std::size_t slot, E, double)) {
+    g.configs.push_back(base);
+    for (E e : partners)
+        for (double w : {0.25, 0.5, 0.75, 1.0}) {
+            hes::FiducialTuning t = base;
+            set(t, 0, e, w);
+            g.configs.push_back(t);
+        }
+    if (!three) return;
+    for (std::size_t i = 0; i < partners.size(); ++i)
+        for (std::size_t j = i + 1; j < partners.size(); ++j)
+            for (double wi : {0.25, 0.5, 0.75})
+                for (double wj : {0.25, 0.5, 0.75}) {
+                    if (wi + wj > 1.0) continue;
+                    hes::FiducialTuning t = base;
+                    set(t, 0, partners[i], wi);
+                    set(t, 1, partners[j], wj);
+                    g.configs.push_back(t);
+                }
+}
+
+// One boundary's combination: its fields in FiducialTuning (partners,
+// weights, shifts) and the group and study made of them.
+template <class E, std::array<E, 2> hes::FiducialTuning::*With, std::array<double, 2> hes::FiducialTuning::*Weight,
+          std::array<double, 2> hes::FiducialTuning::*Shift, const char* const* Names>
+struct Blend {
+    using H = hes::FiducialTuning;
+    static void Apply(const H& f, H& t) { t.*With = f.*With, t.*Weight = f.*Weight, t.*Shift = f.*Shift; }
+    static std::string Show(const H& t) { return BlendName(t.*With, t.*Weight, t.*Shift, Names); }
+    static void Set(H& t, std::size_t slot, E e, double w) { (t.*With)[slot] = e, (t.*Weight)[slot] = w; }
+    static std::size_t Partner(const H& t, std::size_t k) { return (t.*Weight)[k] > 0 ? std::size_t((t.*With)[k]) : 0; }
+    static void Move(H& t, std::size_t k, double ms) { (t.*Shift)[k] = ms; }
+
+    // partners in the order of E from its first value after kNone, so that
+    // each one's place in the study's list is its value.
+    static BlendStudy Add(std::vector<TuningGroup>& groups, const char* name, std::vector<int> intervals, const char* boundary, int error,
+                          const char* engine, const std::vector<E>& partners, bool three, bool aligned) {
+        TuningGroup g{name, std::move(intervals), {}, Apply, Show};
+        H base;
+        base.*With = {E::kNone, E::kNone}, base.*Weight = {0, 0}, base.*Shift = {0, 0};
+        AddBlendChoices<E>(g, base, partners, three, Set);
+        BlendStudy st{boundary, groups.size(), error, {{engine, 0}}, Partner, Move, aligned};
+        for (E e : partners)
+            for (std::size_t k = 0; k < g.configs.size(); ++k)
+                if ((g.configs[k].*With)[0] == e && (g.configs[k].*Weight)[0] == 1.0 && (g.configs[k].*Weight)[1] == 0)
+                    st.alone.emplace_back(Names[int(e)], k);
+        groups.push_back(std::move(g));
+        return st;
+    }
+};
+
+std::vector<BlendStudy> AddBlendGroups(std::vector<TuningGroup>& groups, const std::string& which) {
+    using H = hes::FiducialTuning;
+    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
+    const bool all = !has('q') && !has('o') && !has('p'), three = has('t'), aligned = !has('r');
+    std::vector<BlendStudy> studies;
+    if (all || has('q')) {
+        using E = H::QrsOffsetEstimate;
+        studies.push_back(Blend<E, &H::qrsBlendOffsetWith, &H::qrsBlendOffsetWeight, &H::qrsBlendOffsetShift, kOffsetNames>::Add(
+            groups, "QRS offset combined", {2}, "QRS offset", 7, "engine's (lead vote)", {E::kLeadWavelet, E::kSpatialWavelet, E::kVelocityShare},
+            three, aligned));
+    }
+    if (all || has('o')) {
+        using E = H::QrsOnsetEstimate;
+        studies.push_back(Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Add(
+            groups, "QRS onset combined", {1, 2, 3}, "QRS onset", 6, "engine's (wavelet vote)", {E::kLeadSlope, E::kSpatial}, three, aligned));
+        if (has('w')) {
+            // w: the combined onset also bounds the P window.
+            for (H& t : groups.back().configs) t.qrsBlendOnsetMovesPWindow = true;
+            groups.back().apply = [](const H& f, H& t) {
+                Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Apply(f, t);
+                t.qrsBlendOnsetMovesPWindow = f.qrsBlendOnsetMovesPWindow;
+            };
+        }
+    }
+    if (all || has('p')) {
+        using E = H::POnsetEstimate;
+        studies.push_back(Blend<E, &H::pBlendOnsetWith, &H::pBlendOnsetWeight, &H::pBlendOnsetShift, kPOnNames>::Add(
+            groups, "P onset combined", {0, 1}, "P onset", 4, "engine's (PR as a whole)",
+            {E::kLeadVote, E::kPrincipalWavelet, E::kSpatial, E::kTrapezium}, three, aligned));
+    }
+    return studies;
+}
+
+// A combination's choices made on the training records of each fold (the
+// last, kFolds, stands for all records): each partner moved by the mean
+// distance between the engine's limit and the partner's alone over those
+// records (the difference of their errors: the reference cancels), then
+// every choice analysed again on all records. [fold][choice].
+struct FoldChoices {
+    std::vector<std::vector<hes::FiducialTuning>> configs;
+    std::vector<std::vector<std::vector<Errors>>> rows;
+};
+
+FoldChoices AlignBlend(const BlendStudy& st, const std::vector<hes::FiducialTuning>& configs, const std::vector<std::vector<Errors>>& scored,
+                       const std::vector<ludb::Case>& cases, const std::function<std::vector<Errors>(const hes::FiducialTuning&)>& score) {
+    FoldChoices out;
+    const std::size_t n = cases.size();
+    for (int fold = 0; fold <= kFolds; ++fold) {
+        std::vector<double> distance(st.alone.size(), 0.0);
+        for (std::size_t e = 1; e < st.alone.size(); ++e) {
+            Stat d;
+            for (std::size_t r = 0; r < n; ++r)
+                if (fold == kFolds || FoldOf(cases[r].id) != fold)
+                    d.Add(scored[0][r][std::size_t(st.error)] - scored[st.alone[e].second][r][std::size_t(st.error)]);
+            distance[e] = d.v.empty() ? 0.0 : std::round(d.Mean() * 10) / 10;
+        }
+        out.configs.emplace_back();
+        out.rows.emplace_back();
+        for (std::size_t k = 0; k < configs.size(); ++k) {
+            hes::FiducialTuning t = configs[k];
+            bool moved = false;
+            for (std::size_t slot = 0; slot < 2; ++slot)
+                if (const std::size_t e = st.partner(t, slot); e > 0 && e < distance.size()) st.shift(t, slot, distance[e]), moved = true;
+            out.configs.back().push_back(t);
+            out.rows.back().push_back(moved ? score(t) : scored[k]);
+        }
+    }
+    return out;
+}
+
+// Each estimator alone on all records: its error (engine − reference, ms) per
+// record, their mean ± SD, the errors' correlations over the records both
+// measure, and the SD of each pair's plain mean (from the records' errors; the
+// folds measure the engine's own combinations).
+void PrintBlendStudy(const BlendStudy& st, const std::vector<std::vector<Errors>>& scored, const std::vector<ludb::Case>& cases, bool perRecord) {
+    const std::size_t m = st.alone.size(), n = cases.size();
+    auto err = [&](std::size_t est, std::size_t r) { return scored[st.alone[est].second][r][std::size_t(st.error)]; };
+    std::printf("\n%s, each estimator alone, all records, engine − reference (ms):\n", st.boundary);
+    if (perRecord) {
+        std::printf("  record");
+        for (std::size_t e = 0; e < m; ++e) std::printf(" %8.8s", st.alone[e].first.c_str());
+        std::printf("\n");
+        for (std::size_t r = 0; r < n; ++r) {
+            std::printf("  %6s", cases[r].id.c_str());
+            for (std::size_t e = 0; e < m; ++e) std::printf(" %8.0f", err(e, r));
+            std::printf("\n");
+        }
+    }
+    for (std::size_t e = 0; e < m; ++e) {
+        Stat s;
+        for (std::size_t r = 0; r < n; ++r) s.Add(err(e, r));
+        std::printf("  %-26s %6.1f ± %5.1f [%zu]   correlation with", st.alone[e].first.c_str(), s.Mean(), s.Sd(), s.v.size());
+        for (std::size_t f = 0; f < m; ++f) {
+            Stat x, y;
+            for (std::size_t r = 0; r < n; ++r)
+                if (std::isfinite(err(e, r)) && std::isfinite(err(f, r))) x.Add(err(e, r)), y.Add(err(f, r));
+            double sxy = 0;
+            for (std::size_t k = 0; k < x.v.size(); ++k) sxy += (x.v[k] - x.Mean()) * (y.v[k] - y.Mean());
+            std::printf(" %5.2f", x.v.size() > 2 ? sxy / (x.v.size() - 1) / (x.Sd() * y.Sd()) : NAN);
+        }
+        std::printf("\n");
+    }
+    for (std::size_t e = 0; e < m; ++e)
+        for (std::size_t f = e + 1; f < m; ++f) {
+            Stat s;
+            for (std::size_t r = 0; r < n; ++r) s.Add(0.5 * (err(e, r) + err(f, r)));
+            std::printf("  mean of %s and %s: %.1f ± %.1f\n", st.alone[e].first.c_str(), st.alone[f].first.c_str(), s.Mean(), s.Sd());
+        }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
@@ -888,6 +1099,8 @@ int main(int argc, char** argv) {
     // The PR measured as a whole is the engine's choice and always offered.
     std::string dump, offsetRules = "vf", beatWaves, beatOnly, onsetRules = "w";
     bool spikes = false;
+    bool blend = false;
+    std::string blendWaves;  // the boundaries combined (--blend)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--spikes")) spikes = true;
@@ -898,6 +1111,8 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--beats"))
             beatWaves = i + 1 < argc && std::strspn(argv[i + 1], "qp") == std::strlen(argv[i + 1]) ? argv[++i] : "qp";
         else if (!std::strcmp(argv[i], "--beats-only") && i + 1 < argc) beatOnly = argv[++i];
+        else if (!std::strcmp(argv[i], "--blend"))
+            blend = true, blendWaves = i + 1 < argc && std::strspn(argv[i + 1], "qoptrw") == std::strlen(argv[i + 1]) ? argv[++i] : "";
         else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplwamu") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
         else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
             // --wavelet / --rules [qtp]: that method alone for the waves named
@@ -985,6 +1200,7 @@ int main(int argc, char** argv) {
     auto groups = TuningGroups(methods, offsetRules);
     AddBeatGroups(groups, beatWaves, beatOnly);
     for (auto& extra : OnsetGroups(methods, onsetRules)) groups.push_back(std::move(extra));
+    const std::vector<BlendStudy> blendStudies = blend ? AddBlendGroups(groups, blendWaves) : std::vector<BlendStudy>{};
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {
@@ -1013,6 +1229,21 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    for (const auto& st : blendStudies) PrintBlendStudy(st, scored[st.group], cases, perRecord);
+    // The combinations' choices per fold, their partners on the engine's level.
+    std::map<std::size_t, FoldChoices> foldChoices;
+    for (const auto& st : blendStudies)
+        if (st.aligned)
+            foldChoices[st.group] = AlignBlend(st, groups[st.group].configs, scored[st.group], cases, [&](const FiducialTuning& cfg) {
+                std::vector<Errors> rowsOf(n);
+                for (std::size_t r = 0; r < n; ++r) {
+                    EngineAnalysis a;
+                    AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, cfg);
+                    rowsOf[r] = Score(cases[r], a);
+                }
+                return rowsOf;
+            });
+    if (!blendStudies.empty()) std::printf("\n");
     Tally held;
     held.classes = StatementClasses();
     std::printf("Five-fold cross-validation by record number (fold = (record − 1) mod 5); choices per fold:\n");
@@ -1025,14 +1256,18 @@ int main(int argc, char** argv) {
         FiducialTuning chosen = BaseTuning(methods);
         std::string shown;
         for (std::size_t g = 0; g < groups.size(); ++g) {
+            // A combination's choices depend on the fold (AlignBlend).
+            const auto fc = foldChoices.find(g);
+            const auto& configsOf = fc != foldChoices.end() ? fc->second.configs[std::size_t(fold)] : groups[g].configs;
+            const auto& scoredOf = fc != foldChoices.end() ? fc->second.rows[std::size_t(fold)] : scored[g];
             std::size_t best = 0;
             double bestCost = INFINITY;
-            for (std::size_t k = 0; k < groups[g].configs.size(); ++k) {
-                const double cost = Cost(scored[g][k], train, groups[g].intervals);
+            for (std::size_t k = 0; k < configsOf.size(); ++k) {
+                const double cost = Cost(scoredOf[k], train, groups[g].intervals);
                 if (cost < bestCost) bestCost = cost, best = k;
             }
-            groups[g].apply(groups[g].configs[best], chosen);
-            shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
+            groups[g].apply(configsOf[best], chosen);
+            shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(configsOf[best]);
         }
         if (fold == kFolds) {
             allChoice = chosen;

@@ -216,6 +216,42 @@ struct FiducialTuning {
     // ±pacedDelaySpread ms of the led beats' median (the stimulus triggers
     // the complex; 0: breadth only).
     double pacedDelaySpread = 6;
+    // Combined estimators: a limit the weighted mean of the engine's own and
+    // up to two other estimators of it. Where their errors do not follow each
+    // other closely the mean scatters less than either. Each weight is the
+    // partner's share (0: the engine's limit alone; 1: the partner alone);
+    // the engine's keeps 1 less the partners' shares.
+    // QRS offset partners: the twelve leads' ends on the wavelet (scale and
+    // shares as above), the end on the eight leads' wavelet modulus or on the
+    // spatial velocity's share of its peak (at the shares below, which their
+    // own comparison as the offset's rule chose).
+    enum class QrsOffsetEstimate { kNone, kLeadWavelet, kSpatialWavelet, kVelocityShare };
+    std::array<QrsOffsetEstimate, 2> qrsBlendOffsetWith{QrsOffsetEstimate::kNone, QrsOffsetEstimate::kNone};
+    std::array<double, 2> qrsBlendOffsetWeight{0, 0};
+    double qrsBlendModulusShare = 0.1, qrsBlendVelocityShare = 0.04;
+    // QRS onset partners: the twelve leads' vote by their slope, the spatial
+    // velocity's onset.
+    enum class QrsOnsetEstimate { kNone, kLeadSlope, kSpatial };
+    std::array<QrsOnsetEstimate, 2> qrsBlendOnsetWith{QrsOnsetEstimate::kNone, QrsOnsetEstimate::kNone};
+    std::array<double, 2> qrsBlendOnsetWeight{0, 0};
+    // P onset partners (before a paced atrium or the beats' limits take
+    // over): the lead vote alone (without the PR as a whole), the principal
+    // lead's wavelet start (pWaveletOn), the spatial velocity's onset, the
+    // principal lead's trapezium.
+    enum class POnsetEstimate { kNone, kLeadVote, kPrincipalWavelet, kSpatial, kTrapezium };
+    std::array<POnsetEstimate, 2> pBlendOnsetWith{POnsetEstimate::kNone, POnsetEstimate::kNone};
+    std::array<double, 2> pBlendOnsetWeight{0, 0};
+    // What each partner's limit is moved by (ms) before the mean: the
+    // estimators place a limit at different heights of the same slope, and
+    // the mean distance between the partner's and the engine's limit over
+    // many records (no reference marks needed) puts the partner on the
+    // engine's level, so that it adds its scatter but not its bias.
+    std::array<double, 2> qrsBlendOffsetShift{0, 0}, qrsBlendOnsetShift{0, 0}, pBlendOnsetShift{0, 0};
+    // The combined QRS onset replaces the engine's own once the P wave has
+    // been measured before that, and a P onset that the PR as a whole placed
+    // moves with it (the PR stays the leads'); true: the combined onset also
+    // bounds the P window, as the engine's own does otherwise.
+    bool qrsBlendOnsetMovesPWindow = false;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

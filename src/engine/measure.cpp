@@ -696,6 +696,101 @@ int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::ar
     return LeadVotePOnset(beat, t, pFrom, peak, on);
 }
 
+namespace {
+
+// A limit as the weighted mean of the engine's own estimate and its partners'
+// (weights as FiducialTuning gives them, the own one keeping 1 less their
+// sum), each partner first moved by its shift (ms); a partner without an
+// estimate (-1) or weight leaves its share to the own estimate.
+int WeightedLimit(int own, const std::array<int, 2>& partners, const std::array<double, 2>& weights, const std::array<double, 2>& shifts) {
+    double sum = 0, share = 0;
+    for (std::size_t k = 0; k < partners.size(); ++k)
+        if (partners[k] >= 0 && weights[k] > 0) sum += weights[k] * (partners[k] + shifts[k] / kMsPerSample), share += weights[k];
+    if (share <= 0) return own;
+    const double ownShare = std::max(0.0, 1.0 - share);
+    return Round((ownShare * own + sum) / (ownShare + share));
+}
+
+bool Blends(const std::array<double, 2>& weights) { return weights[0] > 0 || weights[1] > 0; }
+
+// The QRS limits on and off combined with the partners the tuning names, each
+// found from the spatial limits spatialOn and spatialOff as the engine finds
+// its own: the onset by the leads' slope or the spatial velocity, the offset
+// on the leads' wavelet, the eight leads' wavelet modulus or the spatial
+// velocity's share of its peak.
+void BlendQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& sv, int spatialOn, int spatialOff,
+                    int& on, int& off) {
+    using On = FiducialTuning::QrsOnsetEstimate;
+    using Off = FiducialTuning::QrsOffsetEstimate;
+    std::array<int, 2> ons{-1, -1}, offs{-1, -1};
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (t.qrsBlendOnsetWeight[k] > 0 && t.qrsBlendOnsetWith[k] == On::kLeadSlope) {
+            int o = spatialOn, f = BoundedQrsOffsetFoot(a, t, sv, spatialOff);
+            LeadVoteQrsLimits(a, t, o, f);
+            ons[k] = o;
+        }
+        if (t.qrsBlendOnsetWeight[k] > 0 && t.qrsBlendOnsetWith[k] == On::kSpatial) ons[k] = spatialOn;
+        if (t.qrsBlendOffsetWeight[k] <= 0) continue;
+        if (t.qrsBlendOffsetWith[k] == Off::kLeadWavelet) {
+            int o = spatialOn, f = spatialOff;
+            WaveletQrsLimits(a, t, o, f);
+            offs[k] = f;
+        } else if (t.qrsBlendOffsetWith[k] != Off::kNone) {
+            const bool modulus = t.qrsBlendOffsetWith[k] == Off::kSpatialWavelet;
+            FiducialTuning s = t;
+            s.qrsOffsetRule = modulus ? FiducialTuning::QrsOffsetRule::kSpatialWavelet : FiducialTuning::QrsOffsetRule::kVelocityShare;
+            s.qrsOffsetShare = modulus ? t.qrsBlendModulusShare : t.qrsBlendVelocityShare;
+            offs[k] = SpatialQrsOffset(a, s, sv, on, spatialOff);
+        }
+    }
+    // A shifted partner stays on its side of the alignment point.
+    on = std::clamp(WeightedLimit(on, ons, t.qrsBlendOnsetWeight, t.qrsBlendOnsetShift), 1, a.alignAt);
+    off = std::clamp(WeightedLimit(off, offs, t.qrsBlendOffsetWeight, t.qrsBlendOffsetShift), a.alignAt, R - 2);
+}
+
+// The P onset pOn combined with the partners the tuning names, on the P
+// window pFrom…pTo with the principal projection p peaking at pp: the lead
+// vote from the earlier of the trapezium's and the spatial onset (the
+// engine's onset without the PR as a whole), the principal lead's wavelet
+// start, the spatial velocity's onset, the trapezium alone.
+int BlendPOnset(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& p, int pFrom, int pTo, int pp, int pOn) {
+    if (!Blends(t.pBlendOnsetWeight)) return pOn;
+    using Est = FiducialTuning::POnsetEstimate;
+    std::array<int, 2> ons{-1, -1};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Est e = t.pBlendOnsetWith[k];
+        if (t.pBlendOnsetWeight[k] <= 0 || e == Est::kNone) continue;
+        if (e == Est::kPrincipalWavelet) {
+            const std::vector<double> w = WaveletScale(p, kPWaveletScale);
+            const int up = StrongestMaximum(w, pFrom, pp, 1);
+            ons[k] = up < 0 ? -1 : WaveletStart(w, up, t.pWaveletOn, pFrom);
+            continue;
+        }
+        const int spatial = SpatialPOnset(a, pFrom, pTo, pp);
+        if (e == Est::kSpatial) {
+            ons[k] = spatial;
+            continue;
+        }
+        const int trapezium = TrapeziumPOnset(p, pFrom, pp, t.pShareOn);
+        ons[k] = e == Est::kTrapezium ? trapezium : LeadVotePOnset(a, t, pFrom, pp, spatial >= 0 ? std::min(trapezium, spatial) : trapezium);
+    }
+    return std::clamp(WeightedLimit(pOn, ons, t.pBlendOnsetWeight, t.pBlendOnsetShift), pFrom, pp);
+}
+
+// The combined QRS onset `to` taken after the P wave was measured from the
+// engine's own onset: a P onset that the PR as a whole placed (pFollows)
+// moves with it, so that the PR stays the leads' own; the P still ends by
+// the QRS onset.
+void TakeCombinedQrsOnset(EngineAnalysis& a, int to, bool pFollows) {
+    const int by = to - a.qrsOn;
+    a.qrsOn = to;
+    if (!a.pPresent) return;
+    if (pFollows) a.pOn = std::max(0, a.pOn + by);
+    a.pOff = std::min(a.pOff, a.qrsOn);
+}
+
+}  // namespace
+
 int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
     const int F = a.alignAt;
     std::vector<double> sv = SpatialVelocity(a);
@@ -727,6 +822,12 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)
             off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
     }
+    // tLevelAt is still the spatial onset here.
+    int blendedOn = on;
+    if (Blends(tuning.qrsBlendOnsetWeight) || Blends(tuning.qrsBlendOffsetWeight))
+        BlendQrsLimits(a, tuning, sv, tLevelAt, spatialOff, blendedOn, off);
+    if (tuning.qrsBlendOnsetMovesPWindow) on = blendedOn;
+    const int medianBeatOn = on;  // before pacing or the beats' limits replace it
     BeatQrsLimits(leads, a, tuning, on, off);
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
@@ -829,6 +930,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
     }
 
+    bool pOnByWholePr = false;  // the P onset the QRS onset less the PR as a whole
     // P wave: principal lead before the QRS, checked beat by beat.
     int pFrom = std::max({0, on - Ms(280), on - Ms(0.45 * rr)});
     // Not into the T wave of the previous beat after the shorter intervals.
@@ -967,8 +1069,9 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts);
             if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
                 const int whole = WholePrPOnset(a, tuning, qrsLeadOns, pLeadOns, pStarts, on, pOff);
-                if (whole >= pFrom) pOn = whole;
+                if (whole >= pFrom) pOn = whole, pOnByWholePr = true;
             }
+            pOn = BlendPOnset(a, tuning, p, pFrom, pTo, pp, pOn);
             pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and
@@ -983,6 +1086,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
     }
 
+    // A paced onset, or one the beats' limits replaced, is not combined.
+    if (blendedOn != on && a.qrsOn == medianBeatOn) TakeCombinedQrsOnset(a, blendedOn, pOnByWholePr && atrialSpikeAt < 0);
     a.qrsDur = Round((a.qrsOff - a.qrsOn) * kMsPerSample);
     if (a.tOff > a.qrsOff) a.qt = Round((a.tOff - a.qrsOn) * kMsPerSample);
     if (a.pPresent) {

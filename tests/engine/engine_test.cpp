@@ -288,6 +288,84 @@ TEST(EngineMeasurement, EveryOnsetVoteRuleStaysWithinTheVotesWindows) {
     }
 }
 
+// A boundary combined from the engine's estimator and one or two others
+// (engine_accuracy --blend) lies between the estimators' own boundaries on
+// built ECGs, and each partner alone still finds the built wave: a weight
+// applied the wrong way round, a partner found from the wrong starting limit
+// or a combination that also moved another boundary would break that. The
+// estimators are compared from a tuning without any combination, whatever
+// the defaults hold.
+TEST(EngineMeasurement, CombinedBoundariesStayWithinTheirEstimators) {
+    using Off = FiducialTuning::QrsOffsetEstimate;
+    using On = FiducialTuning::QrsOnsetEstimate;
+    using P = FiducialTuning::POnsetEstimate;
+    struct Variant {
+        const char* name;
+        void (*set)(FiducialTuning&, std::size_t slot, double weight);
+        int EngineAnalysis::*limit;
+    };
+    const Variant variants[] = {
+        {"QRS offset, leads' wavelet", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOffsetWith[k] = Off::kLeadWavelet, t.qrsBlendOffsetWeight[k] = w; }, &EngineAnalysis::qrsOff},
+        {"QRS offset, wavelet modulus", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOffsetWith[k] = Off::kSpatialWavelet, t.qrsBlendOffsetWeight[k] = w; }, &EngineAnalysis::qrsOff},
+        {"QRS offset, velocity share", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOffsetWith[k] = Off::kVelocityShare, t.qrsBlendOffsetWeight[k] = w; }, &EngineAnalysis::qrsOff},
+        {"QRS onset, leads' slope", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOnsetWith[k] = On::kLeadSlope, t.qrsBlendOnsetWeight[k] = w; }, &EngineAnalysis::qrsOn},
+        {"QRS onset, spatial", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOnsetWith[k] = On::kSpatial, t.qrsBlendOnsetWeight[k] = w; }, &EngineAnalysis::qrsOn},
+        {"P onset, lead vote", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kLeadVote, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
+        {"P onset, principal wavelet", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kPrincipalWavelet, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
+        {"P onset, spatial", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kSpatial, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
+        {"P onset, trapezium", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kTrapezium, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
+    };
+    SyntheticShape biphasic;
+    biphasic.biphasicV1P = true;
+    for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape(), biphasic}) {
+        std::vector<int16_t> frames;
+        MakeSyntheticEcg(shape, frames);
+        FiducialTuning plain;
+        plain.qrsBlendOffsetWeight = plain.qrsBlendOnsetWeight = plain.pBlendOnsetWeight = {0, 0};
+        plain.qrsBlendOffsetShift = plain.qrsBlendOnsetShift = plain.pBlendOnsetShift = {0, 0};
+        EngineAnalysis own;
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, own, plain);
+        ASSERT_TRUE(own.pPresent);
+        auto run = [&](const FiducialTuning& t) {
+            EngineAnalysis a;
+            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+            EXPECT_EQ(a.result, kResultOk);
+            EXPECT_TRUE(a.pPresent);
+            return a;
+        };
+        for (std::size_t i = 0; i < std::size(variants); ++i) {
+            const Variant& v = variants[i];
+            SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : shape.biphasicV1P ? ", biphasic P" : ", normal"));
+            FiducialTuning alone = plain, half = plain;
+            v.set(alone, 0, 1.0);
+            v.set(half, 0, 0.5);
+            const EngineAnalysis a = run(alone), h = run(half);
+            const int lo = std::min(own.*v.limit, a.*v.limit), hi = std::max(own.*v.limit, a.*v.limit);
+            EXPECT_GE(h.*v.limit, lo);
+            EXPECT_LE(h.*v.limit, hi);
+            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+            EXPECT_NEAR(a.pr, shape.prMs, 20);
+            // The QRS offset's partners leave the onsets alone, the onsets' the offset.
+            if (v.limit == &EngineAnalysis::qrsOff) {
+                EXPECT_EQ(h.qrsOn, own.qrsOn);
+                EXPECT_EQ(h.pOn, own.pOn);
+            } else {
+                EXPECT_EQ(h.qrsOff, own.qrsOff);
+            }
+            // Three estimators: the engine's and two partners of the same limit, a quarter each.
+            const Variant* other = i + 1 < std::size(variants) && variants[i + 1].limit == v.limit ? &variants[i + 1] : nullptr;
+            if (!other) continue;
+            FiducialTuning otherAlone = plain, three = plain;
+            other->set(otherAlone, 0, 1.0);
+            v.set(three, 0, 0.25);
+            other->set(three, 1, 0.25);
+            const int b = run(otherAlone).*v.limit, m = run(three).*v.limit;
+            EXPECT_GE(m, std::min(lo, b));
+            EXPECT_LE(m, std::max(hi, b));
+        }
+    }
+}
+
 // What the statements say about the same synthetic ECGs.
 TEST(EngineInterpretation, SyntheticStatements) {
     SyntheticShape normal;
