@@ -35,7 +35,8 @@
 // --offset t offers the offset's vote past a lead's turns (qrsOffsetTurnBridge;
 // with f also from the bare crossing). --one-se: each fold takes, of the
 // choices within one standard error of its best, the one nearest the middle
-// of the grids (OneSeChoice) instead of the best.
+// of the grids (OneSeChoice) instead of the best; --one-se option: the one
+// without the turns.
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -190,7 +191,10 @@ double CostOnSample(const std::vector<Errors>& rows, const std::vector<std::size
     return cost;
 }
 
-double DistanceFromGridMiddle(const hes::FiducialTuning& t) {
+// optionOnly: conservative is only the rule without the turns (--one-se
+// option), the figures' grid points all equal.
+double DistanceFromGridMiddle(const hes::FiducialTuning& t, bool optionOnly) {
+    if (optionOnly) return t.qrsOffsetTurnBridge > 0 ? 1 : 0;
     auto away = [](double v, double lo, double hi) { return std::abs(v - (lo + hi) / 2) / (hi - lo); };
     double d = away(t.qrsLeadSlope, 4, 6) + away(t.qrsVoteOff, 20, 30) + away(t.qrsOffsetFootMax, 0, 24) +
                away(t.qrsWaveletScale, 2, 3) + away(t.qrsWaveletOn, 0.05, 0.2) + away(t.tEndRank, 3, 6) +
@@ -201,7 +205,7 @@ double DistanceFromGridMiddle(const hes::FiducialTuning& t) {
 }
 
 std::size_t OneSeChoice(const std::vector<std::vector<Errors>>& scored, const std::vector<bool>& train, const std::vector<int>& intervals,
-                        const std::vector<hes::FiducialTuning>& configs, std::size_t best) {
+                        const std::vector<hes::FiducialTuning>& configs, std::size_t best, bool optionOnly) {
     std::vector<std::size_t> records;
     for (std::size_t r = 0; r < train.size(); ++r)
         if (train[r]) records.push_back(r);
@@ -214,9 +218,9 @@ std::size_t OneSeChoice(const std::vector<std::vector<Errors>>& scored, const st
     for (int b = 0; b < kResamples; ++b) bestOn[std::size_t(b)] = CostOnSample(scored[best], samples[std::size_t(b)], intervals);
     const double bestCost = Cost(scored[best], train, intervals);
     std::size_t chosen = best;
-    double chosenDistance = DistanceFromGridMiddle(configs[best]), chosenCost = bestCost;
+    double chosenDistance = DistanceFromGridMiddle(configs[best], optionOnly), chosenCost = bestCost;
     for (std::size_t k = 0; k < configs.size(); ++k) {
-        const double cost = Cost(scored[k], train, intervals), distance = DistanceFromGridMiddle(configs[k]);
+        const double cost = Cost(scored[k], train, intervals), distance = DistanceFromGridMiddle(configs[k], optionOnly);
         if (distance > chosenDistance + 1e-9 || (distance > chosenDistance - 1e-9 && cost >= chosenCost)) continue;
         Stat diff;
         for (int b = 0; b < kResamples; ++b) diff.Add(CostOnSample(scored[k], samples[std::size_t(b)], intervals) - bestOn[std::size_t(b)]);
@@ -966,7 +970,7 @@ void PrintSpikes(const std::vector<ludb::Case>& cases, std::map<std::string, std
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
-    bool oneSe = false;  // the folds choose by the one-standard-error rule
+    bool oneSe = false, oneSeOption = false;  // the folds choose by the one-standard-error rule
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
     // The PR measured as a whole is the engine's choice and always offered.
     std::string dump, offsetRules = "vf", beatWaves, beatOnly, onsetRules = "w";
@@ -975,7 +979,10 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--spikes")) spikes = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
-        else if (!std::strcmp(argv[i], "--one-se")) oneSe = true;
+        else if (!std::strcmp(argv[i], "--one-se")) {
+            oneSe = true;
+            if (i + 1 < argc && !std::strcmp(argv[i + 1], "option")) oneSeOption = true, ++i;
+        }
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
@@ -1115,7 +1122,7 @@ int main(int argc, char** argv) {
                 const double cost = Cost(scored[g][k], train, groups[g].intervals);
                 if (cost < bestCost) bestCost = cost, best = k;
             }
-            if (oneSe) best = OneSeChoice(scored[g], train, groups[g].intervals, groups[g].configs, best);
+            if (oneSe) best = OneSeChoice(scored[g], train, groups[g].intervals, groups[g].configs, best, oneSeOption);
             groups[g].apply(groups[g].configs[best], chosen);
             shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
         }
