@@ -35,6 +35,12 @@
 // --spikes: the pacemaker spikes found against LUDB's pacing labels and the
 // spike rules' thresholds by record number's parity (PrintSpikes), then ends.
 //
+// --offset t offers the offset's vote past a lead's turns (qrsOffsetTurnBridge;
+// with f also from the bare crossing). --one-se: each fold takes, of the
+// choices within one standard error of its best, the one nearest the middle
+// of the grids (OneSeChoice) instead of the best; --one-se option: the one
+// without the turns.
+//
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
 #include "engine/engine.h"
@@ -46,6 +52,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +174,64 @@ double Cost(const std::vector<Errors>& rows, const std::vector<bool>& use, const
     return cost;
 }
 
+// The one-standard-error rule for the folds' choices (--one-se; Breiman et
+// al., Classification and Regression Trees, 1984; Hastie, Tibshirani &
+// Friedman, The Elements of Statistical Learning, 2nd ed., §7.10): of the
+// choices whose cost lies within one standard error of the best one's, the
+// most conservative. The error is the spread of the cost difference to the
+// best over bootstrap resamples of the training records (paired: both
+// costs on the same resample). Conservative is fixed without the data: the
+// rule without the turns the offset's vote walks past, then the grid point
+// nearest the middle of each tuned figure's range (the ranges of the
+// grids in TuningGroups); equally near points go to the lower cost.
+double CostOnSample(const std::vector<Errors>& rows, const std::vector<std::size_t>& sample, const std::vector<int>& intervals) {
+    double cost = 0;
+    for (int k : intervals) {
+        Stat s;
+        for (std::size_t r : sample) s.Add(rows[r][std::size_t(k)]);
+        cost += std::max(std::abs(s.Mean()) / kLimitMean[k], s.Sd() / kLimitSd[k]);
+    }
+    return cost;
+}
+
+// optionOnly: conservative is only the rule without the turns (--one-se
+// option), the figures' grid points all equal.
+double DistanceFromGridMiddle(const hes::FiducialTuning& t, bool optionOnly) {
+    if (optionOnly) return t.qrsOffsetTurnBridge > 0 ? 1 : 0;
+    auto away = [](double v, double lo, double hi) { return std::abs(v - (lo + hi) / 2) / (hi - lo); };
+    double d = away(t.qrsLeadSlope, 4, 6) + away(t.qrsVoteOff, 20, 30) + away(t.qrsOffsetFootMax, 0, 24) +
+               away(t.qrsWaveletScale, 2, 3) + away(t.qrsWaveletOn, 0.05, 0.2) + away(t.tEndRank, 3, 6) +
+               (t.tEndByArea ? away(t.tEndSpan, 60, 140) : away(t.tEndSpan, 100, 200)) + away(t.pShareOn, 0.3, 0.7) +
+               away(t.pShareOff, 0.4, 0.7) + away(t.pVoteOn, 0, 20) + (t.pVoteOn > 0 ? away(t.pLeadShare, 0.35, 0.7) : 0);
+    if (t.qrsOffsetTurnBridge > 0) d += 1 + away(t.qrsOffsetTurnBridge, 4, 8) + away(t.qrsOffsetTurnRise, 30, 60);
+    return d;
+}
+
+std::size_t OneSeChoice(const std::vector<std::vector<Errors>>& scored, const std::vector<bool>& train, const std::vector<int>& intervals,
+                        const std::vector<hes::FiducialTuning>& configs, std::size_t best, bool optionOnly) {
+    std::vector<std::size_t> records;
+    for (std::size_t r = 0; r < train.size(); ++r)
+        if (train[r]) records.push_back(r);
+    constexpr int kResamples = 200;
+    std::vector<std::vector<std::size_t>> samples(kResamples, std::vector<std::size_t>(records.size()));
+    std::uint32_t seed = 19;  // a fixed generator: the choice is reproducible
+    for (auto& sample : samples)
+        for (auto& r : sample) seed = seed * 1664525u + 1013904223u, r = records[(seed >> 8) % records.size()];
+    std::vector<double> bestOn(kResamples);
+    for (int b = 0; b < kResamples; ++b) bestOn[std::size_t(b)] = CostOnSample(scored[best], samples[std::size_t(b)], intervals);
+    const double bestCost = Cost(scored[best], train, intervals);
+    std::size_t chosen = best;
+    double chosenDistance = DistanceFromGridMiddle(configs[best], optionOnly), chosenCost = bestCost;
+    for (std::size_t k = 0; k < configs.size(); ++k) {
+        const double cost = Cost(scored[k], train, intervals), distance = DistanceFromGridMiddle(configs[k], optionOnly);
+        if (distance > chosenDistance + 1e-9 || (distance > chosenDistance - 1e-9 && cost >= chosenCost)) continue;
+        Stat diff;
+        for (int b = 0; b < kResamples; ++b) diff.Add(CostOnSample(scored[k], samples[std::size_t(b)], intervals) - bestOn[std::size_t(b)]);
+        if (cost - bestCost <= diff.Sd()) chosen = k, chosenDistance = distance, chosenCost = cost;
+    }
+    return chosen;
+}
+
 // "prefix on/off" with the shares as tuned (off < 0: only one share).
 std::string Shares(const std::string& prefix, double on, double off) {
     char b[48];
@@ -229,6 +294,7 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 t.qrsOffsetRule = f.qrsOffsetRule, t.qrsOffsetRank = f.qrsOffsetRank, t.qrsOffsetShare = f.qrsOffsetShare;
                 t.qrsOffsetValley = f.qrsOffsetValley, t.qrsOffsetSlopeShare = f.qrsOffsetSlopeShare;
                 t.qrsOffsetFootMax = f.qrsOffsetFootMax, t.qrsOffsetMeanOfRanks = f.qrsOffsetMeanOfRanks, t.qrsOffsetSmooth = f.qrsOffsetSmooth;
+                t.qrsOffsetTurnBridge = f.qrsOffsetTurnBridge, t.qrsOffsetTurnRise = f.qrsOffsetTurnRise;
             },
             [](const hes::FiducialTuning& t) {
                 if (t.qrsOffsetByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
@@ -289,6 +355,17 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                             offsets.push_back(t);
                     }
             t.qrsOffsetSmooth = 0, t.qrsOffsetFootMax = base.qrsOffsetFootMax, t.qrsOffsetMeanOfRanks = false;
+            // t: the vote past a lead's turns (the nadir of a sharp S): the
+            // slope back above the level within 4 or 8 ms, a rise of 30 or
+            // 60 µV; with f also from the bare crossing (foot 0).
+            if (named('t'))
+                for (double foot : named('f') ? std::vector<double>{0.0, base.qrsOffsetFootMax} : std::vector<double>{base.qrsOffsetFootMax})
+                    for (double bridge : {4.0, 8.0})
+                        for (double rise : {30.0, 60.0})
+                            for (double slope : {4.0, 5.0, 6.0})
+                                t.qrsOffsetFootMax = foot, t.qrsOffsetTurnBridge = bridge, t.qrsOffsetTurnRise = rise, t.qrsLeadSlope = slope,
+                                offsets.push_back(t);
+            t.qrsOffsetFootMax = base.qrsOffsetFootMax, t.qrsOffsetTurnBridge = base.qrsOffsetTurnBridge, t.qrsOffsetTurnRise = base.qrsOffsetTurnRise;
             if (offsetRules.find('w') != std::string::npos)
                 for (double share : {0.05, 0.1, 0.2, 0.3}) t.qrsOffsetRule = Rule::kSpatialWavelet, t.qrsOffsetShare = share, offsets.push_back(t);
             if (offsetRules.find('s') != std::string::npos)
@@ -300,6 +377,14 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                     t.qrsOnsetByWavelet = true, t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
                     g[0].configs.push_back(t);
                 }
+    }
+    {
+        // The turns the offset's vote walks past (t), shown after the rest.
+        static std::string (*const plainShow)(const hes::FiducialTuning&) = g[0].show;
+        g[0].show = [](const hes::FiducialTuning& t) {
+            if (t.qrsOffsetTurnBridge <= 0) return plainShow(t);
+            return plainShow(t) + ", past turns " + std::to_string(int(t.qrsOffsetTurnBridge)) + " ms/" + std::to_string(int(t.qrsOffsetTurnRise)) + " µV";
+        };
     }
     if (wavelet)
         AddShareGrid(g[0].configs, base, {0.05, 0.1, 0.2}, {0.125, 0.2, 0.3}, [](hes::FiducialTuning& t, double on, double off) {
@@ -732,6 +817,7 @@ void PrintLeadMarks(const std::string& dir, const std::string& id, const hes::En
 
 }  // namespace
 
+
 namespace {
 
 // Pacemaker spikes found in the signal against LUDB's pacing labels
@@ -1095,6 +1181,7 @@ void PrintBlendStudy(const BlendStudy& st, const std::vector<std::vector<Errors>
 int main(int argc, char** argv) {
     std::string dir;
     bool perRecord = false, errors = false, grid = false;
+    bool oneSe = false, oneSeOption = false;  // the folds choose by the one-standard-error rule
     WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
     // The PR measured as a whole is the engine's choice and always offered.
     std::string dump, offsetRules = "vf", beatWaves, beatOnly, onsetRules = "w";
@@ -1105,6 +1192,10 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--spikes")) spikes = true;
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
+        else if (!std::strcmp(argv[i], "--one-se")) {
+            oneSe = true;
+            if (i + 1 < argc && !std::strcmp(argv[i + 1], "option")) oneSeOption = true, ++i;
+        }
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
         else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
@@ -1266,6 +1357,7 @@ int main(int argc, char** argv) {
                 const double cost = Cost(scoredOf[k], train, groups[g].intervals);
                 if (cost < bestCost) bestCost = cost, best = k;
             }
+            if (oneSe) best = OneSeChoice(scoredOf, train, groups[g].intervals, configsOf, best, oneSeOption);
             groups[g].apply(configsOf[best], chosen);
             shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(configsOf[best]);
         }

@@ -252,6 +252,17 @@ struct FiducialTuning {
     // moves with it (the PR stays the leads'); true: the combined onset also
     // bounds the P window, as the engine's own does otherwise.
     bool qrsBlendOnsetMovesPWindow = false;
+    // The QRS offset's lead vote past a wave's peak: a lead's slope passes
+    // through zero where it turns (the nadir of a sharp S), so its walk may
+    // stop there although the upstroke back to the J point is still to come.
+    // Where the lead turns (its direction reverses), its slope climbs back
+    // above the level within qrsOffsetTurnBridge ms (0: the walk stops at
+    // the first quiet sample) and the lead then travels at least
+    // qrsOffsetTurnRise µV before it is quiet again, the walk goes on. Off:
+    // the turns it walks past in LUDB lie after the cardiologists' lead ends
+    // (README, Accuracy, The QRS end past a lead's turns).
+    double qrsOffsetTurnBridge = 0;
+    double qrsOffsetTurnRise = 30;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -260,6 +260,26 @@ bool SlopeValley(const std::vector<double>& d, int i) {
     return true;
 }
 
+// A lead's QRS end moved past the peaks its slope stopped at: at a turn of
+// the lead (the direction before the quiet sample reverses after it) whose
+// slope climbs back above the level thOff within the bridge, and whose
+// rise from there moves the lead by at least the tuned height, the end is
+// where that rise falls quiet (never past hi). A wave's peak is inside the
+// complex; noise on the ST segment turns too, but travels only a few µV.
+int PastQrsTurns(const std::vector<double>& x, const std::vector<double>& d, double thOff, int j, int hi, const FiducialTuning& t) {
+    auto direction = [&](int i) { return x[std::size_t(std::min(R - 1, i + 1))] - x[std::size_t(std::max(0, i - 1))]; };
+    for (;;) {
+        int back = -1;
+        for (int k = j + 1; k <= std::min(hi, j + Ms(t.qrsOffsetTurnBridge)) && back < 0; ++k)
+            if (d[std::size_t(k)] > thOff) back = k;
+        if (back < 0 || direction(j - 1) * direction(back) >= 0) return j;
+        int end = back;
+        while (end < hi && d[std::size_t(end) + 1] > thOff) ++end;
+        if (std::abs(x[std::size_t(end)] - x[std::size_t(j)]) < t.qrsOffsetTurnRise) return j;
+        j = end;
+    }
+}
+
 // The QRS limits as the twelve leads vote on them, read as a cardiologist
 // marks them: lead by lead, the second-earliest start and the second-latest
 // end. Each lead's limit is found walking outwards from the spatial limit
@@ -289,6 +309,7 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
         int j = off;
         if (d[j] > thOff)
             while (j < hi && d[j + 1] > thOff && !(t.qrsOffsetValley && j > off && SlopeValley(d, j))) ++j;
+        if (t.qrsOffsetTurnBridge > 0) j = PastQrsTurns(a.rep[l], d, thOff, j, hi, t);
         offs.push_back(j);
     }
     std::sort(ons.begin(), ons.end());

@@ -792,6 +792,44 @@ TEST(EngineAccuracy, LudbQrsEndNotCarriedByTheSpatialTail) {
     EXPECT_GT(ludb::FiducialDifferences(c, fromFoot, true)[3], 12.0) << "QRS offset from the whole foot, ms";
 }
 
+// The offset's vote past a lead's turns (a choice of the folds, off by
+// default): a lead whose slope falls quiet where it turns and climbs again
+// walks on. It only ever moves a lead's end later and leaves the onset
+// alone; on built complexes it stays near the known end. In LUDB record 3
+// the plain vote ends 10 ms before the marks and the turns take it there,
+// but through lead III, whose walk past its turn ends 18 ms after its own
+// mark: the kind of move that keeps the rule out of the defaults.
+TEST(EngineAccuracy, QrsOffsetVotePastTurns) {
+    for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape()})
+        for (double bridge : {4.0, 8.0})
+            for (double rise : {30.0, 60.0}) {
+                SCOPED_TRACE(std::to_string(bridge) + " ms, " + std::to_string(rise) + " µV" + (shape.rbbb ? ", RBBB" : ", normal"));
+                FiducialTuning t;
+                t.qrsOffsetTurnBridge = bridge, t.qrsOffsetTurnRise = rise;
+                std::vector<int16_t> frames;
+                MakeSyntheticEcg(shape, frames);
+                EngineAnalysis a, plain;
+                AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+                AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, plain);
+                ASSERT_EQ(a.result, kResultOk);
+                EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
+                EXPECT_EQ(a.qrsOn, plain.qrsOn);
+                EXPECT_GE(a.qrsOff, plain.qrsOff);
+            }
+    REQUIRE_SHARED_DATA(data);
+    ludb::Case c;
+    std::string e;
+    ASSERT_TRUE(ludb::LoadCase(data / "ludb", "3", c, e)) << e;
+    FiducialTuning turns;
+    turns.qrsOffsetTurnBridge = 8, turns.qrsOffsetTurnRise = 30;
+    EngineAnalysis a, plain;
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, turns);
+    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, plain);
+    ASSERT_EQ(a.result, kResultOk);
+    EXPECT_LE(ludb::FiducialDifferences(c, plain, true)[3], -8.0) << "QRS offset of the plain vote, ms";
+    EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 4.0) << "QRS offset past the turns, ms";
+}
+
 // LUDB records whose P waves the engine once measured short or missed: P
 // waves biphasic in V1 whose negative part the principal lead left out, and
 // premature atrial beats every few cycles taken for atrial fibrillation.
