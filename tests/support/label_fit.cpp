@@ -1,10 +1,12 @@
 #include "support/label_fit.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
 
 #include <algorithm>
@@ -48,6 +50,19 @@ QStringList CutCaptions(QWidget& window)
                                    : button->sizeHint().width();
             if (needed > button->width())
                 cut << QStringLiteral("button \"%1\" needs %2 px, has %3").arg(button->text()).arg(needed).arg(button->width());
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            // Every item shows in the closed box once chosen: its text must fit
+            // the box's text field.
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.editable = combo->isEditable();
+            opt.frame = combo->hasFrame();
+            const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+            for (int i = 0; i < combo->count(); ++i) {
+                const int needed = TextWidth(*combo, combo->itemText(i)) + (combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4);
+                if (needed > room)
+                    cut << QStringLiteral("combo item \"%1\" needs %2 px, has %3").arg(combo->itemText(i)).arg(needed).arg(room);
+            }
         } else if (auto* view = qobject_cast<QTreeView*>(w)) {
             QHeaderView* header = view->header();
             if (header->isHidden() || !view->model())
