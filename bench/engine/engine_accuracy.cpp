@@ -36,7 +36,8 @@
 // spike rules' thresholds by record number's parity (PrintSpikes), then ends.
 //
 // --offset t offers the offset's vote past a lead's turns (qrsOffsetTurnBridge;
-// with f also from the bare crossing). --one-se: each fold takes, of the
+// with f also from the bare crossing); --offset o the onset's vote window
+// (qrsVoteOn 10, 15, 20 ms) and a lead's start at ξ 0.02, 0.03, 0.05. --one-se: each fold takes, of the
 // choices within one standard error of its best, the one nearest the middle
 // of the grids (OneSeChoice) instead of the best; --one-se option: the one
 // without the turns.
@@ -376,6 +377,18 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
                 for (hes::FiducialTuning t : offsets) {
                     t.qrsOnsetByWavelet = true, t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
                     g[0].configs.push_back(t);
+                }
+        // o: the onset's lead vote reaching 15 or 20 ms before the spatial
+        // onset, and a lead's start at ξ 0.02 or 0.03 below the published
+        // 0.05 (a slow small start in the limb leads), at 2^3.
+        if (offsetRules.find('o') != std::string::npos)
+            for (double window : {10.0, 15.0, 20.0})
+                for (double share : {0.02, 0.03, 0.05}) {
+                    if (window == base.qrsVoteOn && share == base.qrsWaveletOn) continue;
+                    for (hes::FiducialTuning t : offsets) {
+                        t.qrsOnsetByWavelet = true, t.qrsWaveletScale = 3, t.qrsWaveletOn = share, t.qrsVoteOn = window;
+                        g[0].configs.push_back(t);
+                    }
                 }
     }
     {
