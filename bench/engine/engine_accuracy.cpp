@@ -125,6 +125,8 @@ struct Class {
 };
 
 bool Has(const std::string& dx, const char* s) { return dx.find(s) != std::string::npos; }
+// Whether an option's letters name c.
+bool Has(const std::string& letters, char c) { return letters.find(c) != std::string::npos; }
 
 // LUDB's pacing labels; "P-synchrony" alone (record 72) is atrial-sensed
 // ventricular pacing too.
@@ -329,13 +331,13 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
             hes::FiducialTuning t = base;
             t.qrsVoteOff = off;
             for (int rank : {2, 3})
-                if (offsetRules.find(rank == 2 ? 'v' : 'r') != std::string::npos)
+                if (Has(offsetRules, rank == 2 ? 'v' : 'r'))
                     for (double slope : {4.0, 5.0, 6.0}) t.qrsOffsetRank = rank, t.qrsLeadSlope = slope, offsets.push_back(t);
             t.qrsOffsetRank = 2;
-            if (offsetRules.find('j') != std::string::npos)
+            if (Has(offsetRules, 'j'))
                 for (double slope : {3.0, 4.0, 5.0, 6.0}) t.qrsOffsetValley = true, t.qrsLeadSlope = slope, offsets.push_back(t);
             t.qrsOffsetValley = false;
-            if (offsetRules.find('a') != std::string::npos)
+            if (Has(offsetRules, 'a'))
                 for (double slope : {3.0, 4.0, 5.0})
                     for (double share : {0.02, 0.04, 0.08}) t.qrsOffsetSlopeShare = share, t.qrsLeadSlope = slope, offsets.push_back(t);
             t.qrsOffsetSlopeShare = 0;
@@ -343,13 +345,12 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
             // of the spatial foot; m: the mean of the second- and third-latest
             // lead ends (with f, at each of those feet too); n: with f, the
             // crossing on the eight leads smoothed over 10, 14 or 18 ms.
-            auto named = [&](char c) { return offsetRules.find(c) != std::string::npos; };
             for (double smooth : {0.0, 10.0, 14.0, 18.0})
                 for (double foot : {0.0, 4.0, 8.0, 24.0})
                     for (bool mean : {false, true}) {
                         const bool plain = smooth == 0 && foot == base.qrsOffsetFootMax && !mean;  // the v configurations above
-                        if (plain || (foot != base.qrsOffsetFootMax && !named('f')) || (mean && (!named('m') || smooth > 0)) ||
-                            (smooth > 0 && (!named('n') || foot == 24)))
+                        if (plain || (foot != base.qrsOffsetFootMax && !Has(offsetRules, 'f')) || (mean && (!Has(offsetRules, 'm') || smooth > 0)) ||
+                            (smooth > 0 && (!Has(offsetRules, 'n') || foot == 24)))
                             continue;
                         for (double slope : {4.0, 5.0, 6.0})
                             t.qrsOffsetSmooth = smooth, t.qrsOffsetFootMax = foot, t.qrsOffsetMeanOfRanks = mean, t.qrsLeadSlope = slope,
@@ -359,17 +360,17 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
             // t: the vote past a lead's turns (the nadir of a sharp S): the
             // slope back above the level within 4 or 8 ms, a rise of 30 or
             // 60 µV; with f also from the bare crossing (foot 0).
-            if (named('t'))
-                for (double foot : named('f') ? std::vector<double>{0.0, base.qrsOffsetFootMax} : std::vector<double>{base.qrsOffsetFootMax})
+            if (Has(offsetRules, 't'))
+                for (double foot : Has(offsetRules, 'f') ? std::vector<double>{0.0, base.qrsOffsetFootMax} : std::vector<double>{base.qrsOffsetFootMax})
                     for (double bridge : {4.0, 8.0})
                         for (double rise : {30.0, 60.0})
                             for (double slope : {4.0, 5.0, 6.0})
                                 t.qrsOffsetFootMax = foot, t.qrsOffsetTurnBridge = bridge, t.qrsOffsetTurnRise = rise, t.qrsLeadSlope = slope,
                                 offsets.push_back(t);
             t.qrsOffsetFootMax = base.qrsOffsetFootMax, t.qrsOffsetTurnBridge = base.qrsOffsetTurnBridge, t.qrsOffsetTurnRise = base.qrsOffsetTurnRise;
-            if (offsetRules.find('w') != std::string::npos)
+            if (Has(offsetRules, 'w'))
                 for (double share : {0.05, 0.1, 0.2, 0.3}) t.qrsOffsetRule = Rule::kSpatialWavelet, t.qrsOffsetShare = share, offsets.push_back(t);
-            if (offsetRules.find('s') != std::string::npos)
+            if (Has(offsetRules, 's'))
                 for (double share : {0.02, 0.04, 0.07, 0.1}) t.qrsOffsetRule = Rule::kVelocityShare, t.qrsOffsetShare = share, offsets.push_back(t);
         }
         for (int scale : {2, 3})
@@ -381,7 +382,7 @@ std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::str
         // o: the onset's lead vote reaching 15 or 20 ms before the spatial
         // onset, and a lead's start at ξ 0.02 or 0.03 below the published
         // 0.05 (a slow small start in the limb leads), at 2^3.
-        if (offsetRules.find('o') != std::string::npos)
+        if (Has(offsetRules, 'o'))
             for (double window : {10.0, 15.0, 20.0})
                 for (double share : {0.02, 0.03, 0.05}) {
                     if (window == base.qrsVoteOn && share == base.qrsWaveletOn) continue;
@@ -507,8 +508,7 @@ std::string BeatLimitName(hes::FiducialTuning::BeatLimit m) {
 void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, const std::string& only) {
     using L = hes::FiducialTuning::BeatLimit;
     const L modes[] = {L::kMedianBeat, L::kBeatMedian, L::kMean};
-    auto has = [](const std::string& s, char c) { return s.find(c) != std::string::npos; };
-    if (has(waves, 'q') || has(only, 'o') || has(only, 'f')) {
+    if (Has(waves, 'q') || Has(only, 'o') || Has(only, 'f')) {
         TuningGroup g = {"QRS limits per beat: onset / offset (at least N beats)", {2}, {},
                          [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                              t.beatQrsOn = f.beatQrsOn, t.beatQrsOff = f.beatQrsOff, t.beatQrsMinCount = f.beatQrsMinCount;
@@ -526,7 +526,7 @@ void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, c
                 for (int count : {3, 6})
                     for (auto [wOn, wOff, slope] : {std::array<double, 3>{10, 30, 4}, {5, 10, 4}, {10, 30, 8}, {5, 10, 8}, {0, 0, 4}}) {
                         if (on == L::kMedianBeat && off == L::kMedianBeat && (count != 3 || slope != 4 || wOn != 10)) continue;
-                        if ((has(only, 'o') && on == L::kMedianBeat) || (has(only, 'f') && off == L::kMedianBeat)) continue;
+                        if ((Has(only, 'o') && on == L::kMedianBeat) || (Has(only, 'f') && off == L::kMedianBeat)) continue;
                         hes::FiducialTuning t;
                         t.beatQrsOn = on, t.beatQrsOff = off, t.beatQrsMinCount = count;
                         t.beatQrsVoteOn = wOn, t.beatQrsVoteOff = wOff, t.beatLeadSlope = slope;
@@ -534,7 +534,7 @@ void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, c
                     }
         groups.push_back(std::move(g));
     }
-    if (has(waves, 'p') || has(only, 'p')) {
+    if (Has(waves, 'p') || Has(only, 'p')) {
         TuningGroup g = {"P onset per beat (at least N beats)", {0, 1}, {},
                          [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                              t.beatPOn = f.beatPOn, t.beatPMinCount = f.beatPMinCount, t.beatPSpatial = f.beatPSpatial;
@@ -551,7 +551,7 @@ void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, c
                 for (bool spatial : {true, false})
                     for (double correlation : {0.0, 0.6}) {
                         if (on == L::kMedianBeat && (count != 3 || !spatial || correlation > 0)) continue;
-                        if (has(only, 'p') && on == L::kMedianBeat) continue;
+                        if (Has(only, 'p') && on == L::kMedianBeat) continue;
                         hes::FiducialTuning t;
                         t.beatPOn = on, t.beatPMinCount = count, t.beatPSpatial = spatial, t.beatPMinCorrelation = correlation;
                         g.configs.push_back(t);
@@ -576,13 +576,12 @@ std::string WholePrName(const hes::FiducialTuning& t) {
 
 void AddWholePrChoices(std::vector<hes::FiducialTuning>& configs, const hes::FiducialTuning& base, const std::string& which) {
     using A = hes::FiducialTuning::PrAggregate;
-    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
-    if (!has('a') && !has('m') && !has('u')) return;
-    const std::vector<A> aggs = has('a') ? std::vector<A>{A::kMean, A::kMedian, A::kTrimmed, A::kSlopeWeighted, A::kAmplitudeWeighted}
+    if (!Has(which, 'a') && !Has(which, 'm') && !Has(which, 'u')) return;
+    const std::vector<A> aggs = Has(which, 'a') ? std::vector<A>{A::kMean, A::kMedian, A::kTrimmed, A::kSlopeWeighted, A::kAmplitudeWeighted}
                                          : std::vector<A>{A::kMean};
     for (A agg : aggs)
-        for (int leads : has('m') ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{2})
-            for (bool bounded : has('u') ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
+        for (int leads : Has(which, 'm') ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{2})
+            for (bool bounded : Has(which, 'u') ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
                 if (agg == A::kMean && leads == 2 && bounded) continue;
                 hes::FiducialTuning t = base;
                 t.pWholePr = true, t.pWholePrAggregate = agg, t.pWholePrMinLeads = leads, t.pWholePrBounded = bounded;
@@ -602,8 +601,7 @@ void AddWholePrChoices(std::vector<hes::FiducialTuning>& configs, const hes::Fid
 std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::string& which) {
     const hes::FiducialTuning base = BaseTuning(methods);
     std::vector<TuningGroup> g;
-    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
-    if (has('r') || has('n') || has('v')) {
+    if (Has(which, 'r') || Has(which, 'n') || Has(which, 'v')) {
         TuningGroup q{"QRS onset vote", {1, 2, 3}, {},
                       [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                           t.qrsOnsetRank = f.qrsOnsetRank, t.qrsOnsetConfirm = f.qrsOnsetConfirm;
@@ -616,16 +614,16 @@ std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::stri
                           if (t.qrsOnsetNoiseVote > 0) r += Shares(", votes above PR × ", t.qrsOnsetNoiseVote, -1);
                           return r;
                       }};
-        for (double first : has('n') ? std::vector<double>{0, 4, 6, 8} : std::vector<double>{0})
-            for (double vote : has('v') ? std::vector<double>{0, 2, 4} : std::vector<double>{0}) {
+        for (double first : Has(which, 'n') ? std::vector<double>{0, 4, 6, 8} : std::vector<double>{0})
+            for (double vote : Has(which, 'v') ? std::vector<double>{0, 2, 4} : std::vector<double>{0}) {
                 hes::FiducialTuning t = base;
                 t.qrsOnsetNoiseFirst = first, t.qrsOnsetNoiseVote = vote;
-                for (int r : has('r') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.qrsOnsetRank = r, q.configs.push_back(t);
-                if (has('r')) t.qrsOnsetRank = 2, t.qrsOnsetConfirm = 4, q.configs.push_back(t);
+                for (int r : Has(which, 'r') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.qrsOnsetRank = r, q.configs.push_back(t);
+                if (Has(which, 'r')) t.qrsOnsetRank = 2, t.qrsOnsetConfirm = 4, q.configs.push_back(t);
             }
         g.push_back(std::move(q));
     }
-    if (has('p') || has('l') || has('w')) {
+    if (Has(which, 'p') || Has(which, 'l') || Has(which, 'w')) {
         TuningGroup p{"P onset vote", {0, 1}, {},
                       [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
                           t.pVoteRank = f.pVoteRank, t.pVoteConfirm = f.pVoteConfirm, t.pVoteLargestLeads = f.pVoteLargestLeads;
@@ -639,12 +637,12 @@ std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::stri
                           return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads") + (t.pWholePr ? ", PR as a whole" : "") +
                                  (t.pWholePr ? WholePrName(t) : "");
                       }};
-        for (bool whole : has('w') ? std::vector<bool>{false, true} : std::vector<bool>{false})
-            for (bool largest : has('l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        for (bool whole : Has(which, 'w') ? std::vector<bool>{false, true} : std::vector<bool>{false})
+            for (bool largest : Has(which, 'l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
                 hes::FiducialTuning t = base;
                 t.pVoteLargestLeads = largest, t.pWholePr = whole;
-                for (int r : has('p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
-                if (has('p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
+                for (int r : Has(which, 'p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
+                if (Has(which, 'p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
             }
         AddWholePrChoices(p.configs, base, which);
         g.push_back(std::move(p));
@@ -1081,20 +1079,19 @@ struct Blend {
 
 std::vector<BlendStudy> AddBlendGroups(std::vector<TuningGroup>& groups, const std::string& which) {
     using H = hes::FiducialTuning;
-    auto has = [&which](char c) { return which.find(c) != std::string::npos; };
-    const bool all = !has('q') && !has('o') && !has('p'), three = has('t'), aligned = !has('r');
+    const bool all = !Has(which, 'q') && !Has(which, 'o') && !Has(which, 'p'), three = Has(which, 't'), aligned = !Has(which, 'r');
     std::vector<BlendStudy> studies;
-    if (all || has('q')) {
+    if (all || Has(which, 'q')) {
         using E = H::QrsOffsetEstimate;
         studies.push_back(Blend<E, &H::qrsBlendOffsetWith, &H::qrsBlendOffsetWeight, &H::qrsBlendOffsetShift, kOffsetNames>::Add(
             groups, "QRS offset combined", {2}, "QRS offset", 7, "engine's (lead vote)", {E::kLeadWavelet, E::kSpatialWavelet, E::kVelocityShare},
             three, aligned));
     }
-    if (all || has('o')) {
+    if (all || Has(which, 'o')) {
         using E = H::QrsOnsetEstimate;
         studies.push_back(Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Add(
             groups, "QRS onset combined", {1, 2, 3}, "QRS onset", 6, "engine's (wavelet vote)", {E::kLeadSlope, E::kSpatial}, three, aligned));
-        if (has('w')) {
+        if (Has(which, 'w')) {
             // w: the combined onset also bounds the P window.
             for (H& t : groups.back().configs) t.qrsBlendOnsetMovesPWindow = true;
             groups.back().apply = [](const H& f, H& t) {
@@ -1103,7 +1100,7 @@ std::vector<BlendStudy> AddBlendGroups(std::vector<TuningGroup>& groups, const s
             };
         }
     }
-    if (all || has('p')) {
+    if (all || Has(which, 'p')) {
         using E = H::POnsetEstimate;
         studies.push_back(Blend<E, &H::pBlendOnsetWith, &H::pBlendOnsetWeight, &H::pBlendOnsetShift, kPOnNames>::Add(
             groups, "P onset combined", {0, 1}, "P onset", 4, "engine's (PR as a whole)",

@@ -561,9 +561,18 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
 // What the PR as a whole may take from each voting lead beside its bounded
 // start: the start before the vote's window bounds it, and the lead's
 // steepest P slope (the modulus at 2^5); -1 and 0 where the lead does not vote.
+using LeadLimits = std::array<int, kDisplayLeads>;
+
+// Every lead without a limit of its own (-1).
+LeadLimits NoLeadLimits() {
+    LeadLimits none;
+    none.fill(-1);
+    return none;
+}
+
 struct LeadPStarts {
-    std::array<int, kDisplayLeads> unbounded;
-    std::array<double, kDisplayLeads> slope;
+    LeadLimits unbounded = NoLeadLimits();
+    std::array<double, kDisplayLeads> slope{};
 };
 
 // The P onset voted over the twelve leads, as a cardiologist marks it lead
@@ -826,8 +835,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     int tLevelAt = on;
     // The leads' own QRS starts, where the onset is voted on the wavelet (for
     // the PR measured as a whole); -1 where a lead has none.
-    std::array<int, kDisplayLeads> qrsLeadOns;
-    qrsLeadOns.fill(-1);
+    LeadLimits qrsLeadOns = NoLeadLimits();
     const int spatialOff = off;
     {
         // Each limit lead by lead, from the spatial ones: on the wavelet or
@@ -870,7 +878,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 for (int i = m; i <= std::min(F - Ms(10), spikeAt + Ms(40)); ++i)
                     if (sv[i] < sv[m]) m = i;
                 on = tLevelAt = m;
-                qrsLeadOns.fill(-1);  // the paced onset is not the leads' vote
+                qrsLeadOns = NoLeadLimits();  // the paced onset is not the leads' vote
             }
         }
     }
@@ -1082,11 +1090,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 }
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
-            std::array<int, kDisplayLeads> pLeadOns;
-            pLeadOns.fill(-1);
+            LeadLimits pLeadOns = NoLeadLimits();
             LeadPStarts pStarts;
-            pStarts.unbounded.fill(-1);
-            pStarts.slope.fill(0);
             pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts);
             if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
                 const int whole = WholePrPOnset(a, tuning, qrsLeadOns, pLeadOns, pStarts, on, pOff);
