@@ -309,9 +309,12 @@ TEST(DatabaseConcurrency, StoppedWriterKeepsItsLockAndNothingIsLost)
         });
         CPatientDataBase db;
         db.OpenPatientFile(dir.path());
+        // Busy, but not a loop that takes the lock back the moment it lets
+        // it go: the other writer polls, and under load would starve.
         for (int i = 0;; ++i) {
             PatientData p = Named(100000 + i);
             db.AddPatient(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     constexpr int kTrials = 8;
