@@ -1,36 +1,22 @@
 // Scores the engine against the cardiologists of LUDB: QRS detection, global
 // intervals and fiducials, and statements against the diagnoses of ludb.csv.
 //
-//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID] [--rhythm]
-//                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfgrjawsmn] [--beats [qp]]
-//                   [--beats-only ofp] [--onset [rnvplwamu]] [--blend [qoptrw]] [--qrs-leads [rloRLON]]
+//   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--fold-costs] [--dump ID]
+//                   [--rhythm] [--spikes] [--tails [ID,ID…]]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
 // and scored on the fifth, so every record is scored by a rule set that never
-// saw it. The engine's defaults on all records follow beside it, then the four
-// QT Database records (../shared/data/qtdb-subset, .q1c marks) as a check on
-// data of another origin. --wavelet puts the wavelet boundaries (wavelet.h)
-// alone in place of the engine's method for the waves named (q QRS, t T end,
-// p P; all when none are), --rules the earlier rules alone: the comparisons by
-// which the engine's method was adopted. --offset names the QRS offset rules
-// the folds may choose from (v the engine's lead vote and f its start's
-// foot, g their figures in finer steps, the default "vfg"; r, j, a, w, s, m, n the alternatives compared with
-// it, see TuningGroups). --beats adds
-// the limits found beat by beat to the choices (q QRS onset and offset, p P
-// onset; both when none are named), --beats-only takes the limits named
-// beat by beat in every fold (o QRS onset, f offset, p P onset), see
-// AddBeatGroups. --onset offers
-// the onsets' lead-vote rules (see OnsetGroups; the PR measured as a whole,
-// the engine's, always; a, m, u how it combines the leads, AddWholePrChoices).
-// --blend offers boundaries combined from the engine's estimator and others
-// (see AddBlendGroups) and prints each estimator's errors alone and their
-// correlations (with --records record by record).
+// saw it (TuningGroups has the grids). The engine's defaults on all records
+// follow beside it, then the four QT Database records
+// (../shared/data/qtdb-subset, .q1c marks) as a check on data of another
+// origin.
 //
 // --records prints one line per record, --errors the records' held-out interval and
 // fiducial errors (second-earliest/latest reference) sorted by the largest,
-// --grid every tuned choice's figures on all records, --dump the engine's and
-// the reference's details of one record.
+// --grid every tuned choice's figures on all records, --fold-costs the T
+// group's and the QRS group's objective on each fold's training records,
+// --dump the engine's and the reference's details of one record.
 //
 // --rhythm: the rhythm features per record, the fibrillation-wave
 // threshold's grid and fold choices and the rhythm statements held out
@@ -39,24 +25,8 @@
 // --spikes: the pacemaker spikes found against LUDB's pacing labels and the
 // spike rules' thresholds by record number's parity (PrintSpikes), then ends.
 //
-// --offset g adds the lead vote's figures in finer steps (AddFineOffsetGrid;
-// in the default, --offset vf is the coarse grid alone).
-// --offset t offers the offset's vote past a lead's turns (qrsOffsetTurnBridge;
-// with f also from the bare crossing); --offset o the onset's vote window
-// (qrsVoteOn 10, 15, 20 ms) and a lead's start at ξ 0.02, 0.03, 0.05. --one-se: each fold takes, of the
-// choices within one standard error of its best, the one nearest the middle
-// of the grids (OneSeChoice) instead of the best; --one-se option: the one
-// without the turns.
-//
-// --rep-beat offers the representative beat as a trimmed mean (RepBeatGroup);
-// --rep-beat SHARE scores every configuration on beats trimmed so and prints
-// each fold's training cost of the settings it chose.
-// --qrs-leads [rloRLON] offers the QRS limits ranked over fewer electrode
-// groups to the QRS group, or imposes them (AddLeadVoteChoices).
-// --tend [rlfbcs] offers the T end's rules for long, low tails to the T group
-// (AddTailChoices), --fold-costs prints that group's (and the QRS group's)
-// objective on each fold's training records, --tails [ID,ID…] lists the leads' T ends against their
-// own marks (PrintTails) and ends.
+// --tails [ID,ID…] lists the leads' T ends against their own marks
+// (PrintTails) and ends.
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -141,8 +111,6 @@ struct Class {
 };
 
 bool Has(const std::string& dx, const char* s) { return dx.find(s) != std::string::npos; }
-// Whether an option's letters name c.
-bool Has(const std::string& letters, char c) { return letters.find(c) != std::string::npos; }
 
 // LUDB's pacing labels; "P-synchrony" alone (record 72) is atrial-sensed
 // ventricular pacing too.
@@ -193,63 +161,6 @@ double Cost(const std::vector<Errors>& rows, const std::vector<bool>& use, const
     return cost;
 }
 
-// The one-standard-error rule for the folds' choices (--one-se; Breiman et
-// al., Classification and Regression Trees, 1984; Hastie, Tibshirani &
-// Friedman, The Elements of Statistical Learning, 2nd ed., §7.10): of the
-// choices whose cost lies within one standard error of the best one's, the
-// most conservative. The error is the spread of the cost difference to the
-// best over bootstrap resamples of the training records (paired: both
-// costs on the same resample). Conservative is fixed without the data: the
-// rule without the turns the offset's vote walks past, then the grid point
-// nearest the middle of each tuned figure's range (the ranges of the
-// grids in TuningGroups); equally near points go to the lower cost.
-double CostOnSample(const std::vector<Errors>& rows, const std::vector<std::size_t>& sample, const std::vector<int>& intervals) {
-    double cost = 0;
-    for (int k : intervals) {
-        Stat s;
-        for (std::size_t r : sample) s.Add(rows[r][std::size_t(k)]);
-        cost += std::max(std::abs(s.Mean()) / kLimitMean[k], s.Sd() / kLimitSd[k]);
-    }
-    return cost;
-}
-
-// optionOnly: conservative is only the rule without the turns (--one-se
-// option), the figures' grid points all equal.
-double DistanceFromGridMiddle(const hes::FiducialTuning& t, bool optionOnly) {
-    if (optionOnly) return t.qrsOffsetTurnBridge > 0 ? 1 : 0;
-    auto away = [](double v, double lo, double hi) { return std::abs(v - (lo + hi) / 2) / (hi - lo); };
-    double d = away(t.qrsLeadSlope, 4, 6) + away(t.qrsVoteOff, 20, 30) + away(t.qrsOffsetFootMax, 0, 24) +
-               away(t.qrsWaveletScale, 2, 3) + away(t.qrsWaveletOn, 0.05, 0.2) + away(t.tEndRank, 3, 6) +
-               (t.tEndByArea ? away(t.tEndSpan, 60, 140) : away(t.tEndSpan, 100, 200)) + away(t.pShareOn, 0.3, 0.7) +
-               away(t.pShareOff, 0.4, 0.7) + away(t.pVoteOn, 0, 20) + (t.pVoteOn > 0 ? away(t.pLeadShare, 0.35, 0.7) : 0);
-    if (t.qrsOffsetTurnBridge > 0) d += 1 + away(t.qrsOffsetTurnBridge, 4, 8) + away(t.qrsOffsetTurnRise, 30, 60);
-    return d;
-}
-
-std::size_t OneSeChoice(const std::vector<std::vector<Errors>>& scored, const std::vector<bool>& train, const std::vector<int>& intervals,
-                        const std::vector<hes::FiducialTuning>& configs, std::size_t best, bool optionOnly) {
-    std::vector<std::size_t> records;
-    for (std::size_t r = 0; r < train.size(); ++r)
-        if (train[r]) records.push_back(r);
-    constexpr int kResamples = 200;
-    std::vector<std::vector<std::size_t>> samples(kResamples, std::vector<std::size_t>(records.size()));
-    std::uint32_t seed = 19;  // a fixed generator: the choice is reproducible
-    for (auto& sample : samples)
-        for (auto& r : sample) seed = seed * 1664525u + 1013904223u, r = records[(seed >> 8) % records.size()];
-    std::vector<double> bestOn(kResamples);
-    for (int b = 0; b < kResamples; ++b) bestOn[std::size_t(b)] = CostOnSample(scored[best], samples[std::size_t(b)], intervals);
-    const double bestCost = Cost(scored[best], train, intervals);
-    std::size_t chosen = best;
-    double chosenDistance = DistanceFromGridMiddle(configs[best], optionOnly), chosenCost = bestCost;
-    for (std::size_t k = 0; k < configs.size(); ++k) {
-        const double cost = Cost(scored[k], train, intervals), distance = DistanceFromGridMiddle(configs[k], optionOnly);
-        if (distance > chosenDistance + 1e-9 || (distance > chosenDistance - 1e-9 && cost >= chosenCost)) continue;
-        Stat diff;
-        for (int b = 0; b < kResamples; ++b) diff.Add(CostOnSample(scored[k], samples[std::size_t(b)], intervals) - bestOn[std::size_t(b)]);
-        if (cost - bestCost <= diff.Sd()) chosen = k, chosenDistance = distance, chosenCost = cost;
-    }
-    return chosen;
-}
 
 // "prefix on/off" with the shares as tuned (off < 0: only one share).
 std::string Shares(const std::string& prefix, double on, double off) {
@@ -257,17 +168,6 @@ std::string Shares(const std::string& prefix, double on, double off) {
     if (off < 0) std::snprintf(b, sizeof b, "%.3g", on);
     else std::snprintf(b, sizeof b, "%.3g/%.3g", on, off);
     return prefix + b;
-}
-
-// One configuration per pair of shares, set by `set`.
-void AddShareGrid(std::vector<hes::FiducialTuning>& configs, const hes::FiducialTuning& base, std::initializer_list<double> ons,
-                  std::initializer_list<double> offs, void (*set)(hes::FiducialTuning&, double on, double off)) {
-    for (double on : ons)
-        for (double off : offs) {
-            hes::FiducialTuning t = base;
-            set(t, on, off);
-            configs.push_back(t);
-        }
 }
 
 // The tuned choices, in groups that act on different waves, each judged on
@@ -280,244 +180,15 @@ struct TuningGroup {
     std::string (*show)(const hes::FiducialTuning&);
 };
 
-// Which boundary methods the folds may choose from, per wave (QRS, T, P):
-// the engine's (the default), the earlier rules alone, or the wavelet alone.
-// The engine's are the rules for the T end and the P, and for the QRS the
-// onset on the wavelet with the offset by the rules.
-enum class Methods { kEngine, kRules, kWavelet };
-using WaveMethods = std::array<Methods, 3>;
-
-// The defaults the groups' choices start from: the engine's, with the
-// waves given to one method alone set to it, so that each group is judged
-// beside the others' method.
-hes::FiducialTuning BaseTuning(const WaveMethods& methods) {
-    hes::FiducialTuning t;
-    if (methods[0] == Methods::kRules) t.qrsOnsetByWavelet = false;
-    if (methods[0] == Methods::kWavelet) t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true;
-    if (methods[1] == Methods::kWavelet) t.tEndByWavelet = true;
-    if (methods[2] == Methods::kWavelet) t.pByWavelet = true;
-    if (methods[2] != Methods::kEngine) t.pVoteOn = 0;
-    return t;
-}
-
-std::vector<TuningGroup> TuningGroups(const WaveMethods& methods, const std::string& offsetRules) {
-    const hes::FiducialTuning base = BaseTuning(methods);
-    std::vector<TuningGroup> g(3);
-    bool rules = methods[0] == Methods::kRules, wavelet = methods[0] == Methods::kWavelet, adopted = methods[0] == Methods::kEngine;
-    g[0] = {"QRS lead slope onset/offset (µV/2 ms), onset/offset window (ms)", {2}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                t.qrsLeadSlopeOn = f.qrsLeadSlopeOn, t.qrsLeadSlope = f.qrsLeadSlope;
-                t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
-                t.qrsOnsetByWavelet = f.qrsOnsetByWavelet, t.qrsOffsetByWavelet = f.qrsOffsetByWavelet;
-                t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletOff = f.qrsWaveletOff, t.qrsWaveletScale = f.qrsWaveletScale;
-                t.qrsOffsetRule = f.qrsOffsetRule, t.qrsOffsetRank = f.qrsOffsetRank, t.qrsOffsetShare = f.qrsOffsetShare;
-                t.qrsOffsetValley = f.qrsOffsetValley, t.qrsOffsetSlopeShare = f.qrsOffsetSlopeShare;
-                t.qrsOffsetFootMax = f.qrsOffsetFootMax, t.qrsOffsetMeanOfRanks = f.qrsOffsetMeanOfRanks, t.qrsOffsetSmooth = f.qrsOffsetSmooth;
-                t.qrsOffsetTurnBridge = f.qrsOffsetTurnBridge, t.qrsOffsetTurnRise = f.qrsOffsetTurnRise;
-            },
-            [](const hes::FiducialTuning& t) {
-                if (t.qrsOffsetByWavelet) return Shares("wavelet ", t.qrsWaveletOn, t.qrsWaveletOff);
-                char slope[16];
-                std::snprintf(slope, sizeof slope, "%.3g", t.qrsLeadSlope);  // the finer grid's half steps (AddFineOffsetGrid)
-                const std::string vote = std::string(slope) + ", " + std::to_string(int(t.qrsVoteOn)) + "/" +
-                                         std::to_string(int(t.qrsVoteOff));
-                using Rule = hes::FiducialTuning::QrsOffsetRule;
-                const std::string offset = t.qrsOffsetRule == Rule::kLeadVote
-                                               ? "slope " + vote + (t.qrsOffsetRank != 2 ? ", rank " + std::to_string(t.qrsOffsetRank) : "") +
-                                                     (t.qrsOffsetValley ? ", valley stop" : "") +
-                                                     (t.qrsOffsetSlopeShare > 0 ? Shares(", share of the lead's steepest ", t.qrsOffsetSlopeShare, -1) : "") +
-                                                     ", spatial foot " + std::to_string(int(t.qrsOffsetFootMax)) + " ms" +
-                                                     (t.qrsOffsetMeanOfRanks ? ", mean of 2nd/3rd" : "") +
-                                                     (t.qrsOffsetSmooth > 0 ? ", crossing smoothed " + std::to_string(int(t.qrsOffsetSmooth)) + " ms" : "")
-                                               : Shares(t.qrsOffsetRule == Rule::kSpatialWavelet ? "offset spatial wavelet " : "offset velocity share ",
-                                                        t.qrsOffsetShare, -1) +
-                                                     ", window " + std::to_string(int(t.qrsVoteOff));
-                if (t.qrsOnsetByWavelet)
-                    return Shares("wavelet onset 2^" + std::to_string(t.qrsWaveletScale) + " ", t.qrsWaveletOn, -1) + ", " + offset;
-                return std::to_string(int(t.qrsLeadSlopeOn)) + "/" + vote;
-            }};
-    if (adopted) {
-        // The engine's: the onset on the wavelet; the offset by the rules
-        // that offsetRules names (v the lead vote, r the vote at the third-
-        // latest lead, j the vote stopping at a valley of a lead's slope, a
-        // the vote with a share of a lead's steepest slope, w the eight
-        // leads' wavelet modulus, s the spatial velocity's share of its peak;
-        // f, m and n below).
-        using Rule = hes::FiducialTuning::QrsOffsetRule;
-        std::vector<hes::FiducialTuning> offsets;
-        for (double off : {20.0, 30.0}) {
-            hes::FiducialTuning t = base;
-            t.qrsVoteOff = off;
-            for (int rank : {2, 3})
-                if (Has(offsetRules, rank == 2 ? 'v' : 'r'))
-                    for (double slope : {4.0, 5.0, 6.0}) t.qrsOffsetRank = rank, t.qrsLeadSlope = slope, offsets.push_back(t);
-            t.qrsOffsetRank = 2;
-            if (Has(offsetRules, 'j'))
-                for (double slope : {3.0, 4.0, 5.0, 6.0}) t.qrsOffsetValley = true, t.qrsLeadSlope = slope, offsets.push_back(t);
-            t.qrsOffsetValley = false;
-            if (Has(offsetRules, 'a'))
-                for (double slope : {3.0, 4.0, 5.0})
-                    for (double share : {0.02, 0.04, 0.08}) t.qrsOffsetSlopeShare = share, t.qrsLeadSlope = slope, offsets.push_back(t);
-            t.qrsOffsetSlopeShare = 0;
-            // f: the vote from the spatial crossing plus at most 0, 4 or 8 ms
-            // of the spatial foot; m: the mean of the second- and third-latest
-            // lead ends (with f, at each of those feet too); n: with f, the
-            // crossing on the eight leads smoothed over 10, 14 or 18 ms.
-            for (double smooth : {0.0, 10.0, 14.0, 18.0})
-                for (double foot : {0.0, 4.0, 8.0, 24.0})
-                    for (bool mean : {false, true}) {
-                        const bool plain = smooth == 0 && foot == base.qrsOffsetFootMax && !mean;  // the v configurations above
-                        if (plain || (foot != base.qrsOffsetFootMax && !Has(offsetRules, 'f')) || (mean && (!Has(offsetRules, 'm') || smooth > 0)) ||
-                            (smooth > 0 && (!Has(offsetRules, 'n') || foot == 24)))
-                            continue;
-                        for (double slope : {4.0, 5.0, 6.0})
-                            t.qrsOffsetSmooth = smooth, t.qrsOffsetFootMax = foot, t.qrsOffsetMeanOfRanks = mean, t.qrsLeadSlope = slope,
-                            offsets.push_back(t);
-                    }
-            t.qrsOffsetSmooth = 0, t.qrsOffsetFootMax = base.qrsOffsetFootMax, t.qrsOffsetMeanOfRanks = false;
-            // t: the vote past a lead's turns (the nadir of a sharp S): the
-            // slope back above the level within 4 or 8 ms, a rise of 30 or
-            // 60 µV; with f also from the bare crossing (foot 0).
-            if (Has(offsetRules, 't'))
-                for (double foot : Has(offsetRules, 'f') ? std::vector<double>{0.0, base.qrsOffsetFootMax} : std::vector<double>{base.qrsOffsetFootMax})
-                    for (double bridge : {4.0, 8.0})
-                        for (double rise : {30.0, 60.0})
-                            for (double slope : {4.0, 5.0, 6.0})
-                                t.qrsOffsetFootMax = foot, t.qrsOffsetTurnBridge = bridge, t.qrsOffsetTurnRise = rise, t.qrsLeadSlope = slope,
-                                offsets.push_back(t);
-            t.qrsOffsetFootMax = base.qrsOffsetFootMax, t.qrsOffsetTurnBridge = base.qrsOffsetTurnBridge, t.qrsOffsetTurnRise = base.qrsOffsetTurnRise;
-            if (Has(offsetRules, 'w'))
-                for (double share : {0.05, 0.1, 0.2, 0.3}) t.qrsOffsetRule = Rule::kSpatialWavelet, t.qrsOffsetShare = share, offsets.push_back(t);
-            if (Has(offsetRules, 's'))
-                for (double share : {0.02, 0.04, 0.07, 0.1}) t.qrsOffsetRule = Rule::kVelocityShare, t.qrsOffsetShare = share, offsets.push_back(t);
-        }
-        for (int scale : {2, 3})
-            for (double share : {0.05, 0.1, 0.2})
-                for (hes::FiducialTuning t : offsets) {
-                    t.qrsOnsetByWavelet = true, t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
-                    g[0].configs.push_back(t);
-                }
-        // o: the onset's lead vote reaching 15 or 20 ms before the spatial
-        // onset, and a lead's start at ξ 0.02 or 0.03 below the published
-        // 0.05 (a slow small start in the limb leads), at 2^3.
-        if (Has(offsetRules, 'o'))
-            for (double window : {10.0, 15.0, 20.0})
-                for (double share : {0.02, 0.03, 0.05}) {
-                    if (window == base.qrsVoteOn && share == base.qrsWaveletOn) continue;
-                    for (hes::FiducialTuning t : offsets) {
-                        t.qrsOnsetByWavelet = true, t.qrsWaveletScale = 3, t.qrsWaveletOn = share, t.qrsVoteOn = window;
-                        g[0].configs.push_back(t);
-                    }
-                }
-    }
-    {
-        // The turns the offset's vote walks past (t), shown after the rest.
-        static std::string (*const plainShow)(const hes::FiducialTuning&) = g[0].show;
-        g[0].show = [](const hes::FiducialTuning& t) {
-            if (t.qrsOffsetTurnBridge <= 0) return plainShow(t);
-            return plainShow(t) + ", past turns " + std::to_string(int(t.qrsOffsetTurnBridge)) + " ms/" + std::to_string(int(t.qrsOffsetTurnRise)) + " µV";
-        };
-    }
-    if (wavelet)
-        AddShareGrid(g[0].configs, base, {0.05, 0.1, 0.2}, {0.125, 0.2, 0.3}, [](hes::FiducialTuning& t, double on, double off) {
-            t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true, t.qrsWaveletOn = on, t.qrsWaveletOff = off;
-        });
-    if (rules)
-        for (double slopeOn : {2.0, 3.0, 4.0})
-            for (double slope : {4.0, 5.0, 6.0})
-                for (double on : {10.0, 20.0})
-                    for (double off : {20.0, 30.0}) {
-                        hes::FiducialTuning t = base;
-                        t.qrsOnsetByWavelet = false;
-                        t.qrsLeadSlopeOn = slopeOn, t.qrsLeadSlope = slope, t.qrsVoteOn = on, t.qrsVoteOff = off;
-                        g[0].configs.push_back(t);
-                    }
-    rules = methods[1] != Methods::kWavelet, wavelet = methods[1] == Methods::kWavelet;
-    g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                t.tEndRank = f.tEndRank, t.tEndByArea = f.tEndByArea, t.tEndSpan = f.tEndSpan;
-                t.tEndByWavelet = f.tEndByWavelet, t.tEndWaveletShare = f.tEndWaveletShare, t.tEndWaveletScale = f.tEndWaveletScale;
-                t.tEndSpatial = f.tEndSpatial;
-            },
-            [](const hes::FiducialTuning& t) {
-                if (t.tEndByWavelet && t.tEndSpatial)
-                    return Shares("spatial wavelet 2^" + std::to_string(t.tEndWaveletScale) + " ", t.tEndWaveletShare, -1);
-                if (t.tEndByWavelet)
-                    return Shares("wavelet 2^" + std::to_string(t.tEndWaveletScale) + " ", t.tEndWaveletShare, -1) + "/" +
-                           std::to_string(t.tEndRank);
-                return std::string(t.tEndByArea ? "area/" : "trapezium/") + std::to_string(int(t.tEndSpan)) + "/" +
-                       std::to_string(t.tEndRank);
-            }};
-    if (wavelet)
-        for (int scale : {4, 5})
-            for (double share : {0.2, 0.3, 0.4, 0.5})
-                for (int rank : {3, 4, 5, 6}) {
-                    hes::FiducialTuning t = base;
-                    t.tEndByWavelet = true, t.tEndWaveletScale = scale, t.tEndWaveletShare = share, t.tEndRank = rank;
-                    g[1].configs.push_back(t);
-                }
-    if (wavelet)
-        for (int scale : {4, 5})
-            for (double share : {0.1, 0.2, 0.3, 0.4}) {
-                hes::FiducialTuning t = base;
-                t.tEndByWavelet = t.tEndSpatial = true, t.tEndWaveletScale = scale, t.tEndWaveletShare = share;
-                g[1].configs.push_back(t);
-            }
-    if (rules)
-        for (bool area : {false, true})
-            for (double span : area ? std::vector<double>{60, 100, 140} : std::vector<double>{100, 150, 200})
-                for (int rank : {3, 4, 5, 6}) {
-                    hes::FiducialTuning t = base;
-                    t.tEndByWavelet = false, t.tEndByArea = area, t.tEndSpan = span, t.tEndRank = rank;
-                    g[1].configs.push_back(t);
-                }
-    rules = methods[2] != Methods::kWavelet, wavelet = methods[2] == Methods::kWavelet, adopted = methods[2] == Methods::kEngine;
-    g[2] = {"P onset / offset share of its height", {0, 1}, {},
-            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff;
-                t.pVoteOn = f.pVoteOn, t.pLeadShare = f.pLeadShare, t.pLeadScale = f.pLeadScale;
-                t.pByWavelet = f.pByWavelet, t.pWaveletOn = f.pWaveletOn, t.pWaveletOff = f.pWaveletOff;
-            },
-            [](const hes::FiducialTuning& t) {
-                if (t.pByWavelet) return Shares("wavelet ", t.pWaveletOn, t.pWaveletOff);
-                std::string shown = Shares("", t.pShareOn, t.pShareOff);
-                if (t.pVoteOn > 0)
-                    shown += Shares(", vote 2^" + std::to_string(t.pLeadScale) + " ", t.pLeadShare, -1) + " " +
-                             std::to_string(int(t.pVoteOn)) + " ms";
-                return shown;
-            }};
-    if (wavelet)
-        AddShareGrid(g[2].configs, base, {0.3, 0.5, 0.7}, {0.5, 0.7, 0.9}, [](hes::FiducialTuning& t, double on, double off) {
-            t.pByWavelet = true, t.pWaveletOn = on, t.pWaveletOff = off;
-        });
-    if (rules) {
-        // The trapezium's shares, with the onset alone or (the engine's)
-        // voted over the leads on the wavelet at the P's scale 2^5: the
-        // share of a lead's steepest slope around the published 0.5, and how
-        // far the vote may move the onset.
-        std::vector<hes::FiducialTuning> votes(1, base);
-        votes[0].pVoteOn = 0;
-        for (double share : {0.35, 0.5, 0.7})
-            for (double window : {10.0, 20.0}) {
-                if (!adopted) break;
-                hes::FiducialTuning t = base;
-                t.pLeadScale = 5, t.pLeadShare = share, t.pVoteOn = window;
-                votes.push_back(t);
-            }
-        for (const auto& v : votes)
-            AddShareGrid(g[2].configs, v, {0.3, 0.4, 0.5, 0.6, 0.7}, {0.4, 0.5, 0.6, 0.7},
-                         [](hes::FiducialTuning& t, double on, double off) { t.pByWavelet = false, t.pShareOn = on, t.pShareOff = off; });
-    }
-    return g;
-}
-
-// g: the lead vote's offset figures in finer steps around the coarse grid
-// (lead slope 3.5–6.5 µV/2 ms in 0.5 steps, foot 0–8 ms in 2-ms steps and 24,
-// window 20, 25, 30 ms), with the onset every fold takes (2^3, ξ 0.05), so
-// that the grid's size grows by a hundred choices, not six hundred. Where the
-// objective is flat between coarse points a fold's choice can flip between
-// them; the points between let every fold settle where the slope turns.
-void AddFineOffsetGrid(TuningGroup& g, const hes::FiducialTuning& base) {
+// The QRS group's lead vote on the offset in finer steps around the coarse
+// grid (lead slope 3.5–6.5 µV/2 ms in 0.5 steps, foot 0–8 ms in 2-ms steps
+// and 24, window 20, 25, 30 ms), with the onset every fold takes (2^3, ξ
+// 0.05), so that the grid's size grows by a hundred choices, not six
+// hundred. Where the objective is flat between coarse points a fold's choice
+// can flip between them; the points between let every fold settle where the
+// slope turns.
+void AddFineOffsetGrid(TuningGroup& g) {
+    const hes::FiducialTuning base;
     auto coarse = [](double v, std::initializer_list<double> points) { return std::find(points.begin(), points.end(), v) != points.end(); };
     for (double window : {20.0, 25.0, 30.0})
         for (double slope : {3.5, 4.0, 4.5, 5.0, 5.5, 6.0, 6.5})
@@ -525,84 +196,101 @@ void AddFineOffsetGrid(TuningGroup& g, const hes::FiducialTuning& base) {
                 if (coarse(window, {20, 30}) && coarse(slope, {4, 5, 6}) && (coarse(foot, {0, 4, 8, 24}) || foot == base.qrsOffsetFootMax))
                     continue;  // in the coarse grid
                 hes::FiducialTuning t = base;
-                t.qrsOnsetByWavelet = true, t.qrsWaveletScale = 3, t.qrsWaveletOn = 0.05;
+                t.qrsWaveletScale = 3, t.qrsWaveletOn = 0.05;
                 t.qrsVoteOff = window, t.qrsLeadSlope = slope, t.qrsOffsetFootMax = foot;
                 g.configs.push_back(t);
             }
 }
 
-// The T end in long, low tails (--tend [rlfbcs]), added to the T group's
-// choices: r the rank a share of the leads that count (0.25–0.5), with
-// leads counting from 80 or 50 µV (the fixed ranks at 50 µV too); l a lead's
-// end by the threshold method, where it has come back to 5–20 % of its
-// height above the level after it; f the trapezium from where the descent
-// has slowed to a quarter or half of its steepest; b the end of the lead
-// with the largest T; c the latest lead end that 1–3 others precede within
-// 10–30 ms; s the spans between, 120–180 ms, at the fifth- and sixth-latest.
-// Each at the trapezium's spans 100, 150, 160 (the engine's), 200 ms unless
-// said otherwise.
-std::string TailName(const hes::FiducialTuning& t) {
-    std::string shown;
-    if (t.tEndMinAmplitude != 80) shown += ", leads from " + std::to_string(int(t.tEndMinAmplitude)) + " µV";
-    if (t.tEndRankShare > 0) shown += Shares(", rank share ", t.tEndRankShare, -1);
-    if (t.tEndLevelShare > 0) shown += Shares(", level ", t.tEndLevelShare, -1);
-    if (t.tEndFromShare > 0) shown += Shares(", from slowed descent ", t.tEndFromShare, -1);
-    if (t.tEndLargestLead) shown += ", largest T lead";
-    if (t.tEndConfirm > 0)
-        shown += ", latest end " + std::to_string(t.tEndConfirmLeads) + " others precede within " + std::to_string(int(t.tEndConfirm)) + " ms";
-    return shown;
-}
-
-// One choice per span, share and whole number, the last two set by `set`.
-void AddTailGrid(TuningGroup& g, std::initializer_list<double> spans, std::initializer_list<double> shares, std::initializer_list<int> wholes,
-                 void (*set)(hes::FiducialTuning&, double share, int whole)) {
-    for (double span : spans)
-        for (double share : shares)
-            for (int whole : wholes) {
-                hes::FiducialTuning t;
-                t.tEndSpan = span;
-                set(t, share, whole);
-                g.configs.push_back(t);
-            }
-}
-
-void AddTailChoices(TuningGroup& g, const std::string& which) {
-    static void (*const plainApply)(const hes::FiducialTuning&, hes::FiducialTuning&) = g.apply;
-    static std::string (*const plainShow)(const hes::FiducialTuning&) = g.show;
-    g.apply = [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-        plainApply(f, t);
-        t.tEndMinAmplitude = f.tEndMinAmplitude, t.tEndRankShare = f.tEndRankShare, t.tEndLevelShare = f.tEndLevelShare;
-        t.tEndFromShare = f.tEndFromShare, t.tEndLargestLead = f.tEndLargestLead;
-        t.tEndConfirm = f.tEndConfirm, t.tEndConfirmLeads = f.tEndConfirmLeads;
-    };
-    g.show = [](const hes::FiducialTuning& t) { return plainShow(t) + TailName(t); };
-    const std::initializer_list<double> spans = {100, 150, 160, 200};
-    if (Has(which, 'r')) {
-        AddTailGrid(g, spans, {0.25, 0.33, 0.42, 0.5}, {80, 50}, [](hes::FiducialTuning& t, double share, int amplitude) {
-            t.tEndRankShare = share, t.tEndMinAmplitude = amplitude;
-        });
-        AddTailGrid(g, spans, {50}, {3, 4, 5, 6}, [](hes::FiducialTuning& t, double amplitude, int rank) {
-            t.tEndMinAmplitude = amplitude, t.tEndRank = rank;
-        });
+// The groups: the QRS limits (judged on the QRS), the T end (on the QT), the
+// P's trapezium and lead vote (on P and PR), and whether the P onset comes
+// from the PR measured as a whole (on P and PR).
+std::vector<TuningGroup> TuningGroups() {
+    const hes::FiducialTuning base;
+    std::vector<TuningGroup> g(4);
+    g[0] = {"QRS lead slope onset/offset (µV/2 ms), onset/offset window (ms)", {2}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.qrsLeadSlope = f.qrsLeadSlope, t.qrsVoteOn = f.qrsVoteOn, t.qrsVoteOff = f.qrsVoteOff;
+                t.qrsWaveletOn = f.qrsWaveletOn, t.qrsWaveletScale = f.qrsWaveletScale, t.qrsOffsetFootMax = f.qrsOffsetFootMax;
+            },
+            [](const hes::FiducialTuning& t) {
+                char slope[16];
+                std::snprintf(slope, sizeof slope, "%.3g", t.qrsLeadSlope);  // the finer grid's half steps
+                return Shares("wavelet onset 2^" + std::to_string(t.qrsWaveletScale) + " ", t.qrsWaveletOn, -1) + ", slope " + slope + ", " +
+                       std::to_string(int(t.qrsVoteOn)) + "/" + std::to_string(int(t.qrsVoteOff)) + ", spatial foot " +
+                       std::to_string(int(t.qrsOffsetFootMax)) + " ms";
+            }};
+    // The onset on the wavelet at 2^2 or 2^3 and a lead's start at ξ 0.05,
+    // 0.1, 0.2; the offset's vote window 20 or 30 ms, lead slope 4, 5, 6 and
+    // the walk to the spatial foot the engine's (2 ms), 0, 4, 8 or 24 ms.
+    std::vector<hes::FiducialTuning> offsets;
+    for (double off : {20.0, 30.0}) {
+        hes::FiducialTuning t = base;
+        t.qrsVoteOff = off;
+        for (double foot : {base.qrsOffsetFootMax, 0.0, 4.0, 8.0, 24.0})
+            for (double slope : {4.0, 5.0, 6.0}) t.qrsOffsetFootMax = foot, t.qrsLeadSlope = slope, offsets.push_back(t);
     }
-    if (Has(which, 'l'))
-        AddTailGrid(g, {100, 150, 160}, {0.05, 0.1, 0.15, 0.2}, {4, 5, 6}, [](hes::FiducialTuning& t, double level, int rank) {
-            t.tEndLevelShare = level, t.tEndRank = rank;
-        });
-    if (Has(which, 'f'))
-        AddTailGrid(g, spans, {0.25, 0.5}, {4, 5, 6}, [](hes::FiducialTuning& t, double from, int rank) { t.tEndFromShare = from, t.tEndRank = rank; });
-    if (Has(which, 'c'))
-        AddTailGrid(g, spans, {10, 20, 30}, {1, 2, 3}, [](hes::FiducialTuning& t, double window, int leads) {
-            t.tEndConfirm = window, t.tEndConfirmLeads = leads;
-        });
-    if (Has(which, 's'))
-        AddTailGrid(g, {120, 130, 140, 160, 170, 180}, {0}, {5, 6}, [](hes::FiducialTuning& t, double, int rank) { t.tEndRank = rank; });
-    if (Has(which, 'b'))
-        AddTailGrid(g, spans, {0, 0.05, 0.1, 0.15, 0.2}, {1}, [](hes::FiducialTuning& t, double level, int) {
-            t.tEndLargestLead = true, t.tEndLevelShare = level;
-        });
+    for (int scale : {2, 3})
+        for (double share : {0.05, 0.1, 0.2})
+            for (hes::FiducialTuning t : offsets) {
+                t.qrsWaveletScale = scale, t.qrsWaveletOn = share;
+                g[0].configs.push_back(t);
+            }
+    AddFineOffsetGrid(g[0]);
+    g[1] = {"T end method / span or window (ms) / rank from the latest", {3}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.tEndRank = f.tEndRank, t.tEndSpan = f.tEndSpan; },
+            [](const hes::FiducialTuning& t) { return "trapezium/" + std::to_string(int(t.tEndSpan)) + "/" + std::to_string(t.tEndRank); }};
+    // The trapezium's span 100, 150, 200 ms at the third- to sixth-latest
+    // lead end, then the spans between (120–180 ms) at the fifth- and
+    // sixth-latest.
+    auto addT = [&](std::initializer_list<double> spans, std::initializer_list<int> ranks) {
+        for (double span : spans)
+            for (int rank : ranks) {
+                hes::FiducialTuning t = base;
+                t.tEndSpan = span, t.tEndRank = rank;
+                g[1].configs.push_back(t);
+            }
+    };
+    addT({100, 150, 200}, {3, 4, 5, 6});
+    addT({120, 130, 140, 160, 170, 180}, {5, 6});
+    g[2] = {"P onset / offset share of its height", {0, 1}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
+                t.pShareOn = f.pShareOn, t.pShareOff = f.pShareOff, t.pVoteOn = f.pVoteOn, t.pLeadShare = f.pLeadShare;
+            },
+            [](const hes::FiducialTuning& t) {
+                std::string shown = Shares("", t.pShareOn, t.pShareOff);
+                if (t.pVoteOn > 0) shown += Shares(", vote 2^5 ", t.pLeadShare, -1) + " " + std::to_string(int(t.pVoteOn)) + " ms";
+                return shown;
+            }};
+    // The trapezium's shares, with the onset alone or (the engine's) voted
+    // over the leads on the wavelet at the P's scale 2^5: the share of a
+    // lead's steepest slope around the published 0.5, and how far the vote
+    // may move the onset.
+    std::vector<hes::FiducialTuning> votes(1, base);
+    votes[0].pVoteOn = 0;
+    for (double share : {0.35, 0.5, 0.7})
+        for (double window : {10.0, 20.0}) {
+            hes::FiducialTuning t = base;
+            t.pLeadShare = share, t.pVoteOn = window;
+            votes.push_back(t);
+        }
+    for (const auto& v : votes)
+        for (double on : {0.3, 0.4, 0.5, 0.6, 0.7})
+            for (double off : {0.4, 0.5, 0.6, 0.7}) {
+                hes::FiducialTuning t = v;
+                t.pShareOn = on, t.pShareOff = off;
+                g[2].configs.push_back(t);
+            }
+    g[3] = {"P onset vote", {0, 1}, {},
+            [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.pWholePr = f.pWholePr; },
+            [](const hes::FiducialTuning& t) { return std::string("rank 2, all leads") + (t.pWholePr ? ", PR as a whole" : ""); }};
+    for (bool whole : {false, true}) {
+        hes::FiducialTuning t = base;
+        t.pWholePr = whole;
+        g[3].configs.push_back(t);
+    }
+    return g;
 }
-
 // A group's objective on each fold's training records (--fold-costs: the T
 // group's, then the QRS group's): where it is flat the folds' choice can flip
 // between near-equal points.
@@ -627,162 +315,6 @@ void PrintFoldCosts(const TuningGroup& g, const std::vector<std::vector<Errors>>
     std::printf("\n");
 }
 
-// The limits beat by beat (--beats [qp]): for the QRS (q; judged on the
-// QRS) its onset and its offset, for the P (p; judged on P and PR) its
-// onset, each the median beat's, the beats' median or their mean, the
-// beats' only when at least 3 or 6 beats give a limit. The engine's
-// defaults stay among the choices.
-std::string BeatLimitName(hes::FiducialTuning::BeatLimit m) {
-    using L = hes::FiducialTuning::BeatLimit;
-    return m == L::kMedianBeat ? "median beat" : m == L::kBeatMedian ? "beats' median" : "mean";
-}
-
-// only names the limits that must be taken beat by beat (o QRS onset, f QRS
-// offset, p P onset): the comparison held out with the median beat's.
-void AddBeatGroups(std::vector<TuningGroup>& groups, const std::string& waves, const std::string& only) {
-    using L = hes::FiducialTuning::BeatLimit;
-    const L modes[] = {L::kMedianBeat, L::kBeatMedian, L::kMean};
-    if (Has(waves, 'q') || Has(only, 'o') || Has(only, 'f')) {
-        TuningGroup g = {"QRS limits per beat: onset / offset (at least N beats)", {2}, {},
-                         [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                             t.beatQrsOn = f.beatQrsOn, t.beatQrsOff = f.beatQrsOff, t.beatQrsMinCount = f.beatQrsMinCount;
-                             t.beatQrsVoteOn = f.beatQrsVoteOn, t.beatQrsVoteOff = f.beatQrsVoteOff, t.beatLeadSlope = f.beatLeadSlope;
-                         },
-                         [](const hes::FiducialTuning& t) {
-                             return BeatLimitName(t.beatQrsOn) + " / " + BeatLimitName(t.beatQrsOff) + " (" +
-                                    std::to_string(t.beatQrsMinCount) + "; beats' windows " + std::to_string(int(t.beatQrsVoteOn)) + "/" +
-                                    std::to_string(int(t.beatQrsVoteOff)) + ", slope " + std::to_string(int(t.beatLeadSlope)) + ")";
-                         }};
-        // A single beat's noise carries the vote outwards: the beats' rules
-        // may also take narrower windows and a higher lead slope.
-        for (L on : modes)
-            for (L off : modes)
-                for (int count : {3, 6})
-                    for (auto [wOn, wOff, slope] : {std::array<double, 3>{10, 30, 4}, {5, 10, 4}, {10, 30, 8}, {5, 10, 8}, {0, 0, 4}}) {
-                        if (on == L::kMedianBeat && off == L::kMedianBeat && (count != 3 || slope != 4 || wOn != 10)) continue;
-                        if ((Has(only, 'o') && on == L::kMedianBeat) || (Has(only, 'f') && off == L::kMedianBeat)) continue;
-                        hes::FiducialTuning t;
-                        t.beatQrsOn = on, t.beatQrsOff = off, t.beatQrsMinCount = count;
-                        t.beatQrsVoteOn = wOn, t.beatQrsVoteOff = wOff, t.beatLeadSlope = slope;
-                        g.configs.push_back(t);
-                    }
-        groups.push_back(std::move(g));
-    }
-    if (Has(waves, 'p') || Has(only, 'p')) {
-        TuningGroup g = {"P onset per beat (at least N beats)", {0, 1}, {},
-                         [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                             t.beatPOn = f.beatPOn, t.beatPMinCount = f.beatPMinCount, t.beatPSpatial = f.beatPSpatial;
-                             t.beatPMinCorrelation = f.beatPMinCorrelation;
-                         },
-                         [](const hes::FiducialTuning& t) {
-                             return BeatLimitName(t.beatPOn) + " (" + std::to_string(t.beatPMinCount) +
-                                    (t.beatPSpatial ? "" : ", without the spatial onset") +
-                                    (t.beatPMinCorrelation > 0 ? Shares(", beats correlating above ", t.beatPMinCorrelation, -1) : "") + ")";
-                         }};
-        // The beats whose P resembles the median beat's, as the P's beat-by-beat check has it (0.6).
-        for (L on : modes)
-            for (int count : {3, 6})
-                for (bool spatial : {true, false})
-                    for (double correlation : {0.0, 0.6}) {
-                        if (on == L::kMedianBeat && (count != 3 || !spatial || correlation > 0)) continue;
-                        if (Has(only, 'p') && on == L::kMedianBeat) continue;
-                        hes::FiducialTuning t;
-                        t.beatPOn = on, t.beatPMinCount = count, t.beatPSpatial = spatial, t.beatPMinCorrelation = correlation;
-                        g.configs.push_back(t);
-                    }
-        groups.push_back(std::move(g));
-    }
-}
-
-// How the PR as a whole combines the leads (--onset with a, m, u): a the
-// aggregate of the leads' PRs (median, trimmed mean, weighted by each lead's
-// steepest P slope or its P's height), m the leads that must show both
-// starts (3, 4, 6), u each lead's P start unbounded by the vote's window;
-// every combination of the dimensions named beside the engine's mean of
-// two or more leads' bounded starts, which the group already holds.
-std::string WholePrName(const hes::FiducialTuning& t) {
-    using A = hes::FiducialTuning::PrAggregate;
-    const char* agg[] = {"mean", "median", "trimmed mean", "slope-weighted mean", "height-weighted mean"};
-    if (t.pWholePrAggregate == A::kMean && t.pWholePrMinLeads <= 2 && t.pWholePrBounded) return "";
-    return std::string(" (") + agg[int(t.pWholePrAggregate)] + ", " + std::to_string(t.pWholePrMinLeads) + "+ leads" +
-           (t.pWholePrBounded ? "" : ", unbounded") + ")";
-}
-
-void AddWholePrChoices(std::vector<hes::FiducialTuning>& configs, const hes::FiducialTuning& base, const std::string& which) {
-    using A = hes::FiducialTuning::PrAggregate;
-    if (!Has(which, 'a') && !Has(which, 'm') && !Has(which, 'u')) return;
-    const std::vector<A> aggs = Has(which, 'a') ? std::vector<A>{A::kMean, A::kMedian, A::kTrimmed, A::kSlopeWeighted, A::kAmplitudeWeighted}
-                                         : std::vector<A>{A::kMean};
-    for (A agg : aggs)
-        for (int leads : Has(which, 'm') ? std::vector<int>{2, 3, 4, 6} : std::vector<int>{2})
-            for (bool bounded : Has(which, 'u') ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
-                if (agg == A::kMean && leads == 2 && bounded) continue;
-                hes::FiducialTuning t = base;
-                t.pWholePr = true, t.pWholePrAggregate = agg, t.pWholePrMinLeads = leads, t.pWholePrBounded = bounded;
-                configs.push_back(t);
-            }
-}
-
-// The onsets' lead votes (--onset [rnvplwamu]), each a group of its own judged
-// on the intervals it moves, the other groups at the engine's defaults. The
-// QRS onset: r its rank (second- or third-earliest lead start, the earliest,
-// or the earliest that a second lead confirms within 4 ms), n a lead's first
-// maximum also above a multiple of its quiet PR-segment modulus, v a lead
-// voting only when that maximum stands above the PR segment's slopes. The P
-// onset: p the same ranks, l only II, III, aVF and V1 voting (where the P is
-// largest), w the PR measured as a whole (the leads' mean QRS start less P
-// start).
-std::vector<TuningGroup> OnsetGroups(const WaveMethods& methods, const std::string& which) {
-    const hes::FiducialTuning base = BaseTuning(methods);
-    std::vector<TuningGroup> g;
-    if (Has(which, 'r') || Has(which, 'n') || Has(which, 'v')) {
-        TuningGroup q{"QRS onset vote", {1, 2, 3}, {},
-                      [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                          t.qrsOnsetRank = f.qrsOnsetRank, t.qrsOnsetConfirm = f.qrsOnsetConfirm;
-                          t.qrsOnsetNoiseFirst = f.qrsOnsetNoiseFirst, t.qrsOnsetNoiseVote = f.qrsOnsetNoiseVote;
-                      },
-                      [](const hes::FiducialTuning& t) {
-                          auto r = t.qrsOnsetConfirm > 0 ? "confirmed within " + std::to_string(int(t.qrsOnsetConfirm)) + " ms"
-                                                         : "rank " + std::to_string(t.qrsOnsetRank);
-                          if (t.qrsOnsetNoiseFirst > 0) r += Shares(", first above PR × ", t.qrsOnsetNoiseFirst, -1);
-                          if (t.qrsOnsetNoiseVote > 0) r += Shares(", votes above PR × ", t.qrsOnsetNoiseVote, -1);
-                          return r;
-                      }};
-        for (double first : Has(which, 'n') ? std::vector<double>{0, 4, 6, 8} : std::vector<double>{0})
-            for (double vote : Has(which, 'v') ? std::vector<double>{0, 2, 4} : std::vector<double>{0}) {
-                hes::FiducialTuning t = base;
-                t.qrsOnsetNoiseFirst = first, t.qrsOnsetNoiseVote = vote;
-                for (int r : Has(which, 'r') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.qrsOnsetRank = r, q.configs.push_back(t);
-                if (Has(which, 'r')) t.qrsOnsetRank = 2, t.qrsOnsetConfirm = 4, q.configs.push_back(t);
-            }
-        g.push_back(std::move(q));
-    }
-    if (Has(which, 'p') || Has(which, 'l') || Has(which, 'w')) {
-        TuningGroup p{"P onset vote", {0, 1}, {},
-                      [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-                          t.pVoteRank = f.pVoteRank, t.pVoteConfirm = f.pVoteConfirm, t.pVoteLargestLeads = f.pVoteLargestLeads;
-                          t.pWholePr = f.pWholePr;
-                          t.pWholePrAggregate = f.pWholePrAggregate, t.pWholePrMinLeads = f.pWholePrMinLeads;
-                          t.pWholePrBounded = f.pWholePrBounded;
-                      },
-                      [](const hes::FiducialTuning& t) {
-                          auto r = t.pVoteConfirm > 0 ? "confirmed within " + std::to_string(int(t.pVoteConfirm)) + " ms"
-                                                      : "rank " + std::to_string(t.pVoteRank);
-                          return r + (t.pVoteLargestLeads ? ", II, III, aVF, V1" : ", all leads") + (t.pWholePr ? ", PR as a whole" : "") +
-                                 (t.pWholePr ? WholePrName(t) : "");
-                      }};
-        for (bool whole : Has(which, 'w') ? std::vector<bool>{false, true} : std::vector<bool>{false})
-            for (bool largest : Has(which, 'l') ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-                hes::FiducialTuning t = base;
-                t.pVoteLargestLeads = largest, t.pWholePr = whole;
-                for (int r : Has(which, 'p') ? std::vector<int>{1, 2, 3} : std::vector<int>{2}) t.pVoteRank = r, p.configs.push_back(t);
-                if (Has(which, 'p')) t.pVoteRank = 2, t.pVoteConfirm = 4, p.configs.push_back(t);
-            }
-        AddWholePrChoices(p.configs, base, which);
-        g.push_back(std::move(p));
-    }
-    return g;
-}
 
 }  // namespace
 namespace {
@@ -947,64 +479,6 @@ void PrintPacedSplit(const Tally& t) {
         std::printf("  %-10s duration %6.1f ± %5.1f [%zu]  onset %6.1f ± %5.1f  offset %6.1f ± %5.1f\n", split[k], t.pacedQrs[k][0].Mean(),
                     t.pacedQrs[k][0].Sd(), t.pacedQrs[k][0].v.size(), t.pacedQrs[k][1].Mean(), t.pacedQrs[k][1].Sd(), t.pacedQrs[k][2].Mean(),
                     t.pacedQrs[k][2].Sd());
-}
-
-}  // namespace
-
-namespace {
-
-// --rep-beat: how the representative beats combine the averaged beats sample
-// by sample, offered as a group of its own: the median (the engine's), or
-// the mean of the middle beats once 0.4, 0.3 or 0.25 of them are set aside
-// at either end (an alpha-trimmed mean). It shapes every wave, so the folds
-// choose it on all four intervals.
-TuningGroup RepBeatGroup() {
-    TuningGroup g = {"representative beat: share of the beats set aside at either end", {0, 1, 2, 3}, {},
-                     [](const hes::FiducialTuning& f, hes::FiducialTuning& t) { t.repBeatTrim = f.repBeatTrim; },
-                     [](const hes::FiducialTuning& t) {
-                         return t.repBeatTrim >= 0.5 ? std::string("median") : Shares("trimmed mean ", t.repBeatTrim, -1);
-                     }};
-    for (double trim : {0.5, 0.4, 0.3, 0.25}) {
-        hes::FiducialTuning t;
-        t.repBeatTrim = trim;
-        g.configs.push_back(t);
-    }
-    return g;
-}
-
-// --qrs-leads [rlo]: which leads the QRS limits' ranks count, offered to the
-// QRS group beside every choice it has (FiducialTuning::QrsLeadVote): r the
-// offset ranked over the eight recorded leads, l the twelve with the limb
-// leads one vote; o, for each of those, the onset so as well (alone and with
-// the offset). In capitals (R, L, O) the vote is not offered but imposed:
-// every configuration of the group counts the leads so (O: onset and offset,
-// N: the onset only).
-void AddLeadVoteChoices(TuningGroup& g, const std::string& which) {
-    using Vote = hes::FiducialTuning::QrsLeadVote;
-    static void (*const plainApply)(const hes::FiducialTuning&, hes::FiducialTuning&) = g.apply;
-    static std::string (*const plainShow)(const hes::FiducialTuning&) = g.show;
-    g.apply = [](const hes::FiducialTuning& f, hes::FiducialTuning& t) {
-        plainApply(f, t);
-        t.qrsOffsetLeads = f.qrsOffsetLeads, t.qrsOnsetLeads = f.qrsOnsetLeads;
-    };
-    g.show = [](const hes::FiducialTuning& t) {
-        auto name = [](Vote v) { return v == Vote::kRecorded ? "the eight recorded leads" : "the limb leads one vote"; };
-        std::string s = plainShow(t);
-        if (t.qrsOnsetLeads != Vote::kTwelve) s += std::string(", onset over ") + name(t.qrsOnsetLeads);
-        if (t.qrsOffsetLeads != Vote::kTwelve) s += std::string(", offset over ") + name(t.qrsOffsetLeads);
-        return s;
-    };
-    std::vector<std::pair<Vote, Vote>> votes;  // (onset, offset)
-    for (auto [letter, v] : {std::pair{'r', Vote::kRecorded}, std::pair{'l', Vote::kLimbOnce}}) {
-        if (!Has(which, letter)) continue;
-        votes.emplace_back(Vote::kTwelve, v);
-        if (Has(which, 'o')) votes.emplace_back(v, Vote::kTwelve), votes.emplace_back(v, v);
-    }
-    const std::vector<hes::FiducialTuning> twelve = g.configs;
-    for (auto [letter, v] : {std::pair{'R', Vote::kRecorded}, std::pair{'L', Vote::kLimbOnce}})
-        if (Has(which, letter)) votes = {{Has(which, 'O') || Has(which, 'N') ? v : Vote::kTwelve, Has(which, 'N') ? Vote::kTwelve : v}}, g.configs.clear();
-    for (const auto& [on, off] : votes)
-        for (hes::FiducialTuning t : twelve) t.qrsOnsetLeads = on, t.qrsOffsetLeads = off, g.configs.push_back(t);
 }
 
 }  // namespace
@@ -1192,213 +666,6 @@ void PrintSpikes(const std::vector<ludb::Case>& cases, std::map<std::string, std
             if (!s0.count(id)) std::printf(" +%s", hes::FindStatement(id) ? hes::FindStatement(id)->acronym : "?");
         std::printf("\n");
     }
-}
-
-}  // namespace
-
-namespace {
-
-// Combined estimators (--blend [qoptrw]): a boundary the weighted mean of the
-// engine's estimator and one other (weights 0.25 … 1 of the partner), or with
-// t of two others (the partners' weights 0.25 … 0.75, together at most 1), a
-// group of its own for each boundary named: q the QRS offset (judged on the
-// QRS), o the QRS onset (on PR, QRS and QT), p the P onset (on P and PR); all
-// three when none are named. Each partner is first moved onto the engine's
-// level on each fold's training records (AlignBlend), r leaves it where it
-// is; w lets the combined QRS onset bound the P window (by default it is
-// taken after the P wave). The partners' figures not tuned here stay at the engine's (the spatial
-// rules at the share their own comparison chose). Each group's first choice
-// is the engine's alone.
-struct BlendStudy {
-    const char* boundary;
-    std::size_t group;
-    int error;  // index into Errors
-    std::vector<std::pair<std::string, std::size_t>> alone;  // an estimator alone: its name, its choice in the group ([0] the engine's)
-    // The partner in a choice's slot (its place in alone; 0 for none) and its shift (ms).
-    std::size_t (*partner)(const hes::FiducialTuning&, std::size_t slot);
-    void (*shift)(hes::FiducialTuning&, std::size_t slot, double ms);
-    bool aligned;  // each partner moved onto the engine's level on the training records
-};
-
-template <class E>
-std::string BlendName(const std::array<E, 2>& with, const std::array<double, 2>& weight, const std::array<double, 2>& shift,
-                      const char* const* names) {
-    std::string shown = "engine's";
-    double own = 1;
-    for (std::size_t k = 0; k < 2; ++k)
-        if (weight[k] > 0)
-            own -= weight[k], shown += Shares(" + " + std::string(names[int(with[k])]) + " × ", weight[k], -1) +
-                              (shift[k] != 0 ? Shares(" (", shift[k], -1) + " ms)" : "");
-    return own >= 1 ? "engine's alone" : Shares("", std::max(0.0, own), -1) + " × " + shown;
-}
-
-const char* const kOffsetNames[] = {"", "leads' wavelet", "wavelet modulus", "velocity share"};
-const char* const kQrsOnNames[] = {"", "leads' slope", "spatial"};
-const char* const kPOnNames[] = {"", "lead vote", "principal wavelet", "spatial", "trapezium"};
-
-// The choices of one group: the engine's alone (base, the engine's defaults
-// without this boundary's combination), each partner at each weight, with t
-// each pair of partners at each pair of weights. set fills one slot.
-template <class E>
-void AddBlendChoices(TuningGroup& g, const hes::FiducialTuning& base, const std::vector<E>& partners, bool three,
-                     void (*set)(hes::FiducialTuning&, std::size_t slot, E, double)) {
-    g.configs.push_back(base);
-    for (E e : partners)
-        for (double w : {0.25, 0.5, 0.75, 1.0}) {
-            hes::FiducialTuning t = base;
-            set(t, 0, e, w);
-            g.configs.push_back(t);
-        }
-    if (!three) return;
-    for (std::size_t i = 0; i < partners.size(); ++i)
-        for (std::size_t j = i + 1; j < partners.size(); ++j)
-            for (double wi : {0.25, 0.5, 0.75})
-                for (double wj : {0.25, 0.5, 0.75}) {
-                    if (wi + wj > 1.0) continue;
-                    hes::FiducialTuning t = base;
-                    set(t, 0, partners[i], wi);
-                    set(t, 1, partners[j], wj);
-                    g.configs.push_back(t);
-                }
-}
-
-// One boundary's combination: its fields in FiducialTuning (partners,
-// weights, shifts) and the group and study made of them.
-template <class E, std::array<E, 2> hes::FiducialTuning::*With, std::array<double, 2> hes::FiducialTuning::*Weight,
-          std::array<double, 2> hes::FiducialTuning::*Shift, const char* const* Names>
-struct Blend {
-    using H = hes::FiducialTuning;
-    static void Apply(const H& f, H& t) { t.*With = f.*With, t.*Weight = f.*Weight, t.*Shift = f.*Shift; }
-    static std::string Show(const H& t) { return BlendName(t.*With, t.*Weight, t.*Shift, Names); }
-    static void Set(H& t, std::size_t slot, E e, double w) { (t.*With)[slot] = e, (t.*Weight)[slot] = w; }
-    static std::size_t Partner(const H& t, std::size_t k) { return (t.*Weight)[k] > 0 ? std::size_t((t.*With)[k]) : 0; }
-    static void Move(H& t, std::size_t k, double ms) { (t.*Shift)[k] = ms; }
-
-    // partners in the order of E from its first value after kNone, so that
-    // each one's place in the study's list is its value.
-    static BlendStudy Add(std::vector<TuningGroup>& groups, const char* name, std::vector<int> intervals, const char* boundary, int error,
-                          const char* engine, const std::vector<E>& partners, bool three, bool aligned) {
-        TuningGroup g{name, std::move(intervals), {}, Apply, Show};
-        H base;
-        base.*With = {E::kNone, E::kNone}, base.*Weight = {0, 0}, base.*Shift = {0, 0};
-        AddBlendChoices<E>(g, base, partners, three, Set);
-        BlendStudy st{boundary, groups.size(), error, {{engine, 0}}, Partner, Move, aligned};
-        for (E e : partners)
-            for (std::size_t k = 0; k < g.configs.size(); ++k)
-                if ((g.configs[k].*With)[0] == e && (g.configs[k].*Weight)[0] == 1.0 && (g.configs[k].*Weight)[1] == 0)
-                    st.alone.emplace_back(Names[int(e)], k);
-        groups.push_back(std::move(g));
-        return st;
-    }
-};
-
-std::vector<BlendStudy> AddBlendGroups(std::vector<TuningGroup>& groups, const std::string& which) {
-    using H = hes::FiducialTuning;
-    const bool all = !Has(which, 'q') && !Has(which, 'o') && !Has(which, 'p'), three = Has(which, 't'), aligned = !Has(which, 'r');
-    std::vector<BlendStudy> studies;
-    if (all || Has(which, 'q')) {
-        using E = H::QrsOffsetEstimate;
-        studies.push_back(Blend<E, &H::qrsBlendOffsetWith, &H::qrsBlendOffsetWeight, &H::qrsBlendOffsetShift, kOffsetNames>::Add(
-            groups, "QRS offset combined", {2}, "QRS offset", 7, "engine's (lead vote)", {E::kLeadWavelet, E::kSpatialWavelet, E::kVelocityShare},
-            three, aligned));
-    }
-    if (all || Has(which, 'o')) {
-        using E = H::QrsOnsetEstimate;
-        studies.push_back(Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Add(
-            groups, "QRS onset combined", {1, 2, 3}, "QRS onset", 6, "engine's (wavelet vote)", {E::kLeadSlope, E::kSpatial}, three, aligned));
-        if (Has(which, 'w')) {
-            // w: the combined onset also bounds the P window.
-            for (H& t : groups.back().configs) t.qrsBlendOnsetMovesPWindow = true;
-            groups.back().apply = [](const H& f, H& t) {
-                Blend<E, &H::qrsBlendOnsetWith, &H::qrsBlendOnsetWeight, &H::qrsBlendOnsetShift, kQrsOnNames>::Apply(f, t);
-                t.qrsBlendOnsetMovesPWindow = f.qrsBlendOnsetMovesPWindow;
-            };
-        }
-    }
-    if (all || Has(which, 'p')) {
-        using E = H::POnsetEstimate;
-        studies.push_back(Blend<E, &H::pBlendOnsetWith, &H::pBlendOnsetWeight, &H::pBlendOnsetShift, kPOnNames>::Add(
-            groups, "P onset combined", {0, 1}, "P onset", 4, "engine's (PR as a whole)",
-            {E::kLeadVote, E::kPrincipalWavelet, E::kSpatial, E::kTrapezium}, three, aligned));
-    }
-    return studies;
-}
-
-// A combination's choices made on the training records of each fold (the
-// last, kFolds, stands for all records): each partner moved by the mean
-// distance between the engine's limit and the partner's alone over those
-// records (the difference of their errors: the reference cancels), then
-// every choice analysed again on all records. [fold][choice].
-struct FoldChoices {
-    std::vector<std::vector<hes::FiducialTuning>> configs;
-    std::vector<std::vector<std::vector<Errors>>> rows;
-};
-
-FoldChoices AlignBlend(const BlendStudy& st, const std::vector<hes::FiducialTuning>& configs, const std::vector<std::vector<Errors>>& scored,
-                       const std::vector<ludb::Case>& cases, const std::function<std::vector<Errors>(const hes::FiducialTuning&)>& score) {
-    FoldChoices out;
-    const std::size_t n = cases.size();
-    for (int fold = 0; fold <= kFolds; ++fold) {
-        std::vector<double> distance(st.alone.size(), 0.0);
-        for (std::size_t e = 1; e < st.alone.size(); ++e) {
-            Stat d;
-            for (std::size_t r = 0; r < n; ++r)
-                if (fold == kFolds || FoldOf(cases[r].id) != fold)
-                    d.Add(scored[0][r][std::size_t(st.error)] - scored[st.alone[e].second][r][std::size_t(st.error)]);
-            distance[e] = d.v.empty() ? 0.0 : std::round(d.Mean() * 10) / 10;
-        }
-        out.configs.emplace_back();
-        out.rows.emplace_back();
-        for (std::size_t k = 0; k < configs.size(); ++k) {
-            hes::FiducialTuning t = configs[k];
-            bool moved = false;
-            for (std::size_t slot = 0; slot < 2; ++slot)
-                if (const std::size_t e = st.partner(t, slot); e > 0 && e < distance.size()) st.shift(t, slot, distance[e]), moved = true;
-            out.configs.back().push_back(t);
-            out.rows.back().push_back(moved ? score(t) : scored[k]);
-        }
-    }
-    return out;
-}
-
-// Each estimator alone on all records: its error (engine − reference, ms) per
-// record, their mean ± SD, the errors' correlations over the records both
-// measure, and the SD of each pair's plain mean (from the records' errors; the
-// folds measure the engine's own combinations).
-void PrintBlendStudy(const BlendStudy& st, const std::vector<std::vector<Errors>>& scored, const std::vector<ludb::Case>& cases, bool perRecord) {
-    const std::size_t m = st.alone.size(), n = cases.size();
-    auto err = [&](std::size_t est, std::size_t r) { return scored[st.alone[est].second][r][std::size_t(st.error)]; };
-    std::printf("\n%s, each estimator alone, all records, engine − reference (ms):\n", st.boundary);
-    if (perRecord) {
-        std::printf("  record");
-        for (std::size_t e = 0; e < m; ++e) std::printf(" %8.8s", st.alone[e].first.c_str());
-        std::printf("\n");
-        for (std::size_t r = 0; r < n; ++r) {
-            std::printf("  %6s", cases[r].id.c_str());
-            for (std::size_t e = 0; e < m; ++e) std::printf(" %8.0f", err(e, r));
-            std::printf("\n");
-        }
-    }
-    for (std::size_t e = 0; e < m; ++e) {
-        Stat s;
-        for (std::size_t r = 0; r < n; ++r) s.Add(err(e, r));
-        std::printf("  %-26s %6.1f ± %5.1f [%zu]   correlation with", st.alone[e].first.c_str(), s.Mean(), s.Sd(), s.v.size());
-        for (std::size_t f = 0; f < m; ++f) {
-            Stat x, y;
-            for (std::size_t r = 0; r < n; ++r)
-                if (std::isfinite(err(e, r)) && std::isfinite(err(f, r))) x.Add(err(e, r)), y.Add(err(f, r));
-            double sxy = 0;
-            for (std::size_t k = 0; k < x.v.size(); ++k) sxy += (x.v[k] - x.Mean()) * (y.v[k] - y.Mean());
-            std::printf(" %5.2f", x.v.size() > 2 ? sxy / (x.v.size() - 1) / (x.Sd() * y.Sd()) : NAN);
-        }
-        std::printf("\n");
-    }
-    for (std::size_t e = 0; e < m; ++e)
-        for (std::size_t f = e + 1; f < m; ++f) {
-            Stat s;
-            for (std::size_t r = 0; r < n; ++r) s.Add(0.5 * (err(e, r) + err(f, r)));
-            std::printf("  mean of %s and %s: %.1f ± %.1f\n", st.alone[e].first.c_str(), st.alone[f].first.c_str(), s.Mean(), s.Sd());
-        }
 }
 
 }  // namespace
@@ -1668,63 +935,17 @@ void PrintTails(const std::string& dir, const std::vector<ludb::Case>& cases, co
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir;
-    bool perRecord = false, errors = false, grid = false;
-    bool oneSe = false, oneSeOption = false;  // the folds choose by the one-standard-error rule
-    WaveMethods methods = {Methods::kEngine, Methods::kEngine, Methods::kEngine};
-    // The PR measured as a whole is the engine's choice and always offered.
-    std::string dump, offsetRules = "vfg", beatWaves, beatOnly, onsetRules = "w";
-    bool spikes = false;
-    bool rhythm = false;  // --rhythm: the rhythm features per record
-    bool repBeat = false;  // the representative beat's trim offered to the folds (--rep-beat)
-    double repBeatTrim = -1;  // or every configuration's (--rep-beat SHARE; -1: the engine's)
-    bool tails = false;
-    // The T end's rules for long tails offered to the folds (--tend); the
-    // trapezium's spans between 100 and 200 ms (s) are the engine's and always offered.
-    std::string tendRules = "s";
-    bool foldCosts = false;
-    std::string tailIds;  // the records --tails lists lead by lead (all when empty)
-    bool blend = false;
-    std::string blendWaves;  // the boundaries combined (--blend)
-    std::string qrsLeads;  // the QRS limits' lead votes offered (--qrs-leads)
+    std::string dir, dump, tailIds;  // tailIds: the records --tails lists lead by lead (all when empty)
+    bool perRecord = false, errors = false, grid = false, foldCosts = false, spikes = false, rhythm = false, tails = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--spikes")) spikes = true;
         else if (!std::strcmp(argv[i], "--rhythm")) rhythm = true;
-        else if (!std::strcmp(argv[i], "--rep-beat")) {
-            // --rep-beat alone: the trim a group of its own; with a share: every
-            // configuration scored on beats trimmed so, the other groups chosen on them.
-            if (i + 1 < argc && std::strspn(argv[i + 1], "0123456789.") == std::strlen(argv[i + 1])) repBeatTrim = std::atof(argv[++i]);
-            else repBeat = true;
-        }
-        else if (!std::strcmp(argv[i], "--tend"))
-            tendRules += i + 1 < argc && std::strspn(argv[i + 1], "rlfbcs") == std::strlen(argv[i + 1]) ? argv[++i] : "rlfbc";
         else if (!std::strcmp(argv[i], "--fold-costs")) foldCosts = true;
-        else if (!std::strcmp(argv[i], "--qrs-leads"))
-            qrsLeads = i + 1 < argc && std::strspn(argv[i + 1], "rloRLON") == std::strlen(argv[i + 1]) ? argv[++i] : "rl";
         else if (!std::strcmp(argv[i], "--tails")) tails = true, tailIds = i + 1 < argc && argv[i + 1][0] != '-' && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])) ? argv[++i] : "";
         else if (!std::strcmp(argv[i], "--errors")) errors = true;
-        else if (!std::strcmp(argv[i], "--one-se")) {
-            oneSe = true;
-            if (i + 1 < argc && !std::strcmp(argv[i + 1], "option")) oneSeOption = true, ++i;
-        }
         else if (!std::strcmp(argv[i], "--grid")) grid = true;
         else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
-        else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) offsetRules = argv[++i];
-        else if (!std::strcmp(argv[i], "--beats"))
-            beatWaves = i + 1 < argc && std::strspn(argv[i + 1], "qp") == std::strlen(argv[i + 1]) ? argv[++i] : "qp";
-        else if (!std::strcmp(argv[i], "--beats-only") && i + 1 < argc) beatOnly = argv[++i];
-        else if (!std::strcmp(argv[i], "--blend"))
-            blend = true, blendWaves = i + 1 < argc && std::strspn(argv[i + 1], "qoptrw") == std::strlen(argv[i + 1]) ? argv[++i] : "";
-        else if (!std::strcmp(argv[i], "--onset")) onsetRules += i + 1 < argc && std::strspn(argv[i + 1], "rnvplwamu") == std::strlen(argv[i + 1]) ? argv[++i] : "rnvpl";
-        else if (!std::strcmp(argv[i], "--wavelet") || !std::strcmp(argv[i], "--rules")) {
-            // --wavelet / --rules [qtp]: that method alone for the waves named
-            // (all three when none are), the engine's for the others.
-            const Methods m = argv[i][2] == 'w' ? Methods::kWavelet : Methods::kRules;
-            std::string waves = i + 1 < argc && std::strspn(argv[i + 1], "qtp") == std::strlen(argv[i + 1]) ? argv[++i] : "qtp";
-            for (int k = 0; k < 3; ++k)
-                if (waves.find("qtp"[k]) != std::string::npos) methods[std::size_t(k)] = m;
-        }
         else dir = argv[i];
     }
     if (dir.empty()) {
@@ -1808,17 +1029,7 @@ int main(int argc, char** argv) {
     }
 
     // Cross-validation: every tuned choice made on the other four folds.
-    auto groups = TuningGroups(methods, offsetRules);
-    if (methods[1] != Methods::kWavelet) AddTailChoices(groups[1], tendRules);
-    if (methods[0] == Methods::kEngine && Has(offsetRules, 'g')) AddFineOffsetGrid(groups[0], BaseTuning(methods));
-    if (!qrsLeads.empty()) AddLeadVoteChoices(groups[0], qrsLeads);
-    AddBeatGroups(groups, beatWaves, beatOnly);
-    for (auto& extra : OnsetGroups(methods, onsetRules)) groups.push_back(std::move(extra));
-    if (repBeat) groups.push_back(RepBeatGroup());
-    if (repBeatTrim >= 0)
-        for (auto& g : groups)
-            for (auto& cfg : g.configs) cfg.repBeatTrim = repBeatTrim;
-    const std::vector<BlendStudy> blendStudies = blend ? AddBlendGroups(groups, blendWaves) : std::vector<BlendStudy>{};
+    auto groups = TuningGroups();
     std::vector<std::vector<std::vector<Errors>>> scored(groups.size());  // [group][config][record]
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (const auto& cfg : groups[g].configs) {
@@ -1847,23 +1058,7 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    if (foldCosts) PrintFoldCosts(groups[1], scored[1], cases);
-    if (foldCosts && methods[0] == Methods::kEngine) PrintFoldCosts(groups[0], scored[0], cases);
-    for (const auto& st : blendStudies) PrintBlendStudy(st, scored[st.group], cases, perRecord);
-    // The combinations' choices per fold, their partners on the engine's level.
-    std::map<std::size_t, FoldChoices> foldChoices;
-    for (const auto& st : blendStudies)
-        if (st.aligned)
-            foldChoices[st.group] = AlignBlend(st, groups[st.group].configs, scored[st.group], cases, [&](const FiducialTuning& cfg) {
-                std::vector<Errors> rowsOf(n);
-                for (std::size_t r = 0; r < n; ++r) {
-                    EngineAnalysis a;
-                    AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, cfg);
-                    rowsOf[r] = Score(cases[r], a);
-                }
-                return rowsOf;
-            });
-    if (!blendStudies.empty()) std::printf("\n");
+    if (foldCosts) PrintFoldCosts(groups[1], scored[1], cases), PrintFoldCosts(groups[0], scored[0], cases);
     // The fibrillation-wave threshold, chosen per fold on the rhythm
     // statements (RhythmChoices).
     const std::vector<std::size_t> afChoice = RhythmChoices(RhythmGridOf(cases), cases, dx);
@@ -1876,23 +1071,17 @@ int main(int argc, char** argv) {
     for (int fold = 0; fold <= kFolds; ++fold) {
         std::vector<bool> train(n);
         for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
-        FiducialTuning chosen = BaseTuning(methods);
-        if (repBeatTrim >= 0) chosen.repBeatTrim = repBeatTrim;
+        FiducialTuning chosen;
         std::string shown;
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            // A combination's choices depend on the fold (AlignBlend).
-            const auto fc = foldChoices.find(g);
-            const auto& configsOf = fc != foldChoices.end() ? fc->second.configs[std::size_t(fold)] : groups[g].configs;
-            const auto& scoredOf = fc != foldChoices.end() ? fc->second.rows[std::size_t(fold)] : scored[g];
             std::size_t best = 0;
             double bestCost = INFINITY;
-            for (std::size_t k = 0; k < configsOf.size(); ++k) {
-                const double cost = Cost(scoredOf[k], train, groups[g].intervals);
+            for (std::size_t k = 0; k < groups[g].configs.size(); ++k) {
+                const double cost = Cost(scored[g][k], train, groups[g].intervals);
                 if (cost < bestCost) bestCost = cost, best = k;
             }
-            if (oneSe) best = OneSeChoice(scoredOf, train, groups[g].intervals, configsOf, best, oneSeOption);
-            groups[g].apply(configsOf[best], chosen);
-            shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(configsOf[best]);
+            groups[g].apply(groups[g].configs[best], chosen);
+            shown += std::string(g ? "; " : "") + groups[g].name + " " + groups[g].show(groups[g].configs[best]);
         }
         chosen.afResidualMin = kAfResidualGrid[afChoice[std::size_t(fold)]];
         shown += "; fibrillation waves " + std::to_string(int(chosen.afResidualMin)) + " µV";
@@ -1902,19 +1091,6 @@ int main(int argc, char** argv) {
             break;
         }
         std::printf("  fold %d: %s\n", fold + 1, shown.c_str());
-        if (repBeatTrim >= 0) {
-            // The chosen settings' cost on the fold's training records: the
-            // trim whose settings cost least there is the fold's choice of trim
-            // (one run per trim; src/engine/README.md, The records that make the QRS SD).
-            std::vector<Errors> trainRows(n);
-            for (std::size_t r = 0; r < n; ++r) {
-                if (!train[r]) continue;
-                EngineAnalysis a;
-                AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, chosen);
-                trainRows[r] = Score(cases[r], a);
-            }
-            std::printf("  fold %d training cost, trim %.2f: %.4f\n", fold + 1, repBeatTrim, Cost(trainRows, train, {0, 1, 2, 3}));
-        }
         for (std::size_t r = 0; r < n; ++r) {
             if (train[r]) continue;
             EngineAnalysis a;
@@ -1931,19 +1107,6 @@ int main(int argc, char** argv) {
     held.PrintIntervals(1);
     std::printf("\nAll records, the engine's defaults (tuned on them), same reference:\n");
     all.PrintIntervals(1);
-    if (!qrsLeads.empty()) {
-        // The choice made on all records, on all records: what the engine
-        // would read with it as its defaults.
-        Tally chosenAll;
-        chosenAll.classes = StatementClasses();
-        for (const auto& c : cases) {
-            EngineAnalysis a;
-            AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, allChoice);
-            chosenAll.Add(c, a, dx[c.id], false);
-        }
-        std::printf("\nAll records, the choice made on all records:\n");
-        chosenAll.PrintIntervals(1);
-    }
     std::printf("\nHeld-out folds, plain earliest onset / latest offset:\n");
     held.PrintIntervals(0);
     std::printf("\nQRS by LUDB's pacing label, held-out folds, mean ± SD ms [n]:\n");

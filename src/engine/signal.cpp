@@ -186,16 +186,6 @@ double BeatWidth(const Leads12& leads, int at) {
     return first < 0 ? 0.0 : (last - first) * kMsPerSample;
 }
 
-// The mean of v once the given share of its values is set aside at either
-// end; from a share of 0.5 on, the median.
-double TrimmedMean(std::vector<double>& v, double share) {
-    const std::size_t n = v.size();
-    const std::size_t cut = static_cast<std::size_t>(std::clamp(share, 0.0, 0.5) * n);
-    if (share >= 0.5 || 2 * cut >= n) return Median(v);
-    std::sort(v.begin(), v.end());
-    return std::accumulate(v.begin() + std::ptrdiff_t(cut), v.end() - std::ptrdiff_t(cut), 0.0) / double(n - 2 * cut);
-}
-
 }  // namespace
 
 double Median(std::vector<double> v) {
@@ -628,7 +618,7 @@ int TypeAndAverage(Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuni
                 int i = a.beats[b].sample - a.alignAt + k;
                 if (i >= 0 && i < N) col.push_back(leads[l][i]);
             }
-            a.rep[l][k] = col.empty() ? 0.0 : TrimmedMean(col, tuning.repBeatTrim);
+            a.rep[l][k] = col.empty() ? 0.0 : Median(col);
         }
     }
 
