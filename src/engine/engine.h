@@ -170,7 +170,7 @@ struct FiducialTuning {
     // fibrillation the wave the node conducts does, at a steady delay); under
     // ventricular pacing, which makes the intervals regular, the waves alone
     // with no P wave and no regular atrial rhythm of their own. 0: off.
-    // Chosen by cross-validation (README, Accuracy, Fibrillation waves).
+    // Chosen by cross-validation (src/engine/ACCURACY.md, Fibrillation waves).
     double afResidualMin = 40;
     // Fibrillation waves count only where V1's residual is at least this
     // share of the largest limb lead's (I, II, aVF): limb tremor (4-9 Hz, parkinsonian
@@ -178,11 +178,11 @@ struct FiducialTuning {
     // of one electrode's through the central terminal, while fibrillation
     // waves are largest in V1. 0.4: a third and a margin for V1's own
     // noise; LUDB's lowest fibrillation record found by its waves alone has
-    // 0.47 (README, Accuracy, Tremor is not fibrillation). 0: off.
+    // 0.47 (src/engine/ACCURACY.md, Tremor is not fibrillation). 0: off.
     double afV1ShareMin = 0.4;
     // In an irregular rhythm, the P waves' beat-by-beat resemblance also
     // judged on the chest leads' part of the projection alone, where limb
-    // tremor arrives at a third (README, Accuracy, Tremor is not fibrillation).
+    // tremor arrives at a third (src/engine/ACCURACY.md, Tremor is not fibrillation).
     bool pChestConsistency = true;
 };
 
