@@ -40,9 +40,8 @@ void BM_AnalyseFibrillation(benchmark::State& state) {
     AnalyseOne(state, s);
 }
 
-// The pipeline alone, with the engine's defaults or with every limit found
-// beat by beat as well (the rules on each of the 25 beats at 150/min).
-void AnalyseSignalWith(benchmark::State& state, const hes::FiducialTuning& tuning) {
+// The pipeline alone, without the driver's byte outputs.
+void BM_SignalTachy150(benchmark::State& state) {
     SyntheticShape s;
     s.rateBpm = 150;
     s.qtMs = 300;
@@ -51,15 +50,9 @@ void AnalyseSignalWith(benchmark::State& state, const hes::FiducialTuning& tunin
     MakeSyntheticEcg(s, frames);
     for (auto _ : state) {
         hes::EngineAnalysis a;
-        hes::AnalyseSignal(frames.data(), {57, 1}, nullptr, nullptr, a, tuning);
+        hes::AnalyseSignal(frames.data(), {57, 1}, nullptr, nullptr, a);
         benchmark::DoNotOptimize(a.qrsOn);
     }
-}
-void BM_SignalTachy150(benchmark::State& state) { AnalyseSignalWith(state, {}); }
-void BM_SignalTachy150BeatByBeat(benchmark::State& state) {
-    hes::FiducialTuning t;
-    t.beatQrsOn = t.beatQrsOff = t.beatPOn = hes::FiducialTuning::BeatLimit::kMean;
-    AnalyseSignalWith(state, t);
 }
 
 }  // namespace
@@ -68,4 +61,3 @@ BENCHMARK(BM_AnalyseSinus72)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyseTachy150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyseFibrillation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignalTachy150)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignalTachy150BeatByBeat)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,5 @@
 // Global fiducials on the representative beats and the per-lead measurements.
 
-#include "engine/beat_delineation.h"
 #include "engine/internal.h"
 #include "engine/wavelet.h"
 
@@ -28,13 +27,11 @@ constexpr double kQrsBridgeOn = 8, kQrsBridgeOff = 12;
 constexpr double kQrsFootMax = 24, kQrsFootFloor = 3;
 constexpr double kQrsPrFrom = 140, kQrsPrTo = 30, kQrsStFrom = 50, kQrsStTo = 220, kQrsQuietLen = 16;
 constexpr double kQrsSearchAfter = 160;  // the latest QRS end searched, after the alignment point
-// Lead-by-lead vote on the QRS limits: a lead is active while its own slope
-// stands the tuned lead slope (µV per 2 ms sample) above its PR or ST level; the
-// onset may move at most the tuned window before the spatial onset and the
-// offset at most the tuned window after the spatial offset.
-// T end, lead by lead: leads with a T wave of at least a given amplitude
-// (80 µV), the trapezium's reference a span after the steepest descent
-// (160 ms; both FiducialTuning), and the rank of the end taken from the latest (5: the fifth-latest, as outlying late ends in one or two leads are common).
+// T end, lead by lead: leads with a T wave of at least kTMinAmplitude, the
+// trapezium's reference a span after the steepest descent (160 ms;
+// FiducialTuning), and the rank of the end taken from the latest (5: the
+// fifth-latest, as outlying late ends in one or two leads are common).
+constexpr double kTMinAmplitude = 80;     // µV
 constexpr double kTLowVoltageFloor = 25;  // µV, the smallest T whose end is sought
 constexpr int kTMedianBelow = 7;  // the rank: FiducialTuning
 constexpr double kPTrapeziumSpan = 80;  // ms before the P's half-height point
@@ -53,16 +50,13 @@ constexpr double kAtrialSpikeCurvature = 100;  // µV against the mean 8 ms eith
 constexpr double kPSmooth = 20, kPVelocityAround = 80, kPQuietLen = 16, kPShare = 0.2, kPNoiseFactor = 3, kPBridge = 40,
                  kPSide = 60, kPBridgeOff = 20;
 constexpr double kPBiphasicPart = 25;  // µV, each part of a P biphasic in V1
-constexpr int kPWaveletScale = 5;       // 2^5 at 500 Hz: the P's slopes, not its noise
-// The P onset lead by lead: a lead shows the P when its steepest P slope
-// reaches this share of the steepest lead's (the others' P is too flat to
-// place a start on).
+// The P onset lead by lead: each lead's slope at wavelet scale 2^5 (at 500
+// Hz the P's slopes, not its noise); a lead shows the P when its steepest P
+// slope reaches kPVoteLead of the steepest lead's (the others' P is too flat
+// to place a start on).
+constexpr int kPWaveletScale = 5;
 constexpr double kPVoteLead = 0.25;
-// The P onset beat by beat: a beat's P peak is sought this far (ms) around
-// the representative beats' one, and must stand as high above its base as a
-// P wave must on the representative beats (µV), else the beat gives no onset.
-constexpr double kPBeatPeakReach = 20, kPBeatMinHeight = 25;
-// QRS limits lead by lead on the wavelet transform (the scale: FiducialTuning;
+// QRS onset lead by lead on the wavelet transform (the scale: FiducialTuning;
 // the complex's slopes, above the P's and T's): the outermost modulus maxima
 // counted are those above these shares of the lead's largest, searched this
 // far outside the spatial limits (ms).
@@ -153,65 +147,6 @@ int TrapeziumEnd(const std::vector<double>& s, int xm, int xr) {
     }
     return best;
 }
-// End of a descending wave by the area indicator: the point k in xm…xr that
-// maximises the area between the wave over the window before k and the
-// level at k (Zhang et al., IEEE Trans Biomed Eng 2006;53:2544–52).
-int AreaEnd(const std::vector<double>& s, int xm, int xr, int window) {
-    std::vector<double> sum(s.size() + 1, 0.0);
-    for (std::size_t i = 0; i < s.size(); ++i) sum[i + 1] = sum[i] + s[i];
-    int best = xm;
-    double bestA = -1e18;
-    for (int k = xm; k <= xr; ++k) {
-        const int from = std::max(0, k - window);
-        const double area = (sum[std::size_t(k) + 1] - sum[std::size_t(from)]) - (k - from + 1) * s[std::size_t(k)];
-        if (area > bestA) bestA = area, best = k;
-    }
-    return best;
-}
-// The point after the steepest descent xm where the descent has slowed to
-// `share` of its steepest (s upright), up to xr: a later start for the
-// trapezium, past the fast part of a T that ends in a long, slow tail.
-int SlowedDescent(const std::vector<double>& s, int xm, int xr, double share) {
-    const int n = static_cast<int>(s.size());
-    auto slope = [&](int i) { return s[std::size_t(std::clamp(i + 1, 0, n - 1))] - s[std::size_t(std::clamp(i - 1, 0, n - 1))]; };
-    const double steepest = slope(xm);
-    for (int i = xm; i < xr; ++i)
-        if (slope(i) > share * steepest) return i;
-    return xm;
-}
-// The T end by the threshold method (s upright, its peak at ext, steepest
-// descent at xm): the level after the T is the mean of the flattest 40 ms
-// between the trapezium's end `after` and `to` (before the next P); the T
-// ends where it has come back to within `share` of its height above that
-// level. -1 when there is no room for the level or the wave never returns.
-int LevelEnd(const std::vector<double>& s, int ext, int xm, int after, int to, double share) {
-    const int w = Ms(40);
-    if (to - after < w) return -1;
-    double best = 1e18, level = 0;
-    for (int i = after; i + w <= to; ++i) {
-        const auto [lo, hi] = std::minmax_element(s.begin() + i, s.begin() + i + w);
-        if (*hi - *lo < best) {
-            best = *hi - *lo;
-            double sum = 0;
-            for (int k = i; k < i + w; ++k) sum += s[std::size_t(k)];
-            level = sum / w;
-        }
-    }
-    const double height = s[std::size_t(ext)] - level;
-    if (height <= 0) return -1;
-    for (int i = xm; i <= to; ++i)
-        if (s[std::size_t(i)] - level <= share * height) return i;
-    return -1;
-}
-// The rank from the latest of n lead ends that a share of the leads gives.
-int SharedRank(int n, double share) { return std::clamp(static_cast<int>(std::lround(share * n)), 1, std::max(1, n)); }
-// Of the sorted lead ends, the latest that at least `leads` other ends
-// precede within `window` samples; -1 when none is.
-int ConfirmedLatestEnd(const std::vector<int>& sorted, int window, int leads) {
-    for (int k = static_cast<int>(sorted.size()) - 1; k >= leads; --k)
-        if (sorted[std::size_t(k)] - sorted[std::size_t(k - leads)] <= window) return sorted[std::size_t(k)];
-    return -1;
-}
 
 // Start of a rising wave: mirrored, with the reference xr before it.
 int TrapeziumStart(const std::vector<double>& s, int xm, int xr) {
@@ -294,103 +229,31 @@ std::vector<double> LeadSlope(const std::vector<double>& x) {
     return Smooth(d, 3);
 }
 
-// Whether a lead's slope at i is the lowest from kValleyBefore before to kValleyAfter
-// after it: past the QRS the slope falls, and where it rises again for that
-// long the ST-T has begun, however high an ST slope keeps it.
-constexpr double kValleyBefore = 4, kValleyAfter = 10;
-bool SlopeValley(const std::vector<double>& d, int i) {
-    for (int k = std::max(0, i - Ms(kValleyBefore)); k <= std::min(R - 1, i + Ms(kValleyAfter)); ++k)
-        if (d[std::size_t(k)] < d[std::size_t(i)]) return false;
-    return true;
-}
-
-// A lead's QRS end moved past the peaks its slope stopped at: at a turn of
-// the lead (the direction before the quiet sample reverses after it) whose
-// slope climbs back above the level thOff within the bridge, and whose
-// rise from there moves the lead by at least the tuned height, the end is
-// where that rise falls quiet (never past hi). A wave's peak is inside the
-// complex; noise on the ST segment turns too, but travels only a few µV.
-int PastQrsTurns(const std::vector<double>& x, const std::vector<double>& d, double thOff, int j, int hi, const FiducialTuning& t) {
-    auto direction = [&](int i) { return x[std::size_t(std::min(R - 1, i + 1))] - x[std::size_t(std::max(0, i - 1))]; };
-    for (;;) {
-        int back = -1;
-        for (int k = j + 1; k <= std::min(hi, j + Ms(t.qrsOffsetTurnBridge)) && back < 0; ++k)
-            if (d[std::size_t(k)] > thOff) back = k;
-        if (back < 0 || direction(j - 1) * direction(back) >= 0) return j;
-        int end = back;
-        while (end < hi && d[std::size_t(end) + 1] > thOff) ++end;
-        if (std::abs(x[std::size_t(end)] - x[std::size_t(j)]) < t.qrsOffsetTurnRise) return j;
-        j = end;
-    }
-}
-
-// The rank-th earliest (or latest) of the leads' limits as the vote counts
-// the leads (FiducialTuning::QrsLeadVote); -1 marks a lead without a limit,
-// and -1 is returned where fewer than two leads count. With the limb leads
-// one vote, only the most extreme of them counts, as they share electrodes.
-int GroupVotedLimit(const std::array<int, kDisplayLeads>& byLead, FiducialTuning::QrsLeadVote vote, int rank, bool latest) {
-    using Vote = FiducialTuning::QrsLeadVote;
-    std::vector<std::pair<int, int>> limits;  // (limit, lead), the most extreme first
-    for (int l = 0; l < kDisplayLeads; ++l)
-        if (byLead[std::size_t(l)] >= 0 && (vote != Vote::kRecorded || l <= kII || l >= kV1))
-            limits.emplace_back(latest ? -byLead[std::size_t(l)] : byLead[std::size_t(l)], l);
-    std::sort(limits.begin(), limits.end());
-    std::vector<int> counted;
-    bool limbCounted = false;
-    for (const auto& [limit, lead] : limits) {
-        const bool limb = lead <= kaVF;
-        if (vote == Vote::kLimbOnce && limb && limbCounted) continue;
-        limbCounted = limbCounted || limb;
-        counted.push_back(latest ? -limit : limit);
-    }
-    if (counted.size() < 2) return -1;
-    return counted[std::size_t(std::clamp(rank, 1, int(counted.size())) - 1)];
-}
-
-// The QRS limits as the twelve leads vote on them, read as a cardiologist
-// marks them: lead by lead, the second-earliest start and the second-latest
-// end. Each lead's limit is found walking outwards from the spatial limit
-// while the lead's own slope stays above its quiet level; a lead already
-// quiet there keeps the spatial limit. The spatial velocity sums all leads,
-// so a slurred end or a slow start that shows in a few leads only (terminal
-// S in V2/V3, initial r in V1) sits below its level; the vote keeps it,
-// bounded to a short window around the spatial limits so that one lead's
-// ST slope or noise cannot carry the limit far.
-void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
+// The QRS offset as the twelve leads vote on it, read as a cardiologist
+// marks it: lead by lead, the second-latest end. Each lead's end is found
+// walking on from `off` while the lead's own slope stays the tuned lead
+// slope above its quiet ST level; a lead already quiet there keeps `off`.
+// The spatial velocity sums all leads, so a slurred end that shows in a few
+// leads only (terminal S in V2/V3) sits below its level; the vote keeps it,
+// bounded to a short window after `off` so that one lead's ST slope or
+// noise cannot carry the end far.
+int LeadVoteQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, int off) {
     const int F = a.alignAt;
-    const int lo = std::max(2, on - Ms(t.qrsVoteOn)), hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
-    std::vector<int> ons, offs;
+    const int hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
+    std::vector<int> offs;
     for (int l = 0; l < kDisplayLeads; ++l) {
         const std::vector<double> d = LeadSlope(a.rep[l]);
         double iso, noise;
-        QuietLevel(d, F - Ms(kQrsPrFrom), F - Ms(kQrsPrTo), Ms(kQrsQuietLen), iso, noise);
-        const double thOn = iso + std::max(t.qrsLeadSlopeOn, kQrsNoiseFactor * noise);
         QuietLevel(d, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
-        double steepest = 0;
-        for (int k = on; k <= off && t.qrsOffsetSlopeShare > 0; ++k) steepest = std::max(steepest, d[std::size_t(k)]);
-        const double thOff = iso + std::max({t.qrsLeadSlope, kQrsNoiseFactor * noise, t.qrsOffsetSlopeShare * (steepest - iso)});
-        int i = on;
-        if (d[i] > thOn)
-            while (i > lo && d[i - 1] > thOn) --i;
-        ons.push_back(i);
+        const double thOff = iso + std::max(t.qrsLeadSlope, kQrsNoiseFactor * noise);
         int j = off;
         if (d[j] > thOff)
-            while (j < hi && d[j + 1] > thOff && !(t.qrsOffsetValley && j > off && SlopeValley(d, j))) ++j;
-        if (t.qrsOffsetTurnBridge > 0) j = PastQrsTurns(a.rep[l], d, thOff, j, hi, t);
+            while (j < hi && d[j + 1] > thOff) ++j;
         offs.push_back(j);
     }
-    std::array<int, kDisplayLeads> onsByLead{}, offsByLead{};  // every lead pushed one of each, in lead order
-    std::copy(ons.begin(), ons.end(), onsByLead.begin());
-    std::copy(offs.begin(), offs.end(), offsByLead.begin());
-    std::sort(ons.begin(), ons.end());
     std::sort(offs.begin(), offs.end());
-    on = ons[1];
-    off = offs[offs.size() - std::size_t(std::clamp(t.qrsOffsetRank, 1, int(offs.size())))];
-    using Vote = FiducialTuning::QrsLeadVote;
-    if (const int g = GroupVotedLimit(onsByLead, t.qrsOnsetLeads, 2, false); t.qrsOnsetLeads != Vote::kTwelve && g >= 0) on = g;
-    if (const int g = GroupVotedLimit(offsByLead, t.qrsOffsetLeads, t.qrsOffsetRank, true); t.qrsOffsetLeads != Vote::kTwelve && g >= 0) off = g;
+    return offs[offs.size() - 2];
 }
-
 // Where the spatial velocity last stands above its activity level before the
 // spatial offset: where GlobalQrsLimits' walk to the foot of the slope began.
 int SpatialQrsCrossing(const EngineAnalysis& a, const std::vector<double>& sv, int off) {
@@ -404,134 +267,35 @@ int SpatialQrsCrossing(const EngineAnalysis& a, const std::vector<double>& sv, i
 }
 
 // The start of the lead vote on the offset: the spatial offset with its walk
-// to the foot bounded to the tuned length, from the crossing (with the tuned
-// smoothing, the crossing on the smoothed leads' velocity; never later than
-// the spatial offset). A lead whose own slope goes on carries the offset
-// further in the vote; the falling tail of the sum of eight leads alone,
-// which no lead need show, does not.
+// to the foot bounded to the tuned length from the crossing (never later
+// than the spatial offset). A lead whose own slope goes on carries the
+// offset further in the vote; the falling tail of the sum of eight leads
+// alone, which no lead need show, does not.
 int BoundedQrsOffsetFoot(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& sv, int off) {
-    int cross = SpatialQrsCrossing(a, sv, off);
-    if (t.qrsOffsetSmooth > 0) {
-        EngineAnalysis smoothed;
-        smoothed.alignAt = a.alignAt;
-        for (int l : kIndependent) smoothed.rep[std::size_t(l)] = Smooth(a.rep[std::size_t(l)], Ms(t.qrsOffsetSmooth));
-        const std::vector<double> svs = SpatialVelocity(smoothed);
-        int onS = -1, offS = -1;
-        if (GlobalQrsLimits(smoothed, svs, onS, offS)) cross = SpatialQrsCrossing(smoothed, svs, offS);
-    }
-    return std::min(off, cross + Ms(t.qrsOffsetFootMax));
+    return std::min(off, SpatialQrsCrossing(a, sv, off) + Ms(t.qrsOffsetFootMax));
 }
 
-// The lead vote's offset robust to one lead: the mean of the second- and
-// third-latest lead ends (from the same starting limits).
-int MeanRankQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, int on, int off) {
-    FiducialTuning second = t, third = t;
-    second.qrsOffsetRank = 2, third.qrsOffsetRank = 3;
-    int on2 = on, off2 = off, on3 = on, off3 = off;
-    LeadVoteQrsLimits(a, second, on2, off2);
-    LeadVoteQrsLimits(a, third, on3, off3);
-    return (off2 + off3 + 1) / 2;
+// What a vote leaves per lead: each lead's own limit, -1 where it has none.
+using LeadLimits = std::array<int, kDisplayLeads>;
+
+// Every lead without a limit of its own (-1).
+LeadLimits NoLeadLimits() {
+    LeadLimits none;
+    none.fill(-1);
+    return none;
 }
 
-// The modulus of the eight recorded leads' wavelet transforms at scale 2^k:
-// a wave's slope in space, whatever direction it points.
-std::vector<double> WaveletModulus(const EngineAnalysis& a, int k) {
-    std::vector<double> m(R, 0.0);
-    for (int l : kIndependent) {
-        const std::vector<double> w = WaveletScale(a.rep[l], k);
-        for (int i = 0; i < R; ++i) m[std::size_t(i)] += w[std::size_t(i)] * w[std::size_t(i)];
-    }
-    for (double& v : m) v = std::sqrt(v);
-    return m;
-}
-
-// The QRS end in space, for comparison with the lead vote. On the wavelet:
-// the modulus of the eight leads' transforms at the QRS scale, whose last
-// significant maximum is the complex's last steep slope in any direction,
-// ends where it fades to a share of that maximum. On the velocity: where the
-// spatial velocity, quiet gaps bridged, falls below a share of its peak above
-// the ST level, so that the level scales with the complex. Either moves the
-// spatial offset at most the vote's window later, and no earlier than the
-// middle of the complex.
-int SpatialQrsOffset(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& sv, int on, int off) {
-    const int F = a.alignAt, hi = std::min(R - 2, off + Ms(t.qrsVoteOff)), lo = std::max(F, (on + off) / 2);
-    int end = off;
-    if (t.qrsOffsetRule == FiducialTuning::QrsOffsetRule::kSpatialWavelet) {
-        const std::vector<double> m = WaveletModulus(a, t.qrsWaveletScale);
-        double largest = 0;
-        for (int i = on; i <= hi; ++i) largest = std::max(largest, m[std::size_t(i)]);
-        int last = -1;
-        for (int i = hi; i > on && last < 0; --i)
-            if (m[std::size_t(i)] > kQrsWaveletLast * largest && m[std::size_t(i)] >= m[std::size_t(i - 1)] &&
-                m[std::size_t(i)] >= m[std::size_t(i + 1)])
-                last = i;
-        if (last < 0) return off;
-        end = WaveletEnd(m, last, t.qrsOffsetShare, hi);
-    } else {
-        double iso, noise, peak = 0;
-        QuietLevel(sv, F + Ms(kQrsStFrom), F + Ms(kQrsStTo), Ms(kQrsQuietLen), iso, noise);
-        for (int i = on; i <= off; ++i) peak = std::max(peak, sv[std::size_t(i)]);
-        const double th = iso + std::max(t.qrsOffsetShare * (peak - iso), kQrsNoiseFactor * noise);
-        const int gap = Ms(kQrsBridgeOff);
-        int j = F;
-        while (j < hi) {
-            bool active = false;
-            for (int k = 1; k <= gap + 1 && !active; ++k) active = sv[std::size_t(ClampR(j + k))] > th;
-            if (!active) break;
-            ++j;
-        }
-        end = j;
-    }
-    return std::clamp(end, lo, hi);
-}
-
-// The start the leads' vote gives: the rank-th earliest, or with a
-// confirmation window the earliest start that another lead's start follows
-// within it (the rank-th earliest when none does).
-int VotedStart(std::vector<int> starts, int rank, int confirm) {
-    std::sort(starts.begin(), starts.end());
-    if (confirm > 0)
-        for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-            if (starts[i + 1] - starts[i] <= confirm) return starts[i];
-    return starts[std::size_t(std::clamp(rank, 1, int(starts.size())) - 1)];
-}
-
-// The share of a lead's largest QRS modulus above which a maximum counts as
-// the lead's first: the published share, or, where the lead's PR segment is
-// quiet, the tuned multiple of its modulus there (the quietest 16 ms of
-// the stretch the spatial onset's level comes from), so that a small initial
-// q or r in a lead with a large R is not passed over.
-double QrsFirstShare(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& w, double largest) {
-    if (t.qrsOnsetNoiseFirst <= 0) return kQrsWaveletFirst;
-    std::vector<double> modulus(w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) modulus[i] = std::abs(w[i]);
-    double level, spread;
-    QuietLevel(modulus, a.alignAt - Ms(kQrsPrFrom), a.alignAt - Ms(kQrsPrTo), Ms(kQrsQuietLen), level, spread);
-    return std::min(kQrsWaveletFirst, t.qrsOnsetNoiseFirst * (level + 2 * spread) / largest);
-}
-
-// Whether a lead's first QRS maximum stands clear of the slopes of its PR
-// segment just before the search (the P's tail, drift, noise): a lead whose
-// "first slope" is no steeper than those cannot place the onset.
-bool QrsFirstAbovePr(const FiducialTuning& t, const std::vector<double>& w, int first, int searchFrom, int spatialOn) {
-    if (t.qrsOnsetNoiseVote <= 0) return true;
-    double pr = 0;
-    for (int i = std::max(1, spatialOn - Ms(60)); i < searchFrom; ++i) pr = std::max(pr, std::abs(w[std::size_t(i)]));
-    return std::abs(w[std::size_t(first)]) >= t.qrsOnsetNoiseVote * pr;
-}
-
-// The QRS limits lead by lead on the wavelet transform: in each lead the
-// first and last modulus maxima that stand above a share of the lead's
-// largest within reach of the spatial limits, and where the slope fades
-// before and after them; the second-earliest onset and the second-latest end
-// of the twelve leads, as in the lead vote.
-void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off,
-                      std::array<int, kDisplayLeads>* leadOns = nullptr) {
+// The QRS onset lead by lead on the wavelet transform: in each lead the
+// first modulus maximum that stands above a share of the lead's largest
+// within reach of the spatial limits on…off, and where the slope fades
+// before it; the second-earliest start of the twelve leads, as a
+// cardiologist marks it (the spatial onset where fewer than two leads give
+// one). A lead counts only where it also has a last maximum, after its
+// first. Each lead's start goes to leadOns.
+int WaveletQrsOnset(const EngineAnalysis& a, const FiducialTuning& t, int on, int off, LeadLimits& leadOns) {
     const int reach = Ms(kQrsWaveletReach);
     const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
-    std::vector<int> ons, offs;
-    std::array<int, kDisplayLeads> onsByLead, offsByLead;
-    onsByLead.fill(-1), offsByLead.fill(-1);
+    std::vector<int> ons;
     for (int l = 0; l < kDisplayLeads; ++l) {
         const std::vector<double> w = WaveletScale(a.rep[l], t.qrsWaveletScale, lo - reach, hi + reach);
         double largest = 0;
@@ -542,54 +306,20 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
             return m > share * largest && m >= std::abs(w[std::size_t(i - 1)]) && m >= std::abs(w[std::size_t(i + 1)]);
         };
         int first = -1, last = -1;
-        const double firstShare = QrsFirstShare(a, t, w, largest);
         for (int i = lo; i <= hi && first < 0; ++i)
-            if (isMaximum(i, firstShare)) first = i;
+            if (isMaximum(i, kQrsWaveletFirst)) first = i;
         for (int i = hi; i >= lo && last < 0; --i)
             if (isMaximum(i, kQrsWaveletLast)) last = i;
         if (first < 0 || last < first) continue;
-        // As in the lead vote, a lead moves a limit only outwards, and only
-        // within the window around the spatial one.
-        if (QrsFirstAbovePr(t, w, first, lo, on)) {
-            ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
-            if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
-            onsByLead[std::size_t(l)] = ons.back();
-        }
-        offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
-        offsByLead[std::size_t(l)] = offs.back();
+        // As in the offset's vote, a lead moves the onset only outwards, and
+        // only within the window before the spatial one.
+        ons.push_back(std::clamp(WaveletStart(w, first, t.qrsWaveletOn, lo - reach), on - Ms(t.qrsVoteOn), on));
+        leadOns[std::size_t(l)] = ons.back();
     }
-    if (offs.size() < 2) return;
-    std::sort(offs.begin(), offs.end());
-    if (ons.size() >= 2) on = VotedStart(ons, t.qrsOnsetRank, Ms(t.qrsOnsetConfirm));
-    off = offs[offs.size() - 2];
-    using Vote = FiducialTuning::QrsLeadVote;
-    if (const int g = GroupVotedLimit(onsByLead, t.qrsOnsetLeads, t.qrsOnsetRank, false); t.qrsOnsetLeads != Vote::kTwelve && g >= 0) on = g;
-    if (const int g = GroupVotedLimit(offsByLead, t.qrsOffsetLeads, 2, true); t.qrsOffsetLeads != Vote::kTwelve && g >= 0) off = g;
+    if (ons.size() < 2) return on;
+    std::sort(ons.begin(), ons.end());
+    return ons[1];
 }
-
-// The end in the lead whose T stands highest above the level at the QRS
-// onset, of the leads that gave one.
-int LargestTLeadEnd(const EngineAnalysis& a, const std::array<std::vector<double>, kDisplayLeads>& smooth,
-                    const std::array<int, kDisplayLeads>& peakAt, int levelAt) {
-    int end = -1;
-    double largest = -1;
-    for (int l = 0; l < kDisplayLeads; ++l) {
-        const auto& s = smooth[std::size_t(l)];
-        const double height = std::abs(s[std::size_t(peakAt[std::size_t(l)])] - s[std::size_t(levelAt)]);
-        if (a.tLeadEnds[std::size_t(l)] >= 0 && height > largest) largest = height, end = a.tLeadEnds[std::size_t(l)];
-    }
-    return end;
-}
-
-// The T end on all leads at once: the modulus of the eight leads' wavelet
-// transforms, whose largest maximum after the T peak is the T's steepest
-// return in space, and where it fades; -1 when there is none.
-int SpatialWaveletTEnd(const EngineAnalysis& a, const FiducialTuning& t, int tPeak, int tLimit) {
-    const std::vector<double> m = WaveletModulus(a, t.tEndWaveletScale);
-    const int last = StrongestMaximum(m, tPeak, std::min(tLimit, tPeak + Ms(160)), 1);
-    return last < 0 ? -1 : WaveletEnd(m, last, t.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60)));
-}
-
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 // P onset on the spatial velocity of the eight leads: a biphasic or notched
@@ -652,38 +382,20 @@ int SpatialPOnset(const EngineAnalysis& a, int from, int to, int pp, int* offOut
     return i;
 }
 
-// What the PR as a whole may take from each voting lead beside its bounded
-// start: the start before the vote's window bounds it, and the lead's
-// steepest P slope (the modulus at 2^5); -1 and 0 where the lead does not vote.
-using LeadLimits = std::array<int, kDisplayLeads>;
-
-// Every lead without a limit of its own (-1).
-LeadLimits NoLeadLimits() {
-    LeadLimits none;
-    none.fill(-1);
-    return none;
-}
-
-struct LeadPStarts {
-    LeadLimits unbounded = NoLeadLimits();
-    std::array<double, kDisplayLeads> slope{};
-};
-
 // The P onset voted over the twelve leads, as a cardiologist marks it lead
 // by lead: in each lead that shows the P, its steepest slope within kPSide ms
 // before the peak pp, and back from it to where the slope fades. The
 // second-earliest of them may move the onset `pOn` earlier, by at most the
 // tuned window; a slow start that shows in a few leads only is thus kept,
-// and one lead's noise is not.
-int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn,
-                   std::array<int, kDisplayLeads>* leadOns = nullptr, LeadPStarts* starts = nullptr) {
+// and one lead's noise is not. Each voting lead's start goes to leadOns.
+int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn, LeadLimits& leadOns) {
     if (t.pVoteOn <= 0) return pOn;
     const int lo = std::max(pFrom, pp - Ms(kPSide));
     std::array<std::vector<double>, kDisplayLeads> w;
     std::array<int, kDisplayLeads> steepest{};
     double largest = 0;
     for (int l = 0; l < kDisplayLeads; ++l) {
-        w[std::size_t(l)] = WaveletScale(a.rep[std::size_t(l)], t.pLeadScale, pFrom, pp);
+        w[std::size_t(l)] = WaveletScale(a.rep[std::size_t(l)], kPWaveletScale, pFrom, pp);
         int m = lo;
         for (int i = lo; i <= pp; ++i)
             if (std::abs(w[std::size_t(l)][std::size_t(i)]) > std::abs(w[std::size_t(l)][std::size_t(m)])) m = i;
@@ -696,60 +408,26 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
         const auto& wl = w[std::size_t(l)];
         const int m = steepest[std::size_t(l)];
         if (std::abs(wl[std::size_t(m)]) < kPVoteLead * largest) continue;
-        if (t.pVoteLargestLeads && l != kII && l != kIII && l != kaVF && l != kV1) continue;
-        const int start = WaveletStart(wl, m, t.pLeadShare, pFrom);
-        ons.push_back(std::clamp(start, pOn - Ms(t.pVoteOn), pOn));
-        if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
-        if (starts) starts->unbounded[std::size_t(l)] = start, starts->slope[std::size_t(l)] = std::abs(wl[std::size_t(m)]);
+        ons.push_back(std::clamp(WaveletStart(wl, m, t.pLeadShare, pFrom), pOn - Ms(t.pVoteOn), pOn));
+        leadOns[std::size_t(l)] = ons.back();
     }
     if (ons.size() < 2) return pOn;
-    return VotedStart(ons, t.pVoteRank, Ms(t.pVoteConfirm));
+    std::sort(ons.begin(), ons.end());
+    return ons[1];
 }
 
 // The P onset from the PR measured as a whole: the atrioventricular delay is
 // one in every lead, and a lead's QRS start less its own P start cancels what
 // the lead adds to both (its filtering, the reader's placing in it); the
-// leads' PRs combined (by default their mean) over the leads that show both,
-// taken back from the QRS onset. A robust aggregate (engine.h,
-// pWholePrAggregate) keeps a lead whose P barely shows, and whose start sits
-// on its noise, from pulling the mean; the weights are each lead's steepest
-// P slope or its P's peak-to-peak height from its own start to the P offset
-// pOff. -1 when fewer than two leads, or the tuned number, show both.
-int WholePrPOnset(const EngineAnalysis& a, const FiducialTuning& t, const std::array<int, kDisplayLeads>& qrsOns,
-                  const std::array<int, kDisplayLeads>& pOns, const LeadPStarts& starts, int qrsOn, int pOff) {
-    using Agg = FiducialTuning::PrAggregate;
-    std::vector<std::pair<double, double>> prs;  // the lead's PR (samples), its weight
-    for (int l = 0; l < kDisplayLeads; ++l) {
-        const std::size_t k = std::size_t(l);
-        const int pStart = t.pWholePrBounded ? pOns[k] : starts.unbounded[k];
-        if (qrsOns[k] < 0 || pOns[k] < 0 || pStart < 0) continue;
-        double weight = 1;
-        if (t.pWholePrAggregate == Agg::kSlopeWeighted) weight = starts.slope[k];
-        if (t.pWholePrAggregate == Agg::kAmplitudeWeighted) {
-            double hi = a.rep[k][std::size_t(pStart)], lo = hi;
-            for (int i = pStart; i <= std::max(pStart, pOff); ++i)
-                hi = std::max(hi, a.rep[k][std::size_t(i)]), lo = std::min(lo, a.rep[k][std::size_t(i)]);
-            weight = hi - lo;
-        }
-        prs.emplace_back(qrsOns[k] - pStart, weight);
-    }
-    if (int(prs.size()) < std::max(2, t.pWholePrMinLeads)) return -1;
-    std::sort(prs.begin(), prs.end());
-    const std::size_t n = prs.size();
-    double pr = 0;
-    if (t.pWholePrAggregate == Agg::kMedian) {
-        pr = n % 2 ? prs[n / 2].first : (prs[n / 2 - 1].first + prs[n / 2].first) / 2;
-    } else {
-        // The trimmed mean drops the shortest and the longest where three remain.
-        const std::size_t drop = t.pWholePrAggregate == Agg::kTrimmed && n >= 5 ? 1 : 0;
-        double sum = 0, weights = 0;
-        for (std::size_t i = drop; i < n - drop; ++i) sum += prs[i].second * prs[i].first, weights += prs[i].second;
-        if (weights <= 0) return -1;
-        pr = sum / weights;
-    }
-    return qrsOn - Round(pr);
+// mean of the leads' PRs over the leads that show both, taken back from the
+// QRS onset. -1 when fewer than two leads show both.
+int WholePrPOnset(const LeadLimits& qrsOns, const LeadLimits& pOns, int qrsOn) {
+    int sum = 0, leads = 0;  // samples
+    for (std::size_t k = 0; k < qrsOns.size(); ++k)
+        if (qrsOns[k] >= 0 && pOns[k] >= 0) sum += qrsOns[k] - pOns[k], ++leads;
+    if (leads < 2) return -1;
+    return qrsOn - Round(double(sum) / leads);
 }
-
 // The P onset by the trapezium on the P's projection p: from where the
 // upstroke crosses `share` of the P's height above the lowest point within
 // kPLeftBase ms before the peak pp (what precedes a P, the end of the TP
@@ -821,135 +499,6 @@ int ChestPSimilarBeats(const Leads12& leads, const EngineAnalysis& a, const std:
 
 }  // namespace
 
-bool RepQrsLimits(const EngineAnalysis& beat, const FiducialTuning& t, int& on, int& off) {
-    const std::vector<double> sv = SpatialVelocity(beat);
-    double peak = 0;
-    for (int i = beat.alignAt - Ms(30); i <= beat.alignAt + Ms(30); ++i) peak = std::max(peak, sv[std::size_t(i)]);
-    if (peak < 2.0 || !GlobalQrsLimits(beat, sv, on, off)) return false;
-    int wOn = on, wOff = off;
-    WaveletQrsLimits(beat, t, wOn, wOff);
-    off = BoundedQrsOffsetFoot(beat, t, sv, off);
-    LeadVoteQrsLimits(beat, t, on, off);
-    on = wOn;
-    return true;
-}
-
-int RepPOnset(const EngineAnalysis& beat, const FiducialTuning& t, const std::array<double, kLeads>& dir, const std::vector<double>& ref,
-              int pFrom, int pTo, int pp) {
-    std::vector<double> p(R, 0.0);
-    for (int i = 0; i < R; ++i)
-        for (int j = 0; j < kLeads; ++j) p[std::size_t(i)] += dir[std::size_t(j)] * beat.rep[std::size_t(kIndependent[std::size_t(j)])][std::size_t(i)];
-    p = Smooth(p, 5);
-    if (t.beatPMinCorrelation > 0 && StretchCorrelation(p, ref, pFrom, pTo) <= t.beatPMinCorrelation) return -1;
-    // The beat's own peak near the representative beats' one.
-    const int from = std::max(pFrom + Ms(20), pp - Ms(kPBeatPeakReach)), to = std::min(pTo - Ms(24), pp + Ms(kPBeatPeakReach));
-    if (to < from) return -1;
-    int peak = from;
-    for (int i = from; i <= to; ++i)
-        if (p[std::size_t(i)] > p[std::size_t(peak)]) peak = i;
-    double height = 0;
-    int on = TrapeziumPOnset(p, pFrom, peak, t.pShareOn, &height);
-    if (height < kPBeatMinHeight) return -1;
-    const int spatialOn = t.beatPSpatial ? SpatialPOnset(beat, pFrom, pTo, peak) : -1;
-    if (spatialOn >= 0) on = std::min(on, spatialOn);
-    return LeadVotePOnset(beat, t, pFrom, peak, on);
-}
-
-namespace {
-
-// A limit as the weighted mean of the engine's own estimate and its partners'
-// (weights as FiducialTuning gives them, the own one keeping 1 less their
-// sum), each partner first moved by its shift (ms); a partner without an
-// estimate (-1) or weight leaves its share to the own estimate.
-int WeightedLimit(int own, const std::array<int, 2>& partners, const std::array<double, 2>& weights, const std::array<double, 2>& shifts) {
-    double sum = 0, share = 0;
-    for (std::size_t k = 0; k < partners.size(); ++k)
-        if (partners[k] >= 0 && weights[k] > 0) sum += weights[k] * (partners[k] + shifts[k] / kMsPerSample), share += weights[k];
-    if (share <= 0) return own;
-    const double ownShare = std::max(0.0, 1.0 - share);
-    return Round((ownShare * own + sum) / (ownShare + share));
-}
-
-bool Blends(const std::array<double, 2>& weights) { return weights[0] > 0 || weights[1] > 0; }
-
-// The QRS limits on and off combined with the partners the tuning names, each
-// found from the spatial limits spatialOn and spatialOff as the engine finds
-// its own: the onset by the leads' slope or the spatial velocity, the offset
-// on the leads' wavelet, the eight leads' wavelet modulus or the spatial
-// velocity's share of its peak.
-void BlendQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& sv, int spatialOn, int spatialOff,
-                    int& on, int& off) {
-    using On = FiducialTuning::QrsOnsetEstimate;
-    using Off = FiducialTuning::QrsOffsetEstimate;
-    std::array<int, 2> ons{-1, -1}, offs{-1, -1};
-    for (std::size_t k = 0; k < 2; ++k) {
-        if (t.qrsBlendOnsetWeight[k] > 0 && t.qrsBlendOnsetWith[k] == On::kLeadSlope) {
-            int o = spatialOn, f = BoundedQrsOffsetFoot(a, t, sv, spatialOff);
-            LeadVoteQrsLimits(a, t, o, f);
-            ons[k] = o;
-        }
-        if (t.qrsBlendOnsetWeight[k] > 0 && t.qrsBlendOnsetWith[k] == On::kSpatial) ons[k] = spatialOn;
-        if (t.qrsBlendOffsetWeight[k] <= 0) continue;
-        if (t.qrsBlendOffsetWith[k] == Off::kLeadWavelet) {
-            int o = spatialOn, f = spatialOff;
-            WaveletQrsLimits(a, t, o, f);
-            offs[k] = f;
-        } else if (t.qrsBlendOffsetWith[k] != Off::kNone) {
-            const bool modulus = t.qrsBlendOffsetWith[k] == Off::kSpatialWavelet;
-            FiducialTuning s = t;
-            s.qrsOffsetRule = modulus ? FiducialTuning::QrsOffsetRule::kSpatialWavelet : FiducialTuning::QrsOffsetRule::kVelocityShare;
-            s.qrsOffsetShare = modulus ? t.qrsBlendModulusShare : t.qrsBlendVelocityShare;
-            offs[k] = SpatialQrsOffset(a, s, sv, on, spatialOff);
-        }
-    }
-    // A shifted partner stays on its side of the alignment point.
-    on = std::clamp(WeightedLimit(on, ons, t.qrsBlendOnsetWeight, t.qrsBlendOnsetShift), 1, a.alignAt);
-    off = std::clamp(WeightedLimit(off, offs, t.qrsBlendOffsetWeight, t.qrsBlendOffsetShift), a.alignAt, R - 2);
-}
-
-// The P onset pOn combined with the partners the tuning names, on the P
-// window pFrom…pTo with the principal projection p peaking at pp: the lead
-// vote from the earlier of the trapezium's and the spatial onset (the
-// engine's onset without the PR as a whole), the principal lead's wavelet
-// start, the spatial velocity's onset, the trapezium alone.
-int BlendPOnset(const EngineAnalysis& a, const FiducialTuning& t, const std::vector<double>& p, int pFrom, int pTo, int pp, int pOn) {
-    if (!Blends(t.pBlendOnsetWeight)) return pOn;
-    using Est = FiducialTuning::POnsetEstimate;
-    std::array<int, 2> ons{-1, -1};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const Est e = t.pBlendOnsetWith[k];
-        if (t.pBlendOnsetWeight[k] <= 0 || e == Est::kNone) continue;
-        if (e == Est::kPrincipalWavelet) {
-            const std::vector<double> w = WaveletScale(p, kPWaveletScale);
-            const int up = StrongestMaximum(w, pFrom, pp, 1);
-            ons[k] = up < 0 ? -1 : WaveletStart(w, up, t.pWaveletOn, pFrom);
-            continue;
-        }
-        const int spatial = SpatialPOnset(a, pFrom, pTo, pp);
-        if (e == Est::kSpatial) {
-            ons[k] = spatial;
-            continue;
-        }
-        const int trapezium = TrapeziumPOnset(p, pFrom, pp, t.pShareOn);
-        ons[k] = e == Est::kTrapezium ? trapezium : LeadVotePOnset(a, t, pFrom, pp, spatial >= 0 ? std::min(trapezium, spatial) : trapezium);
-    }
-    return std::clamp(WeightedLimit(pOn, ons, t.pBlendOnsetWeight, t.pBlendOnsetShift), pFrom, pp);
-}
-
-// The combined QRS onset `to` taken after the P wave was measured from the
-// engine's own onset: a P onset that the PR as a whole placed (pFollows)
-// moves with it, so that the PR stays the leads' own; the P still ends by
-// the QRS onset.
-void TakeCombinedQrsOnset(EngineAnalysis& a, int to, bool pFollows) {
-    const int by = to - a.qrsOn;
-    a.qrsOn = to;
-    if (!a.pPresent) return;
-    if (pFollows) a.pOn = std::max(0, a.pOn + by);
-    a.pOff = std::min(a.pOff, a.qrsOn);
-}
-
-}  // namespace
-
 int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuning) {
     const int F = a.alignAt;
     std::vector<double> sv = SpatialVelocity(a);
@@ -962,31 +511,14 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     // The level the T wave is measured from: the spatial onset, where all
     // leads are quiet, not the voted one, which one lead's slow start moves.
     int tLevelAt = on;
-    // The leads' own QRS starts, where the onset is voted on the wavelet (for
-    // the PR measured as a whole); -1 where a lead has none.
+    // The leads' own QRS starts on the wavelet (for the PR measured as a
+    // whole); -1 where a lead has none.
     LeadLimits qrsLeadOns = NoLeadLimits();
-    const int spatialOff = off;
-    {
-        // Each limit lead by lead, from the spatial ones: on the wavelet or
-        // by the lead's slope.
-        int wOn = on, wOff = off;
-        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff, &qrsLeadOns);
-        off = BoundedQrsOffsetFoot(a, tuning, sv, off);
-        const int onVote = on, offVote = off;
-        if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
-        if (tuning.qrsOffsetMeanOfRanks) off = MeanRankQrsOffset(a, tuning, onVote, offVote);
-        if (tuning.qrsOnsetByWavelet) on = wOn;
-        if (tuning.qrsOffsetByWavelet) off = wOff;
-        else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)
-            off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
-    }
-    // tLevelAt is still the spatial onset here.
-    int blendedOn = on;
-    if (Blends(tuning.qrsBlendOnsetWeight) || Blends(tuning.qrsBlendOffsetWeight))
-        BlendQrsLimits(a, tuning, sv, tLevelAt, spatialOff, blendedOn, off);
-    if (tuning.qrsBlendOnsetMovesPWindow) on = blendedOn;
-    const int medianBeatOn = on;  // before pacing or the beats' limits replace it
-    BeatQrsLimits(leads, a, tuning, on, off);
+    // Each limit lead by lead, from the spatial ones: the onset on the
+    // wavelet, the offset by the leads' slopes.
+    const int leadOn = WaveletQrsOnset(a, tuning, on, off, qrsLeadOns);
+    off = LeadVoteQrsOffset(a, tuning, BoundedQrsOffsetFoot(a, tuning, sv, off));
+    on = leadOn;
     // A paced complex starts after the spike's artefact (the stimulus and its
     // recharge), at the first quiet point of the spatial velocity after it.
     int spikeAt = -1;
@@ -1039,24 +571,13 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             // In a low-voltage record no T reaches the usual amplitude: the
             // leads whose T is at least half the largest then count, down to
             // a floor well above the noise of a median beat.
-            const double minAmplitude = tuning.tEndMinAmplitude;
-            const double minT = largest >= minAmplitude ? minAmplitude : std::max(kTLowVoltageFloor, 0.5 * largest);
+            const double minT = largest >= kTMinAmplitude ? kTMinAmplitude : std::max(kTLowVoltageFloor, 0.5 * largest);
             for (int l = 0; l < kDisplayLeads; ++l) {
                 std::vector<double>& s = smooth[l];
                 double base = s[tLevelAt];
                 const int ext = peakAt[l];
                 double amp = s[ext] - base;
                 if (std::abs(amp) < minT) continue;
-                if (tuning.tEndByWavelet) {
-                    // The T's last modulus maximum is its steepest descent (an
-                    // upright T) or ascent (an inverted one); it ends where the
-                    // slope has faded to a share of that.
-                    const std::vector<double> w = WaveletScale(a.rep[l], tuning.tEndWaveletScale);
-                    const int m = StrongestMaximum(w, ext, std::min(tLimit, ext + Ms(160)), amp > 0 ? -1 : 1);
-                    if (m >= 0) ends.push_back(WaveletEnd(w, m, tuning.tEndWaveletShare, std::min(R - 1, tLimit + Ms(60))));
-                    if (m >= 0) a.tLeadEnds[l] = ends.back();
-                    continue;
-                }
                 if (amp < 0)
                     for (double& v : s) v = -v;
                 int m = ext;
@@ -1066,47 +587,20 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                     if (d < st) st = d, m = i;
                 }
                 if (st >= 0) continue;
-                const int span = Ms(tuning.tEndSpan);
-                if (tuning.tEndFromShare > 0) m = SlowedDescent(s, m, std::min(tLimit, ext + Ms(160)), tuning.tEndFromShare);
-                ends.push_back(tuning.tEndByArea ? AreaEnd(s, m, std::min(R - 1, tLimit + Ms(60)), span)
-                                                 : TrapeziumEnd(s, m, std::min(R - 1, m + span)));
-                if (tuning.tEndLevelShare > 0) {
-                    // Before the next beat's P: its QRS onset less 240 ms (a long PR).
-                    const int beforeP = std::min(R - 1, on + Ms(rr) - Ms(240));
-                    const int level = LevelEnd(s, ext, m, ends.back(), beforeP, tuning.tEndLevelShare);
-                    if (level >= 0) ends.back() = level;
-                }
+                ends.push_back(TrapeziumEnd(s, m, std::min(R - 1, m + Ms(tuning.tEndSpan))));
                 a.tLeadEnds[l] = ends.back();
             }
             std::sort(ends.begin(), ends.end());
-            if (tuning.tEndByWavelet && tuning.tEndSpatial) {
-                std::vector<double> peaks;
-                for (int l = 0; l < kDisplayLeads; ++l)
-                    if (std::abs(smooth[l][std::size_t(peakAt[l])] - smooth[l][std::size_t(tLevelAt)]) >= minT) peaks.push_back(peakAt[l]);
-                const int end = peaks.empty() ? -1 : SpatialWaveletTEnd(a, tuning, static_cast<int>(Median(peaks)), tLimit);
-                if (end >= 0) {
-                    a.tOff = end;
-                    ends.clear();
-                }
-            }
             // The fifth-latest of seven or more ends; of fewer, the median
             // (a fixed rank would then fall on the earliest end).
             if (!ends.empty()) {
                 const int n = static_cast<int>(ends.size());
-                const int rank = tuning.tEndRankShare > 0    ? SharedRank(n, tuning.tEndRankShare)
-                                 : n >= kTMedianBelow ? std::clamp(tuning.tEndRank, 1, n)
-                                                      : (n + 1) / 2;
+                const int rank = n >= kTMedianBelow ? std::clamp(tuning.tEndRank, 1, n) : (n + 1) / 2;
                 a.tOff = ends[n - rank];
-                if (tuning.tEndConfirm > 0) {
-                    const int confirmed = ConfirmedLatestEnd(ends, Ms(tuning.tEndConfirm), tuning.tEndConfirmLeads);
-                    if (confirmed >= 0) a.tOff = confirmed;
-                }
             }
-            if (tuning.tEndLargestLead && !ends.empty()) a.tOff = LargestTLeadEnd(a, smooth, peakAt, tLevelAt);
         }
     }
 
-    bool pOnByWholePr = false;  // the P onset the QRS onset less the PR as a whole
     // P wave: principal lead before the QRS, checked beat by beat.
     int pFrom = std::max({0, on - Ms(280), on - Ms(0.45 * rr)});
     // Not into the T wave of the previous beat after the shorter intervals.
@@ -1200,14 +694,6 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             while (xm < pTo && p[xm] > half) ++xm;
             int pOff = TrapeziumEnd(p, xm, pTo);
             int pOn = TrapeziumPOnset(p, pFrom, pp, tuning.pShareOn);
-            if (tuning.pByWavelet) {
-                // The upstroke's and the downstroke's modulus maxima of the
-                // principal lead, and where their slope fades.
-                const std::vector<double> w = WaveletScale(p, kPWaveletScale);
-                const int up = StrongestMaximum(w, pFrom, pp, 1), down = StrongestMaximum(w, pp, pTo, -1);
-                if (up >= 0) pOn = WaveletStart(w, up, tuning.pWaveletOn, pFrom);
-                if (down >= 0) pOff = WaveletEnd(w, down, tuning.pWaveletOff, pTo);
-            }
             // The earlier of the two onsets: the trapezium misses the slow
             // start of a P whose first part is small or points another way.
             int spatialOff = -1;
@@ -1228,14 +714,11 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
                 if (hi >= kPBiphasicPart && -lo >= kPBiphasicPart && loAt > hiAt) pOff = spatialOff;
             }
             LeadLimits pLeadOns = NoLeadLimits();
-            LeadPStarts pStarts;
-            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts);
-            if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
-                const int whole = WholePrPOnset(a, tuning, qrsLeadOns, pLeadOns, pStarts, on, pOff);
-                if (whole >= pFrom) pOn = whole, pOnByWholePr = true;
+            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, pLeadOns);
+            if (tuning.pWholePr) {
+                const int whole = WholePrPOnset(qrsLeadOns, pLeadOns, on);
+                if (whole >= pFrom) pOn = whole;
             }
-            pOn = BlendPOnset(a, tuning, p, pFrom, pTo, pp, pOn);
-            pOn = BeatPOnset(leads, a, tuning, dir, p, pFrom, pTo, pp, pOn);
             if (atrialSpikeAt >= 0) pOn = atrialSpikeAt;
             // An irregular rhythm has P waves only when they are clear and
             // repeat beat by beat: the median of fibrillation waves can leave
@@ -1249,8 +732,6 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         }
     }
 
-    // A paced onset, or one the beats' limits replaced, is not combined.
-    if (blendedOn != on && a.qrsOn == medianBeatOn) TakeCombinedQrsOnset(a, blendedOn, pOnByWholePr && atrialSpikeAt < 0);
     a.qrsDur = Round((a.qrsOff - a.qrsOn) * kMsPerSample);
     if (a.tOff > a.qrsOff) a.qt = Round((a.tOff - a.qrsOn) * kMsPerSample);
     if (a.pPresent) {

@@ -33,29 +33,38 @@ Lead MovingAverage(const Lead& x, int len) {
 
 namespace {
 
-// Removes a sinusoid of the given frequency, fitted per second so that a slow
-// drift of the mains frequency or phase is followed. Returns the largest
+// The cosine and sine of a mains frequency's phase at every sample of a
+// record: the same for every lead and record, so computed once.
+struct MainsPhase {
+    explicit MainsPhase(double freq) : cos(N), sin(N) {
+        for (int n = 0; n < N; ++n) {
+            const double ph = 2 * kPi * freq * n / kSampleRate;
+            cos[std::size_t(n)] = std::cos(ph), sin[std::size_t(n)] = std::sin(ph);
+        }
+    }
+    std::vector<double> cos, sin;
+};
+
+// Removes a sinusoid of the phase's frequency, fitted per second so that a
+// slow drift of the mains frequency or phase is followed. Returns the largest
 // amplitude found.
-double RemoveHum(Lead& x, double freq) {
+double RemoveHum(Lead& x, const MainsPhase& phase) {
     double largest = 0.0;
     for (int start = 0; start + kSampleRate <= N; start += kSampleRate) {
         double c = 0, s = 0, mean = 0;
         for (int i = 0; i < kSampleRate; ++i) mean += x[start + i];
         mean /= kSampleRate;
         for (int i = 0; i < kSampleRate; ++i) {
-            double ph = 2 * kPi * freq * (start + i) / kSampleRate;
-            c += (x[start + i] - mean) * std::cos(ph);
-            s += (x[start + i] - mean) * std::sin(ph);
+            c += (x[start + i] - mean) * phase.cos[std::size_t(start + i)];
+            s += (x[start + i] - mean) * phase.sin[std::size_t(start + i)];
         }
         c *= 2.0 / kSampleRate;
         s *= 2.0 / kSampleRate;
         double amp = std::hypot(c, s);
         largest = std::max(largest, amp);
         if (amp < 8.0) continue;  // below that it is the ECG's own spectrum
-        for (int i = 0; i < kSampleRate; ++i) {
-            double ph = 2 * kPi * freq * (start + i) / kSampleRate;
-            x[start + i] -= c * std::cos(ph) + s * std::sin(ph);
-        }
+        for (int i = 0; i < kSampleRate; ++i)
+            x[start + i] -= c * phase.cos[std::size_t(start + i)] + s * phase.sin[std::size_t(start + i)];
     }
     return largest;
 }
@@ -186,16 +195,6 @@ double BeatWidth(const Leads12& leads, int at) {
     return first < 0 ? 0.0 : (last - first) * kMsPerSample;
 }
 
-// The mean of v once the given share of its values is set aside at either
-// end; from a share of 0.5 on, the median.
-double TrimmedMean(std::vector<double>& v, double share) {
-    const std::size_t n = v.size();
-    const std::size_t cut = static_cast<std::size_t>(std::clamp(share, 0.0, 0.5) * n);
-    if (share >= 0.5 || 2 * cut >= n) return Median(v);
-    std::sort(v.begin(), v.end());
-    return std::accumulate(v.begin() + std::ptrdiff_t(cut), v.end() - std::ptrdiff_t(cut), 0.0) / double(n - 2 * cut);
-}
-
 }  // namespace
 
 double Median(std::vector<double> v) {
@@ -217,9 +216,10 @@ int PrepareSignal(Leads12& leads, const int16_t* paceInfo, EngineAnalysis& a, co
     }
     if (flat == kLeads) return kResultTooFewComplexes;
 
+    static const MainsPhase kMains50(50.0), kMains60(60.0);
     int humLeads = 0;
     for (int l : kIndependent) {
-        double hum = std::max(RemoveHum(leads[l], 50.0), RemoveHum(leads[l], 60.0));
+        double hum = std::max(RemoveHum(leads[l], kMains50), RemoveHum(leads[l], kMains60));
         a.mainsAmplitude = std::max(a.mainsAmplitude, hum);
         if (hum > 1500.0) ++humLeads;
     }
@@ -628,7 +628,7 @@ int TypeAndAverage(Leads12& leads, EngineAnalysis& a, const FiducialTuning& tuni
                 int i = a.beats[b].sample - a.alignAt + k;
                 if (i >= 0 && i < N) col.push_back(leads[l][i]);
             }
-            a.rep[l][k] = col.empty() ? 0.0 : TrimmedMean(col, tuning.repBeatTrim);
+            a.rep[l][k] = col.empty() ? 0.0 : Median(col);
         }
     }
 

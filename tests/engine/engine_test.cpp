@@ -120,60 +120,21 @@ TEST(EngineMeasurement, SyntheticIntervalsWithinTolerance) {
     }
 }
 
-// The QRS offset rules the scorer compares with the lead vote (the engine's)
-// end a normal and a wide, slurred complex near its known end.
-TEST(EngineMeasurement, EveryQrsOffsetRuleEndsTheSyntheticComplex) {
-    using Rule = FiducialTuning::QrsOffsetRule;
-    const SyntheticShape wide = WideRbbbShape();
-    struct Variant {
-        const char* name;
-        Rule rule;
-        int rank;
-        bool valley;
-        double share, slopeShare;
-    };
-    const Variant variants[] = {{"lead vote", Rule::kLeadVote, 2, false, 0, 0},
-                                {"third-latest lead", Rule::kLeadVote, 3, false, 0, 0},
-                                {"vote with the valley stop", Rule::kLeadVote, 2, true, 0, 0},
-                                {"vote with a share of the lead's steepest slope", Rule::kLeadVote, 2, false, 0, 0.04},
-                                {"spatial wavelet", Rule::kSpatialWavelet, 2, false, 0.1, 0},
-                                {"velocity share", Rule::kVelocityShare, 2, false, 0.04, 0}};
-    for (const SyntheticShape& shape : {SyntheticShape{}, wide})
-        for (const Variant& v : variants) {
-            SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : ", normal"));
-            FiducialTuning t;
-            t.qrsOffsetRule = v.rule, t.qrsOffsetRank = v.rank, t.qrsOffsetValley = v.valley, t.qrsOffsetShare = v.share;
-            t.qrsOffsetSlopeShare = v.slopeShare;
-            std::vector<int16_t> frames;
-            MakeSyntheticEcg(shape, frames);
-            EngineAnalysis a;
-            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-            ASSERT_EQ(a.result, kResultOk);
-            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
-            EXPECT_NEAR(a.qt, shape.qtMs, 30);
-        }
-}
-
 // The QRS offset's vote from a bounded walk to the spatial foot (the
-// engine's), from the crossing on smoothed leads, and at the mean of two
-// ranks ends both complexes near their known ends, never after the vote from
-// the whole foot, and leaves the onset alone.
-TEST(EngineMeasurement, BoundedFootAndMeanRankOffsetsEndTheSyntheticComplex) {
+// engine's 2 ms, and the folds' other lengths) ends both complexes near
+// their known ends, never after the vote from the whole foot, and leaves the
+// onset alone.
+TEST(EngineMeasurement, BoundedFootOffsetsEndTheSyntheticComplex) {
     struct Variant {
         const char* name;
-        double footMax, smooth;
-        bool meanOfRanks;
+        double footMax;
     };
-    const Variant variants[] = {{"crossing only", 0, 0, false},
-                                {"foot 2 ms (the engine's)", 2, 0, false},
-                                {"foot 4 ms", 4, 0, false},
-                                {"foot 4 ms from the smoothed crossing", 4, 14, false},
-                                {"whole foot, mean of the second and third", 24, 0, true}};
+    const Variant variants[] = {{"crossing only", 0}, {"foot 2 ms (the engine's)", 2}, {"foot 4 ms", 4}};
     for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape()})
         for (const Variant& v : variants) {
             SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : ", normal"));
             FiducialTuning t;
-            t.qrsOffsetFootMax = v.footMax, t.qrsOffsetSmooth = v.smooth, t.qrsOffsetMeanOfRanks = v.meanOfRanks;
+            t.qrsOffsetFootMax = v.footMax;
             std::vector<int16_t> frames;
             MakeSyntheticEcg(shape, frames);
             // The vote from the spatial offset itself (the whole foot), second-latest lead.
@@ -185,304 +146,55 @@ TEST(EngineMeasurement, BoundedFootAndMeanRankOffsetsEndTheSyntheticComplex) {
             ASSERT_EQ(a.result, kResultOk);
             EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
             EXPECT_EQ(a.qrsOn, plain.qrsOn) << "the offset's rules leave the onset";
-            // Each starts the vote no later, or takes a rank no later, than that.
+            // Each starts the vote no later than that.
             EXPECT_LE(a.qrsOff, plain.qrsOff);
         }
 }
 
-// The T end rules the folds may take for long, low tails (off by default),
-// on built ECGs at a normal and a slow rate. Each leaves the QRS alone and
-// reports one lead's own end; those that do not reach for the latest leads
-// end the T near its known end (the latest leads' ends run 35-45 ms late
-// on these noisy T waves, which a confirmation by two others within 20 ms
-// does not avoid); a share of the leads takes
-// that rank of the leads' own ends; the threshold method ends a lead no
-// earlier at a lower share; the trapezium from the slowed descent ends each
-// lead no earlier than from the steepest point (on these T waves, which stop
-// abruptly, 40-60 ms after their end: why it is not the engine's).
-TEST(EngineMeasurement, EveryTailRuleEndsTheSyntheticT) {
-    struct Variant {
-        const char* name;
-        void (*set)(FiducialTuning&);
-        bool nearEnd;
-    };
-    const Variant variants[] = {
-        {"rank half of the leads, from 50 µV", [](FiducialTuning& t) { t.tEndRankShare = 0.5, t.tEndMinAmplitude = 50; }, true},
-        {"threshold 5 %", [](FiducialTuning& t) { t.tEndLevelShare = 0.05; }, true},
-        {"threshold 20 %", [](FiducialTuning& t) { t.tEndLevelShare = 0.2; }, true},
-        {"largest T lead", [](FiducialTuning& t) { t.tEndLargestLead = true; }, true},
-        {"latest end two others confirm within 20 ms", [](FiducialTuning& t) { t.tEndConfirm = 20, t.tEndConfirmLeads = 2; }, false},
-    };
+// The T end is one lead's own end (the rank of the leads' ends, which the
+// scorer's lead-by-lead listing reads), near the built T's end at a normal
+// and a slow rate.
+TEST(EngineMeasurement, TEndIsOneLeadsOwnEnd) {
     SyntheticShape slow;
     slow.rateBpm = 52, slow.qtMs = 440;
     for (const SyntheticShape& shape : {SyntheticShape{}, slow}) {
         SCOPED_TRACE(shape.rateBpm < 60 ? "slow" : "normal");
-        std::vector<int16_t> frames;
-        MakeSyntheticEcg(shape, frames);
-        auto analyse = [&](const FiducialTuning& t) {
-            EngineAnalysis a;
-            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-            EXPECT_EQ(a.result, kResultOk);
-            return a;
-        };
-        const EngineAnalysis plain = analyse({});
-        EXPECT_NE(std::find(plain.tLeadEnds.begin(), plain.tLeadEnds.end(), plain.tOff), plain.tLeadEnds.end());
-        for (const Variant& v : variants) {
-            SCOPED_TRACE(v.name);
-            FiducialTuning t;
-            v.set(t);
-            const EngineAnalysis a = analyse(t);
-            if (v.nearEnd) {
-                EXPECT_NEAR(a.qt, shape.qtMs, 30);
-            }
-            EXPECT_NE(std::find(a.tLeadEnds.begin(), a.tLeadEnds.end(), a.tOff), a.tLeadEnds.end());
-            EXPECT_EQ(a.qrsOn, plain.qrsOn);
-            EXPECT_EQ(a.qrsOff, plain.qrsOff);
-        }
-        FiducialTuning quarter;
-        quarter.tEndRankShare = 0.25;
-        const EngineAnalysis q = analyse(quarter);
-        std::vector<int> ends;
-        for (int e : q.tLeadEnds)
-            if (e >= 0) ends.push_back(e);
-        std::sort(ends.begin(), ends.end());
-        ASSERT_GE(ends.size(), 8u);
-        EXPECT_EQ(q.tOff, ends[ends.size() - std::size_t(std::lround(0.25 * double(ends.size())))]);
-        FiducialTuning low, high, slowed;
-        low.tEndLevelShare = 0.05, high.tEndLevelShare = 0.2, slowed.tEndFromShare = 0.25;
-        const EngineAnalysis a5 = analyse(low), a20 = analyse(high), from = analyse(slowed);
-        for (int l = 0; l < kDisplayLeads; ++l) {
-            SCOPED_TRACE(kDisplayLeadNames[l]);
-            const std::size_t k = std::size_t(l);
-            EXPECT_EQ(a5.tLeadEnds[k] < 0, a20.tLeadEnds[k] < 0);
-            EXPECT_GE(a5.tLeadEnds[k], a20.tLeadEnds[k]);
-            EXPECT_GE(from.tLeadEnds[k], plain.tLeadEnds[k]);
-        }
-    }
-}
-
-// Limits beat by beat: on a record of identical beats every beat is its own
-// median beat, so each choice (the beats' median, the mean) must give the
-// representative beats' limits; a beat placed in the wrong frame or a window
-// cut short would move them. With noise each beat's limits scatter, but their
-// median stays on the complex. A beat's P onset is its vote's, without the
-// PR measured as a whole, so the median beat's is compared without it too.
-TEST(EngineMeasurement, LimitsBeatByBeatAgreeWithTheMedianBeat) {
-    using L = FiducialTuning::BeatLimit;
-    SyntheticShape clean;
-    clean.noiseUv = 0, clean.wanderUv = 0;
-    SyntheticShape noisy;
-    FiducialTuning voteOnly;
-    voteOnly.pWholePr = false;
-    for (const SyntheticShape& shape : {clean, noisy}) {
-        std::vector<int16_t> frames;
-        MakeSyntheticEcg(shape, frames);
-        EngineAnalysis m;
-        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, m, voteOnly);
-        ASSERT_EQ(m.result, kResultOk);
-        ASSERT_TRUE(m.pPresent);
-        for (L mode : {L::kBeatMedian, L::kMean}) {
-            SCOPED_TRACE(std::string(mode == L::kMean ? "mean" : "beats' median") + (shape.noiseUv > 0 ? ", noisy" : ", clean"));
-            FiducialTuning t = voteOnly;
-            t.beatQrsOn = t.beatQrsOff = t.beatPOn = mode;
-            EngineAnalysis a;
-            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-            ASSERT_EQ(a.result, kResultOk);
-            ASSERT_TRUE(a.pPresent);
-            const int tolerance = shape.noiseUv > 0 ? 4 : 0;  // samples
-            EXPECT_NEAR(a.qrsOn, m.qrsOn, tolerance);
-            EXPECT_NEAR(a.qrsOff, m.qrsOff, tolerance);
-            EXPECT_NEAR(a.pOn, m.pOn, tolerance);
-            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
-            EXPECT_NEAR(a.pr, shape.prMs, 20);
-        }
-    }
-}
-
-// The representative beat as a trimmed mean of the beats (a choice for the
-// scorer's comparisons; the median by default). Beats alike but for their
-// place between two samples give the beat itself, as the median does. With
-// noise the median follows one beat at each sample and steps from beat to
-// beat; the mean of the middle beats steps less, the less so the more beats
-// it keeps, and the built complex keeps its limits.
-TEST(EngineMeasurement, TrimmedRepresentativeBeatIsSmootherThanTheMedian) {
-    SyntheticShape clean;
-    clean.noiseUv = 0, clean.wanderUv = 0;
-    SyntheticShape noisy = clean;
-    noisy.noiseUv = 20;
-    std::vector<int16_t> cleanFrames, noisyFrames;
-    MakeSyntheticEcg(clean, cleanFrames);
-    MakeSyntheticEcg(noisy, noisyFrames);
-    EngineAnalysis truth, median;
-    AnalyseSignal(cleanFrames.data(), {50, 1}, nullptr, nullptr, truth);
-    AnalyseSignal(noisyFrames.data(), {50, 1}, nullptr, nullptr, median);
-    ASSERT_EQ(truth.result, kResultOk);
-    ASSERT_EQ(median.result, kResultOk);
-    // Sum of squared sample-to-sample steps of what the noise left in the
-    // eight recorded leads' beats.
-    auto roughness = [&](const EngineAnalysis& a) {
-        double r = 0;
-        for (int l : {kI, kII, kV1, kV2, kV3, kV4, kV5, kV6}) {
-            const auto& x = a.rep[std::size_t(l)];
-            const auto& y = truth.rep[std::size_t(l)];
-            for (std::size_t k = 1; k < x.size(); ++k) r += std::pow((x[k] - y[k]) - (x[k - 1] - y[k - 1]), 2);
-        }
-        return r;
-    };
-    // The fewer beats set aside, the less noise is left.
-    double rougher = roughness(median);
-    for (double trim : {0.4, 0.25, 0.0}) {
-        SCOPED_TRACE(trim);
-        FiducialTuning t;
-        t.repBeatTrim = trim;
-        EngineAnalysis a, fromClean;
-        AnalyseSignal(cleanFrames.data(), {50, 1}, nullptr, nullptr, fromClean, t);
-        AnalyseSignal(noisyFrames.data(), {50, 1}, nullptr, nullptr, a, t);
-        ASSERT_EQ(fromClean.result, kResultOk);
+        const EngineAnalysis a = Analyse(shape);
         ASSERT_EQ(a.result, kResultOk);
-        for (int l = 0; l < kDisplayLeads; ++l)
-            for (int k = 0; k < kRepSamples; k += 5)
-                ASSERT_NEAR(fromClean.rep[std::size_t(l)][std::size_t(k)], truth.rep[std::size_t(l)][std::size_t(k)], 5.0) << l << " " << k;
-        EXPECT_NEAR(fromClean.qrsOn, truth.qrsOn, 1);
-        EXPECT_NEAR(fromClean.qrsOff, truth.qrsOff, 1);
-        EXPECT_EQ(a.averagedCount, median.averagedCount);
-        EXPECT_LT(roughness(a), 0.95 * rougher);
-        rougher = roughness(a);
-        EXPECT_NEAR(a.qrsDur, noisy.qrsMs, 14);
+        EXPECT_NE(std::find(a.tLeadEnds.begin(), a.tLeadEnds.end(), a.tOff), a.tLeadEnds.end());
+        EXPECT_NEAR(a.qt, shape.qtMs, 30);
     }
 }
 
-// The onset votes the scorer compares with the engine's (--onset) keep the
-// built P and QRS where the engine's defaults put them, within the votes'
-// windows (10 ms per onset; the PR measured as a whole can add the QRS
-// window to the P's), a biphasic P in V1 and a fast rhythm included: a rule
-// that escaped its window or took a PR with the wrong sign would move them
-// further or lose the P.
-TEST(EngineMeasurement, EveryOnsetVoteRuleStaysWithinTheVotesWindows) {
-    struct Variant {
-        const char* name;
-        void (*set)(FiducialTuning&);
-    };
-    const Variant variants[] = {
-        {"QRS earliest lead", [](FiducialTuning& t) { t.qrsOnsetRank = 1; }},
-        {"QRS third-earliest lead", [](FiducialTuning& t) { t.qrsOnsetRank = 3; }},
-        {"QRS earliest confirmed within 4 ms", [](FiducialTuning& t) { t.qrsOnsetConfirm = 4; }},
-        {"QRS first maximum above the PR segment's modulus", [](FiducialTuning& t) { t.qrsOnsetNoiseFirst = 4; }},
-        {"QRS leads above the PR segment's slopes", [](FiducialTuning& t) { t.qrsOnsetNoiseVote = 4; }},
-        {"P earliest lead", [](FiducialTuning& t) { t.pVoteRank = 1; }},
-        {"P third-earliest lead", [](FiducialTuning& t) { t.pVoteRank = 3; }},
-        {"P earliest confirmed within 4 ms", [](FiducialTuning& t) { t.pVoteConfirm = 4; }},
-        {"P from II, III, aVF, V1", [](FiducialTuning& t) { t.pVoteLargestLeads = true; }},
-        {"P onset by the vote alone, not the PR as a whole", [](FiducialTuning& t) { t.pWholePr = false; }},
-        {"PR as a whole, the leads' median", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kMedian; }},
-        {"PR as a whole, trimmed mean", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kTrimmed; }},
-        {"PR as a whole, weighted by P slope", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kSlopeWeighted; }},
-        {"PR as a whole, weighted by P height", [](FiducialTuning& t) { t.pWholePrAggregate = FiducialTuning::PrAggregate::kAmplitudeWeighted; }},
-        {"PR as a whole from six leads", [](FiducialTuning& t) { t.pWholePrMinLeads = 6; }},
-        {"PR as a whole, P starts unbounded", [](FiducialTuning& t) { t.pWholePrBounded = false; }},
-    };
+// The P onset by the lead vote alone (the folds' other choice beside the PR
+// measured as a whole) keeps the built P and QRS where the engine's defaults
+// put them, within the votes' windows (10 ms per onset; the PR measured as a
+// whole can add the QRS window to the P's), a biphasic P in V1 and a fast
+// rhythm included: a rule that escaped its window or took a PR with the
+// wrong sign would move them further or lose the P.
+TEST(EngineMeasurement, POnsetByTheVoteAloneStaysWithinTheVotesWindows) {
     SyntheticShape biphasic, fast;
     biphasic.biphasicV1P = true;
     fast.rateBpm = 110, fast.prMs = 140, fast.qtMs = 320;
     for (const SyntheticShape& shape : {SyntheticShape{}, biphasic, fast}) {
+        SCOPED_TRACE(std::to_string(int(shape.rateBpm)) + "/min" + (shape.biphasicV1P ? ", biphasic P" : ""));
         std::vector<int16_t> frames;
         MakeSyntheticEcg(shape, frames);
         EngineAnalysis d;
         AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, d);
         ASSERT_TRUE(d.pPresent);
-        for (const Variant& v : variants) {
-            SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(int(shape.rateBpm)) + "/min" + (shape.biphasicV1P ? ", biphasic P" : ""));
-            FiducialTuning t;
-            v.set(t);
-            EngineAnalysis a;
-            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-            ASSERT_EQ(a.result, kResultOk);
-            ASSERT_TRUE(a.pPresent);
-            // Samples of 2 ms: the QRS window 10 ms, the P's with the QRS's 20.
-            EXPECT_NEAR(a.qrsOn, d.qrsOn, 5);
-            EXPECT_NEAR(a.pOn, d.pOn, 10);
-            EXPECT_NEAR(a.pOff, d.pOff, 5);  // the P window ends at the QRS onset
-            EXPECT_EQ(a.qrsOff, d.qrsOff);
-            EXPECT_NEAR(a.pr, shape.prMs, 20);
-        }
-    }
-}
-
-// A boundary combined from the engine's estimator and one or two others
-// (engine_accuracy --blend) lies between the estimators' own boundaries on
-// built ECGs, and each partner alone still finds the built wave: a weight
-// applied the wrong way round, a partner found from the wrong starting limit
-// or a combination that also moved another boundary would break that. The
-// estimators are compared from a tuning without any combination, whatever
-// the defaults hold.
-TEST(EngineMeasurement, CombinedBoundariesStayWithinTheirEstimators) {
-    using Off = FiducialTuning::QrsOffsetEstimate;
-    using On = FiducialTuning::QrsOnsetEstimate;
-    using P = FiducialTuning::POnsetEstimate;
-    struct Variant {
-        const char* name;
-        void (*set)(FiducialTuning&, std::size_t slot, double weight);
-        int EngineAnalysis::*limit;
-    };
-    const Variant variants[] = {
-        {"QRS offset, leads' wavelet", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOffsetWith[k] = Off::kLeadWavelet, t.qrsBlendOffsetWeight[k] = w; }, &EngineAnalysis::qrsOff},
-        {"QRS offset, wavelet modulus", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOffsetWith[k] = Off::kSpatialWavelet, t.qrsBlendOffsetWeight[k] = w; }, &EngineAnalysis::qrsOff},
-        {"QRS offset, velocity share", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOffsetWith[k] = Off::kVelocityShare, t.qrsBlendOffsetWeight[k] = w; }, &EngineAnalysis::qrsOff},
-        {"QRS onset, leads' slope", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOnsetWith[k] = On::kLeadSlope, t.qrsBlendOnsetWeight[k] = w; }, &EngineAnalysis::qrsOn},
-        {"QRS onset, spatial", [](FiducialTuning& t, std::size_t k, double w) { t.qrsBlendOnsetWith[k] = On::kSpatial, t.qrsBlendOnsetWeight[k] = w; }, &EngineAnalysis::qrsOn},
-        {"P onset, lead vote", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kLeadVote, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
-        {"P onset, principal wavelet", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kPrincipalWavelet, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
-        {"P onset, spatial", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kSpatial, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
-        {"P onset, trapezium", [](FiducialTuning& t, std::size_t k, double w) { t.pBlendOnsetWith[k] = P::kTrapezium, t.pBlendOnsetWeight[k] = w; }, &EngineAnalysis::pOn},
-    };
-    SyntheticShape biphasic;
-    biphasic.biphasicV1P = true;
-    for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape(), biphasic}) {
-        std::vector<int16_t> frames;
-        MakeSyntheticEcg(shape, frames);
-        FiducialTuning plain;
-        plain.qrsBlendOffsetWeight = plain.qrsBlendOnsetWeight = plain.pBlendOnsetWeight = {0, 0};
-        plain.qrsBlendOffsetShift = plain.qrsBlendOnsetShift = plain.pBlendOnsetShift = {0, 0};
-        EngineAnalysis own;
-        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, own, plain);
-        ASSERT_TRUE(own.pPresent);
-        auto run = [&](const FiducialTuning& t) {
-            EngineAnalysis a;
-            AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-            EXPECT_EQ(a.result, kResultOk);
-            EXPECT_TRUE(a.pPresent);
-            return a;
-        };
-        for (std::size_t i = 0; i < std::size(variants); ++i) {
-            const Variant& v = variants[i];
-            SCOPED_TRACE(std::string(v.name) + (shape.rbbb ? ", RBBB" : shape.biphasicV1P ? ", biphasic P" : ", normal"));
-            FiducialTuning alone = plain, half = plain;
-            v.set(alone, 0, 1.0);
-            v.set(half, 0, 0.5);
-            const EngineAnalysis a = run(alone), h = run(half);
-            const int lo = std::min(own.*v.limit, a.*v.limit), hi = std::max(own.*v.limit, a.*v.limit);
-            EXPECT_GE(h.*v.limit, lo);
-            EXPECT_LE(h.*v.limit, hi);
-            EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
-            EXPECT_NEAR(a.pr, shape.prMs, 20);
-            // The QRS offset's partners leave the onsets alone, the onsets' the offset.
-            if (v.limit == &EngineAnalysis::qrsOff) {
-                EXPECT_EQ(h.qrsOn, own.qrsOn);
-                EXPECT_EQ(h.pOn, own.pOn);
-            } else {
-                EXPECT_EQ(h.qrsOff, own.qrsOff);
-            }
-            // Three estimators: the engine's and two partners of the same limit, a quarter each.
-            const Variant* other = i + 1 < std::size(variants) && variants[i + 1].limit == v.limit ? &variants[i + 1] : nullptr;
-            if (!other) continue;
-            FiducialTuning otherAlone = plain, three = plain;
-            other->set(otherAlone, 0, 1.0);
-            v.set(three, 0, 0.25);
-            other->set(three, 1, 0.25);
-            const int b = run(otherAlone).*v.limit, m = run(three).*v.limit;
-            EXPECT_GE(m, std::min(lo, b));
-            EXPECT_LE(m, std::max(hi, b));
-        }
+        FiducialTuning t;
+        t.pWholePr = false;
+        EngineAnalysis a;
+        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+        ASSERT_EQ(a.result, kResultOk);
+        ASSERT_TRUE(a.pPresent);
+        // Samples of 2 ms: the QRS window 10 ms, the P's with the QRS's 20.
+        EXPECT_NEAR(a.qrsOn, d.qrsOn, 5);
+        EXPECT_NEAR(a.pOn, d.pOn, 10);
+        EXPECT_NEAR(a.pOff, d.pOff, 5);  // the P window ends at the QRS onset
+        EXPECT_EQ(a.qrsOff, d.qrsOff);
+        EXPECT_NEAR(a.pr, shape.prMs, 20);
     }
 }
 
@@ -910,80 +622,6 @@ TEST(EngineAccuracy, LudbQrsEndNotCarriedByTheSpatialTail) {
     ASSERT_EQ(a.result, kResultOk);
     EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 8.0) << "QRS offset, ms";
     EXPECT_GT(ludb::FiducialDifferences(c, fromFoot, true)[3], 12.0) << "QRS offset from the whole foot, ms";
-}
-
-// The offset's vote past a lead's turns (a choice of the folds, off by
-// default): a lead whose slope falls quiet where it turns and climbs again
-// walks on. It only ever moves a lead's end later and leaves the onset
-// alone; on built complexes it stays near the known end. In LUDB record 3
-// the plain vote ends 10 ms before the marks and the turns take it there,
-// but through lead III, whose walk past its turn ends 18 ms after its own
-// mark: the kind of move that keeps the rule out of the defaults.
-TEST(EngineAccuracy, QrsOffsetVotePastTurns) {
-    for (const SyntheticShape& shape : {SyntheticShape{}, WideRbbbShape()})
-        for (double bridge : {4.0, 8.0})
-            for (double rise : {30.0, 60.0}) {
-                SCOPED_TRACE(std::to_string(bridge) + " ms, " + std::to_string(rise) + " µV" + (shape.rbbb ? ", RBBB" : ", normal"));
-                FiducialTuning t;
-                t.qrsOffsetTurnBridge = bridge, t.qrsOffsetTurnRise = rise;
-                std::vector<int16_t> frames;
-                MakeSyntheticEcg(shape, frames);
-                EngineAnalysis a, plain;
-                AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-                AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, plain);
-                ASSERT_EQ(a.result, kResultOk);
-                EXPECT_NEAR(a.qrsDur, shape.qrsMs, 20);
-                EXPECT_EQ(a.qrsOn, plain.qrsOn);
-                EXPECT_GE(a.qrsOff, plain.qrsOff);
-            }
-    REQUIRE_SHARED_DATA(data);
-    ludb::Case c;
-    std::string e;
-    ASSERT_TRUE(ludb::LoadCase(data / "ludb", "3", c, e)) << e;
-    FiducialTuning turns;
-    turns.qrsOffsetTurnBridge = 8, turns.qrsOffsetTurnRise = 30;
-    EngineAnalysis a, plain;
-    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, turns);
-    AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, plain);
-    ASSERT_EQ(a.result, kResultOk);
-    EXPECT_LE(ludb::FiducialDifferences(c, plain, true)[3], -8.0) << "QRS offset of the plain vote, ms";
-    EXPECT_LE(std::abs(ludb::FiducialDifferences(c, a, true)[3]), 4.0) << "QRS offset past the turns, ms";
-}
-
-// A notch at the left-arm electrode just after every complex shows in I and
-// in the four leads computed with it (III, aVR, aVL, aVF): five of twelve
-// leads, so the second-latest of twelve ends lies on it. Ranked over the
-// eight recorded leads, or with the limb leads one vote, the end is the
-// clean complex's again; the onset is left alone.
-TEST(EngineMeasurement, LimbElectrodeNotchTakesOneVoteOfTheQrsOffset) {
-    const SyntheticShape shape;
-    std::vector<int16_t> clean;
-    const std::vector<int> onsets = MakeSyntheticEcg(shape, clean);
-    std::vector<int16_t> notched = clean;
-    const int width = 6;  // samples, 12 ms
-    for (int on : onsets)
-        for (int k = 0; k <= width; ++k) {
-            const int at = on + int(shape.qrsMs / 2) + 3 + k;  // from 6 ms after the complex
-            if (at < kSamplesPerLead) notched[std::size_t(at) * kLeads] += int16_t(std::lround(60 * std::sin(3.14159265 * k / width)));
-        }
-    using Vote = FiducialTuning::QrsLeadVote;
-    auto analyse = [](const std::vector<int16_t>& frames, Vote vote) {
-        FiducialTuning t;
-        t.qrsOffsetLeads = vote;
-        EngineAnalysis a;
-        AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
-        EXPECT_EQ(a.result, kResultOk);
-        return a;
-    };
-    const EngineAnalysis twelveClean = analyse(clean, Vote::kTwelve), twelve = analyse(notched, Vote::kTwelve);
-    EXPECT_GE(twelve.qrsOff - twelveClean.qrsOff, 4) << "samples: twelve leads end on the notch";
-    for (Vote vote : {Vote::kRecorded, Vote::kLimbOnce}) {
-        SCOPED_TRACE(vote == Vote::kRecorded ? "eight recorded leads" : "limb leads one vote");
-        const EngineAnalysis a = analyse(notched, vote), plain = analyse(clean, vote);
-        EXPECT_NEAR(a.qrsOff, twelveClean.qrsOff, 1);
-        EXPECT_NEAR(plain.qrsOff, twelveClean.qrsOff, 1);
-        EXPECT_EQ(a.qrsOn, twelve.qrsOn);
-    }
 }
 
 // LUDB records whose P waves the engine once measured short or missed: P
