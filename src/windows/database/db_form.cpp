@@ -149,7 +149,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     connect(m_actHalden, &QAction::triggered, this, [this] { ShowSanviraForm(kHospitalHalden); });
 
     // 13. Splash.
-    m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load());
+    m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load(), m_pStrMainAppPath);
     m_splashForm->show();
 
     // 15-21. Store table, the databases of every store and the start store.
@@ -512,7 +512,7 @@ void DBForm::DBForm_Shown()
 
     // Login, then the rules of an ordinary user for the whole run.
     if (g_nLogins.load() == 1) {
-        RunUserLogin(g_nLanguage.load(), this);
+        RunUserLogin(g_nLanguage.load(), m_pStrMainAppPath, this);
         const UserRestrictions rules = CurrentUserRestrictions();
         for (int i = 0; i < m_nCountStoreTab; ++i)
             if (StoreTabPage* page = storeTab(i))
