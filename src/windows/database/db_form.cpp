@@ -10,6 +10,7 @@
 #include "database/stores.h"
 #include "interface/exam_files.h"
 #include "platform/dialogs.h"
+#include "platform/qt_translations.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
 #include "viewer/review_window.h"
@@ -392,6 +393,7 @@ void DBForm::BuildStoreContextMenu()
 void DBForm::SetFormStrings()
 {
     SelectStringTable(g_nLanguage.load());
+    SelectQtTranslations(g_nLanguage.load());
     setWindowTitle(QStringLiteral("Lumbrix II "));
     if (m_pDBPathVector[0].name.empty())
         m_storeTabs->setTabText(0, T(StringId::kMainStore));
