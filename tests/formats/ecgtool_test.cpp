@@ -151,6 +151,12 @@ TEST(FormatsEcgtool, NamesWithoutACodePageAreTheInstallationsAndConvertedFilesDe
     ASSERT_EQ(Tool("convert " + Q(tmp / "polish.scp") + " " + Q(tmp / "polish.hes"), tmp).status, 0);
     r = Tool("info " + Q(tmp / "polish.hes"), tmp);
     EXPECT_NE(r.out.find(names), std::string::npos) << r.out;
+    if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+        ASSERT_EQ(Tool("pdf " + Q(tmp / "polish.hes") + " " + Q(tmp / "polish.pdf"), tmp).status, 0);
+        std::system(("pdftotext " + Q(tmp / "polish.pdf") + " " + Q(tmp / "polish.txt")).c_str());
+        const auto text = ReadBytes(tmp / "polish.txt");
+        EXPECT_NE(std::string(text.begin(), text.end()).find("\u0141\u00D3D\u0179"), std::string::npos);
+    }
     ASSERT_EQ(Tool("convert " + Q(tmp / "polish.hes") + " " + Q(tmp / "back.scp"), tmp).status, 0);
     std::filesystem::remove(settings);
     r = Tool("info " + Q(tmp / "back.scp"), tmp);
