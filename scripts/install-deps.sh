@@ -10,7 +10,7 @@ build_pkgs=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libcurl4-openssl-dev libbluetooth-dev qtkeychain-qt6-dev libsodium-dev
-  fonts-liberation xdg-utils
+  fonts-liberation xdg-utils qt6-translations-l10n
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev

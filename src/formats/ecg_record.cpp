@@ -157,14 +157,22 @@ void SetRecordTextLanguage(ecg_scp_data* rec, int language)
 {
     if (rec == nullptr)
         return;
-    const int from = rec->TextLanguage(g_nLanguage.load());
-    if ((from == 1) != (language == 1))
+    if ((rec->TextLanguage(g_nLanguage.load()) == 1) != (language == 1))
         for (char* field : {rec->szLastName, rec->szFirstName, rec->szPatientID, rec->szSecondLastName}) {
-            const std::u16string text = ConvertToWChar(std::string_view(field, strnlen(field, kRecordTextBytes)), from);
+            const std::string text = RecordTextIn(*rec, field, language);
             std::memset(field, 0, kRecordTextBytes);
-            ConvertToChar(text, language, field, kRecordTextBytes);
+            std::memcpy(field, text.data(), std::min(text.size(), kRecordTextBytes - 1));
         }
     rec->nTextLanguage = int8_t(language);
+}
+
+std::string RecordTextIn(const ecg_scp_data& rec, const char* field, int language)
+{
+    const std::string_view text(field, strnlen(field, kRecordTextBytes));
+    const int from = rec.TextLanguage(g_nLanguage.load());
+    if ((from == 1) == (language == 1))
+        return std::string(text);
+    return ConvertToChar(ConvertToWChar(text, from), language);
 }
 
 void CopyPatientDataToScp(const PatientData* p, ecg_scp_data* rec)

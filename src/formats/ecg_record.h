@@ -199,3 +199,6 @@ void CopyPatientDataToScp(const PatientData* pPatientData, ecg_scp_data* pScpDat
 // Declares the code page of `language` for the record's texts and carries the
 // patient's names and number over into it; the statements are the caller's.
 void SetRecordTextLanguage(ecg_scp_data* pScpData, int language);
+// One of the record's 8-bit texts (a field of kRecordTextBytes at most) in
+// the code page of `language`; a letter that page lacks is lost.
+std::string RecordTextIn(const ecg_scp_data& rec, const char* field, int language);

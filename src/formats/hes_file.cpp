@@ -79,7 +79,10 @@ int EcgHesFile::SetHesHeader(const PatientData* p, uint8_t* h, int nAllInfo, con
     if (rec == nullptr)
         rec = &kNoRecord;
     std::memset(h, 0, kHesHeaderBytes);
-    PutText(h + 0, 40, rec->szPatientID);
+    // The file cannot say its code page: its texts are in the installation
+    // language's, the one every reader of a HES file assumes.
+    const int lang = g_nLanguage.load();
+    PutText(h + 0, 40, RecordTextIn(*rec, rec->szPatientID, lang).c_str());
     Digits(h + 40, 2, e->examDate.day);
     Digits(h + 42, 2, e->examDate.month);
     Digits(h + 44, 4, e->examDate.year);
@@ -110,14 +113,14 @@ int EcgHesFile::SetHesHeader(const PatientData* p, uint8_t* h, int nAllInfo, con
     Digits(h + 56, 2, bd);
     Digits(h + 58, 2, bm);
     Digits(h + 60, 4, by);
-    PutText(h + 66, 30, rec->szLastName);
+    PutText(h + 66, 30, RecordTextIn(*rec, rec->szLastName, lang).c_str());
     std::memcpy(h + 96, rec->weight, 3);
     std::memcpy(h + 99, rec->height, 3);
     char ageText[8];
     std::snprintf(ageText, sizeof ageText, "%3d", std::min(age, 999));
     std::memcpy(h + 102, ageText, 3);
     h[105] = rec->nSex == 2 ? 'F' : 'M';
-    PutText(h + 106, 30, rec->szFirstName);
+    PutText(h + 106, 30, RecordTextIn(*rec, rec->szFirstName, lang).c_str());
     if (rec->globalMeas.nSpikes > 0 || !rec->globalMeas.spikeList.empty()) {
         h[138] = 'P';
         h[139] = '?';
@@ -128,7 +131,6 @@ int EcgHesFile::SetHesHeader(const PatientData* p, uint8_t* h, int nAllInfo, con
     std::memcpy(h + 152, "11", 2);
     h[159] = '1';
     if (nAllInfo == 1 && p != nullptr && p->nPatientID > 0) {
-        const int lang = g_nLanguage.load();
         struct Field {
             int at, room;
             std::u16string_view text;

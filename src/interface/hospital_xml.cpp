@@ -379,7 +379,7 @@ std::string XmlEscape(std::string_view text)
     return out;
 }
 
-std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding, int language, bool engineCodePage)
+std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding, int language)
 {
     if (encoding != kXmlUtf16 && encoding != kXmlUtf8)
         encoding = kXmlLatin1;
@@ -429,10 +429,7 @@ std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding
                 lines.push_back(XmlEscape(stored.substr(0, kStatementMaxBytes)));
                 continue;
             }
-            std::string bytes(stored);
-            if (engineCodePage)
-                ConvertTo28592(bytes.data(), bytes.size(), language);
-            lines.push_back(XmlEscape(ToUtf8(ConvertToWChar(bytes, language))));
+            lines.push_back(XmlEscape(ToUtf8(ConvertToWChar(stored, record.TextLanguage(language)))));
         }
     }
     lines.push_back("</electrocardiogramme>");

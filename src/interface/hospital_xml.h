@@ -54,11 +54,12 @@ std::string XmlEscape(std::string_view text);
 enum CardiaqueEncoding : int { kXmlLatin1 = 0, kXmlUtf16 = 1, kXmlUtf8 = 2 };
 
 // The bytes of "cardiaque.xml" for the record's first QRS type and, with
-// nAna 1, its statements. An unknown encoding counts as kXmlLatin1. The
-// record is not changed. engineCodePage: the statements are fresh from the
-// engine (Windows-1250 for Polish); saved ones are in the interface's code page.
-std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding, int language,
-                              bool engineCodePage = true);
+// nAna 1, its statements as the record holds them (the doctor's saved
+// interpretation, or the analysis just made), read in the code page the
+// record declares (`language`, the interface's, when it declares none), as the
+// PDF report beside it prints them. An unknown encoding counts as kXmlLatin1.
+// The record is not changed.
+std::string BuildCardiaqueXml(int nAna, const ecg_scp_data& record, int encoding, int language);
 
 // A file name inside the folder: false when the name is empty, "." or "..",
 // holds a separator, or would otherwise name something outside the folder.

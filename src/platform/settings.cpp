@@ -128,3 +128,8 @@ QString UserDataFolder()
 }
 
 QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
+
+QString ProgramFolderFile(const QString& relative, const QString& folder)
+{
+    return QDir(folder.isEmpty() ? ProgramFolder() : folder).filePath(relative);
+}

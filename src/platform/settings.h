@@ -41,3 +41,7 @@ QString UserDataFolder();
 // The folder of the program file, where its images and the engine's tables
 // are installed; a window that was given no program folder reads them there.
 QString ProgramFolder();
+// A file installed beside the program (an image of "bmp/", a table): inside
+// `folder` when one is given, else inside ProgramFolder(), never relative to
+// the working directory.
+QString ProgramFolderFile(const QString& relative, const QString& folder = QString());

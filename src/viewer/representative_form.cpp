@@ -1,9 +1,9 @@
 #include "viewer/representative_form.h"
 
 #include "formats/ecg_record.h"
+#include "platform/settings.h"
 #include "printing/print_manager.h"
 
-#include <QDir>
 #include <QPainter>
 #include <QPushButton>
 
@@ -17,8 +17,7 @@ Representative::Representative(const ecg_scp_data* record, const ExamData* exam,
 {
     setWindowTitle(QStringLiteral("Representative"));
     resize(659, 551);
-    const QString rel = QStringLiteral("bmp/background_ana.png");
-    m_background = QPixmap(programFolder.isEmpty() ? rel : QDir(programFolder).filePath(rel));
+    m_background = QPixmap(ProgramFolderFile(QStringLiteral("bmp/background_ana.png"), programFolder));
     m_buttonOk = new QPushButton(QStringLiteral("Ok"), this);
     m_buttonOk->setDefault(true);
     connect(m_buttonOk, &QPushButton::clicked, this, &QDialog::accept);

@@ -149,8 +149,7 @@ int ReviewWindow::CreateSanviraFiles()
     });
     m_displayFilters->Publish();
     WaitPaintingMs(50);
-    // Fresh or saved, the statements are in the record's code page already.
-    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &file.Record(), false) == 1;
+    written = written && m_sanviraForm->CreateXmlOutFile(nAna, &file.Record()) == 1;
     WaitPaintingMs(300);
     progress.SetProgress(90);
     if (written) {

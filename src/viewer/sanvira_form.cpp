@@ -285,12 +285,12 @@ bool SanviraForm::OutputPdfPath(const QString& usualName, fs::path& out) const
     return PathInFolder(FolderPath(m_strOutputFolder), FitFileName(name.toStdU16String()), out);
 }
 
-int SanviraForm::CreateXmlOutFile(int nAna, const ecg_scp_data* pEcgScpData, bool engineCodePage)
+int SanviraForm::CreateXmlOutFile(int nAna, const ecg_scp_data* pEcgScpData)
 {
     fs::path target;
     if (pEcgScpData == nullptr || !PathInFolder(FolderPath(m_strOutputFolder), u"cardiaque.xml", target))
         return 0;
-    const std::string bytes = BuildCardiaqueXml(nAna, *pEcgScpData, m_nEncoding, g_nLanguage.load(), engineCodePage);
+    const std::string bytes = BuildCardiaqueXml(nAna, *pEcgScpData, m_nEncoding, g_nLanguage.load());
     return PublishFile(target, [&](const fs::path& temp) {
                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
                out.write(bytes.data(), std::streamsize(bytes.size()));

@@ -42,8 +42,8 @@ public:
     // refused file shows why and leaves the patient as it was.
     int ReadPatientData(PatientData* pPatientData);
     // "cardiaque.xml" in the output folder, whole or not at all; 1 when
-    // written. engineCodePage: the statements are fresh from the engine.
-    int CreateXmlOutFile(int nAna, const ecg_scp_data* pEcgScpData, bool engineCodePage = true);
+    // written. The statements go out as the record holds them.
+    int CreateXmlOutFile(int nAna, const ecg_scp_data* pEcgScpData);
     // The PDF's place in the output folder: "cardiaque.pdf" or the usual
     // report name; false when no name inside the folder can be made.
     bool OutputPdfPath(const QString& usualName, std::filesystem::path& out) const;

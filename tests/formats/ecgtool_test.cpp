@@ -1,6 +1,8 @@
 // The ecgtool command as support staff run it: exit status, messages, the
 // CSV export against BioSig's decode, and conversion to HES and back.
 
+#include "core/text.h"
+#include "formats/scp_splice.h"
 #include "support/paths.h"
 #include "support/scp_compare.h"
 #include "support/shared_data.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -24,10 +27,12 @@ struct ToolRun {
     std::string out, err;
 };
 
+// Run with the settings of tmp/config (none unless a test writes them), so
+// the machine's own settings never decide how a file's texts are read.
 ToolRun Tool(const std::string& args, const TempDir& tmp)
 {
     const std::string exe = (TestBinDir() / "ecgtool").string();
-    const std::string cmd = "'" + exe + "' " + args + " >'" + (tmp / "out.txt").string() + "' 2>'" + (tmp / "err.txt").string() + "'";
+    const std::string cmd = "XDG_CONFIG_HOME='" + (tmp / "config").string() + "' '" + exe + "' " + args + " >'" + (tmp / "out.txt").string() + "' 2>'" + (tmp / "err.txt").string() + "'";
     const int rc = std::system(cmd.c_str());
     const auto o = ReadBytes(tmp / "out.txt");
     const auto e = ReadBytes(tmp / "err.txt");
@@ -114,6 +119,63 @@ TEST(FormatsEcgtool, ConvertsScpToHesAndBack)
     EXPECT_TRUE(independent(a.out) == independent(b.out));
     EXPECT_TRUE(b.out == h.out);
     EXPECT_EQ(std::count(a.out.begin(), a.out.end(), '\n'), 5001);
+}
+
+// Texts that carry no code page (HES files, SCP-ECG files without a
+// declaration) are read and written by ecgtool in the installation
+// language's, as the program does; a file converted to SCP-ECG declares it.
+TEST(FormatsEcgtool, NamesWithoutACodePageAreTheInstallationsAndConvertedFilesDeclareIt)
+{
+    REQUIRE_SHARED_DATA(dir);
+    TempDir tmp;
+    const auto settings = tmp / "config" / "Corvantis" / "LumbrixII.conf";
+    const auto Settings = [&](int language) {
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings) << "[Settings]\nlanguage=" << language << "\n";
+    };
+    // Example.scp declares no code page; its names become Polish ones.
+    const auto example = ReadBytes(dir / "ecgtoolkit/Example.scp");
+    PatientData patient;
+    CopyArrayToBuff(patient.szSurname, u"\u0141\u00D3D\u0179");        // ŁÓDŹ
+    CopyArrayToBuff(patient.szFirstName, u"\u017B\u00F3\u0142\u0107"); // Żółć
+    CopyArrayToBuff(patient.szPatientNumber, u"PL-\u015A-17");          // PL-Ś-17
+    ScpSpliceResult polish;
+    ASSERT_TRUE(SpliceScpPatient(example.data(), example.size(), patient, 1, polish)) << polish.error;
+    WriteBytes(tmp / "polish.scp", polish.bytes);
+    const std::string names =
+        "last name \"\u0141\u00D3D\u0179\", first name \"\u017B\u00F3\u0142\u0107\", ID \"PL-\u015A-17\"";
+
+    Settings(1);
+    ToolRun r = Tool("info " + Q(tmp / "polish.scp"), tmp);
+    EXPECT_NE(r.out.find(names), std::string::npos) << r.out;
+    ASSERT_EQ(Tool("convert " + Q(tmp / "polish.scp") + " " + Q(tmp / "polish.hes"), tmp).status, 0);
+    r = Tool("info " + Q(tmp / "polish.hes"), tmp);
+    EXPECT_NE(r.out.find(names), std::string::npos) << r.out;
+    if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+        ASSERT_EQ(Tool("pdf " + Q(tmp / "polish.hes") + " " + Q(tmp / "polish.pdf"), tmp).status, 0);
+        std::system(("pdftotext " + Q(tmp / "polish.pdf") + " " + Q(tmp / "polish.txt")).c_str());
+        const auto text = ReadBytes(tmp / "polish.txt");
+        EXPECT_NE(std::string(text.begin(), text.end()).find("\u0141\u00D3D\u0179"), std::string::npos);
+    }
+    ASSERT_EQ(Tool("convert " + Q(tmp / "polish.hes") + " " + Q(tmp / "back.scp"), tmp).status, 0);
+    std::filesystem::remove(settings);
+    r = Tool("info " + Q(tmp / "back.scp"), tmp);
+    EXPECT_NE(r.out.find(names), std::string::npos) << "declared, read under another installation\n" << r.out;
+
+    // The declared Polish file into HES under an English installation: its
+    // names in ISO 8859-1, where only the letters that page lacks are lost.
+    ASSERT_EQ(Tool("convert " + Q(tmp / "back.scp") + " " + Q(tmp / "english.hes"), tmp).status, 0);
+    r = Tool("info " + Q(tmp / "english.hes"), tmp);
+    EXPECT_NE(r.out.find("last name \"?\u00D3D?\", first name \"?\u00F3??\""), std::string::npos) << r.out;
+
+    // A file of another program or an older version with Latin-1 names
+    // reads as before where the installation is not Polish.
+    auto hes = ReadBytes(tmp / "english.hes");
+    std::memcpy(hes.data() + 66, "L\xE9vy\0", 5);
+    WriteBytes(tmp / "other.hes", hes);
+    Settings(2);
+    r = Tool("info " + Q(tmp / "other.hes"), tmp);
+    EXPECT_NE(r.out.find("last name \"L\u00E9vy\""), std::string::npos) << r.out;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "interface/hospital_xml.h"
+#include "strings/string_table.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -228,9 +229,16 @@ TEST(CardiaqueXml, ValuesStatementsAndTheThreeEncodings)
     EXPECT_NE(utf16.find(std::string("r\0\xE9\0g\0", 6)), std::string::npos);
     EXPECT_EQ(BuildCardiaqueXml(1, r, 7, 2), latin) << "an unknown encoding is taken as 0";
 
-    // Polish statements come in Windows-1250 (0x9C is s with acute there).
-    r.diagnosis.statements[0].SetText("Rytm zatokowy, o\x9C");
-    EXPECT_NE(BuildCardiaqueXml(1, r, kXmlUtf8, 1).find("o\xC5\x9B\r\n"), std::string::npos);
+    // The statements are read in the record's code page: ISO 8859-2 under
+    // Polish ("ga\xB3\xB1\xBC" is "ga\u0142\u0105\u017A"), and a record that
+    // declares French keeps its French letters under the Polish interface.
+    r.diagnosis.statements[0].SetText("Blok prawej ga\xB3\xEAzi p\xEA" "czka, ga\xB3\xB1\xBC");
+    EXPECT_NE(BuildCardiaqueXml(1, r, kXmlUtf8, kLangPolish)
+                  .find("ga\xC5\x82\xC4\x99zi p\xC4\x99" "czka, ga\xC5\x82\xC4\x85\xC5\xBA\r\n"),
+              std::string::npos);
+    r.diagnosis.statements[0].SetText("Tachycardie sinusale l\xE9g\xE8re");
+    r.nTextLanguage = kLangFrench;
+    EXPECT_NE(BuildCardiaqueXml(1, r, kXmlUtf8, kLangPolish).find("l\xC3\xA9g\xC3\xA8re\r\n"), std::string::npos);
 
     if (!HaveXmllint())
         GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";

@@ -7,6 +7,7 @@
 #include "database/exam_db.h"
 #include "database/patient_db.h"
 #include "formats/auxlib.h"
+#include "formats/hes_file.h"
 #include "formats/wfdb.h"
 #include "interface/exam_files.h"
 #include "interface/import_match.h"
@@ -15,6 +16,7 @@
 #include "support/scp_compare.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
+#include "strings/error.h"
 #include "strings/string_table.h"
 #include "viewer/review_window.h"
 #include "windows/database/db_form.h"
@@ -238,6 +240,45 @@ TEST_F(DBFormImportTest, AFileWithoutAmplitudeScaleRegistersNothing)
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"Amplitude unknown: the file gives no amplitude scale."});
     EXPECT_EQ(form->currentPatientDB().GetSize(), 0);
     EXPECT_EQ(form->currentExamDB().GetSize(), 0);
+}
+
+// An export that cannot be made says so: a target that cannot be written,
+// and a long recording, which has no SCP-ECG file to export.
+TEST_F(DBFormImportTest, AnExportThatCannotBeMadeIsSaid)
+{
+    REQUIRE_SHARED_DATA(data);
+    auto form = Make();
+    Choose(data / "ecgtoolkit" / "Example.scp");
+    form->ScpHesFileImport(1);
+    ASSERT_EQ(form->currentExamDB().GetSize(), 1);
+    for (int nAna : {1, 0}) {
+        sink.messages.clear();
+        Choose(folder / "absent" / "x.scp");
+        EXPECT_EQ(form->ExportScpExam(nAna), 0);
+        EXPECT_EQ(sink.texts(), std::vector<std::string>{TextUtf8(StringId::kFileNotWritten)}) << nAna;
+    }
+    EXPECT_FALSE(fs::exists(folder / "absent"));
+
+    ExamFile scp;
+    ExamData e;
+    ASSERT_EQ(scp.ReadScp(data / "ecgtoolkit" / "Example.scp", e), 1);
+    EcgHesFile hes;
+    hes.szAnaInputFile = folder / "example.hes";
+    const PatientData clark = PatientFromRecord(scp.Record(), 0);
+    ASSERT_EQ(hes.ConvertScpFileToHes(&scp.Leads(), &clark, &e, 0, &scp.Record()), 1);
+    SetDialogRunner([](QDialog& d) {
+        QTest::mouseClick(qobject_cast<ImportExam*>(&d)->m_newPatient, Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<ImportExam*>(&d)->m_ok, Qt::LeftButton);
+        return d.result();
+    });
+    Choose(hes.szAnaInputFile);
+    ASSERT_EQ(form->ScpHesFileImport(0), 1);
+    ASSERT_EQ(form->currentExamDB().GetSize(), 2);
+    sink.messages.clear();
+    Choose(folder / "long.scp");
+    EXPECT_EQ(form->ExportScpExam(1), 0);
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_FALSE(fs::exists(folder / "long.scp"));
 }
 
 TEST_F(DBFormImportTest, ExportWithAndWithoutAnalysisAndRenameRewritesTheFile)

@@ -265,7 +265,7 @@ TEST(SplashFormTest, HidesItselfAtTheSeventhTickAndPicksThePictureByLanguage)
     EXPECT_EQ(SplashForm::PictureFile(2), "bmp/splash_fr.png");
     EXPECT_EQ(SplashForm::PictureFile(1), "bmp/splash_en.png");
     EXPECT_EQ(SplashForm::PictureFile(3), "bmp/splash_en.png");
-    SplashForm splash(0, 5);
+    SplashForm splash(0, QString(), 5);
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash.windowFlags() & Qt::Tool);
     splash.show();

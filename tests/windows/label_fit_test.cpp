@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/records.h"
+#include "core/text.h"
 #include "database/patient_db.h"
 #include "database/stores.h"
 #include "strings/string_table.h"
@@ -22,6 +23,9 @@
 #include "windows/database/user_login_form.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,6 +83,30 @@ TEST_P(LabelFitTest, SmallWindows)
         std::unique_ptr<QWidget> w = make();
         Check(name, *w);
     }
+}
+
+// The import's patient list shows all of its columns without scrolling
+// sideways, the birth date included (the selected patient is offered whatever
+// the recording's names).
+TEST_P(LabelFitTest, ImportListShowsEveryColumn)
+{
+    CPatientDataBase patients;
+    patients.OpenPatientFile(folder.path());
+    PatientData p;
+    CopyArrayToBuff(p.szPatientNumber, u"PL-2024-000117");
+    CopyArrayToBuff(p.szFirstName, u"Bartholomew");
+    CopyArrayToBuff(p.szSurname, u"Wojciechowska-Lef\u00E8vre");
+    p.bornDate = {1961, 4, 12};
+    ASSERT_TRUE(patients.AddPatient(p));
+    // A recording's short patient line leaves the dialog as narrow as it may be.
+    PatientData recorded;
+    CopyArrayToBuff(recorded.szSurname, u"Clark");
+    ImportExam form(&patients, &recorded);
+    form.OfferPatient(patients.At(0));
+    form.show();
+    QApplication::processEvents();
+    EXPECT_LE(form.m_list->header()->length(), form.m_list->viewport()->width()) << "language " << GetParam();
+    EXPECT_FALSE(form.m_list->horizontalScrollBar()->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLanguages, LabelFitTest,

@@ -239,13 +239,12 @@ TEST_F(PatientFormsTest, AboutShowsTheVersionAndOkHides)
 TEST_F(PatientFormsTest, HelpPictureFollowsTheLanguageAndAMissingOneShowsText)
 {
     TempDir folder;
-    const QString cwd = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(folder.path().string()));
-    QDir().mkpath("bmp");
+    const QDir program(QString::fromStdString(folder.path().string()));
+    program.mkpath("bmp");
     QImage picture(300, 120, QImage::Format_RGB32);
     picture.fill(Qt::white);
     for (const char* lang : {"en", "pl", "fr"})
-        ASSERT_TRUE(picture.save(QStringLiteral("bmp/search_help_%1.png").arg(lang)));
+        ASSERT_TRUE(picture.save(program.filePath(QStringLiteral("bmp/search_help_%1.png").arg(lang))));
 
     const struct {
         int language;
@@ -255,15 +254,14 @@ TEST_F(PatientFormsTest, HelpPictureFollowsTheLanguageAndAMissingOneShowsText)
                  {kLangFrench, "bmp/search_help_fr.png", true},  {kLangItalian, "bmp/search_help_it.png", false},
                  {9, "bmp/search_help_en.png", true}};
     for (const auto& c : cases) {
-        HelpForm form(c.language);
-        EXPECT_EQ(form.pictureFile(), c.file);
+        HelpForm form(c.language, program.path());
+        EXPECT_EQ(form.pictureFile(), program.filePath(c.file));
         EXPECT_EQ(form.hasPicture(), c.present) << c.file;
         if (c.present) {
             EXPECT_EQ(form.size(), QSize(300, 120));
         }
         EXPECT_FALSE(form.grab().isNull());  // paints either way
     }
-    QDir::setCurrent(cwd);
 }
 
 // Impossible values are refused with a message and the window stays open

@@ -8,6 +8,7 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 wrong use,
 // 3 the analysis refused the record or failed.
 
+#include "core/globals.h"
 #include "core/text.h"
 #include "formats/auxlib.h"
 #include "formats/hes_file.h"
@@ -18,6 +19,7 @@
 #include "strings/error.h"
 
 #include "analyse_command.h"
+#include "installation_language.h"
 #include "recorder_usage.h"
 
 #ifdef LUMBRIX_ECGTOOL_PDF
@@ -198,7 +200,7 @@ int InfoScp(const fs::path& file)
     const ScpReadInfo& ri = l.reader.LastRead();
     if (!decoded && l.result == 0 && ri.nProtocolVersion == 0)
         return Fail(file.string(), TextUtf8(StringId::kToolNotReadableScp, {ri.error.empty() ? info.error : ri.error}));
-    const int lang = l.rec.TextLanguage(0); // the code page the file declares, else ISO 8859-1
+    const int lang = l.rec.TextLanguage(g_nLanguage.load()); // the code page the file declares, else the installation's
     std::printf("File: %s (%zu bytes)\n", file.string().c_str(), bytes.size());
     std::printf("Format: SCP-ECG, protocol version %d.%d, record CRC %s\n", ri.nProtocolVersion / 10,
                 ri.nProtocolVersion % 10, ri.bRecordCrcOk ? "valid" : "INVALID");
@@ -281,7 +283,8 @@ int InfoHes(const fs::path& file)
         return Fail(file.string(), TextUtf8(StringId::kToolNotReadableHes));
     std::printf("File: %s\nFormat: HES, 8 leads (I, II, V1-V6)\n", file.string().c_str());
     std::printf("Patient: last name \"%s\", first name \"%s\", ID \"%s\", born %s, sex %s\n",
-                Utf8(rec.szLastName, 0).c_str(), Utf8(rec.szFirstName, 0).c_str(), Utf8(rec.szPatientID, 0).c_str(),
+                Utf8(rec.szLastName, g_nLanguage.load()).c_str(), Utf8(rec.szFirstName, g_nLanguage.load()).c_str(),
+                Utf8(rec.szPatientID, g_nLanguage.load()).c_str(),
                 DateText(rec.BirthYear(), rec.birthDate[2], rec.birthDate[3]).c_str(),
                 rec.nSex == 2 ? "female" : "male");
     std::printf("Acquired: %s %02d:%02d:%02d\n", DateText(e.examDate.year, e.examDate.month, e.examDate.day).c_str(),
@@ -455,10 +458,12 @@ int HesToScp(const fs::path& in, const fs::path& out)
     m.OpenHesFile(in, &e, &rec, &off);
     if (!m.SetScreenData(0, int(n * 1000 / m.SamplingRate()) + 1, &e, &off))
         return Fail(in.string(), TextUtf8(StringId::kToolHoldsNoSamples));
+    // The HES names are in the installation's code page, which the SCP-ECG file then declares.
+    const int lang = g_nLanguage.load();
     PatientData p;
-    CopyArrayToBuff(p.szSurname, ConvertToWChar(rec.szLastName, 0));
-    CopyArrayToBuff(p.szFirstName, ConvertToWChar(rec.szFirstName, 0));
-    CopyArrayToBuff(p.szPatientNumber, ConvertToWChar(rec.szPatientID, 0));
+    CopyArrayToBuff(p.szSurname, ConvertToWChar(rec.szLastName, lang));
+    CopyArrayToBuff(p.szFirstName, ConvertToWChar(rec.szFirstName, lang));
+    CopyArrayToBuff(p.szPatientNumber, ConvertToWChar(rec.szPatientID, lang));
     p.bornDate = {rec.BirthYear(), int8_t(rec.birthDate[2]), int8_t(rec.birthDate[3])};
     p.nSex = int8_t(rec.nSex);
     p.nHeight = int16_t(rec.HeightValue());
@@ -466,7 +471,7 @@ int HesToScp(const fs::path& in, const fs::path& out)
     const int count = m.WindowSamples();
     ScpFileData w(kScpWriterCapacity);
     w.AddSection0();
-    w.AddSection1(&p, &e, 0, 0);
+    w.AddSection1(&p, &e, 0, lang);
     w.AddSection3(8, 0, count);
     w.AddSection6(e.nAmplitudeUnit, e.nSampleInterval, 0, count * 2, &m.leadGroup, 0, 1);
     if (!w.SaveScpFile(out))
@@ -640,6 +645,8 @@ int main(int argc, char** argv)
 #endif
     if (!((cmd == "info" || cmd == "csv") && argc == 3) && !(cmd == "convert" && argc == 4))
         return Usage();
+    // Texts that carry no code page are read and written as the program does.
+    g_nLanguage = InstallationLanguage();
     const fs::path file = argv[2];
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))

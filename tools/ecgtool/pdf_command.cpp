@@ -1,6 +1,7 @@
 #include "pdf_command.h"
 
 #include "analyse_command.h"
+#include "installation_language.h"
 #include "pdf_usage.h"
 
 #include "analysis/unusable_leads.h"
@@ -175,6 +176,10 @@ int RunPdfCommand(int argc, char** argv, const std::filesystem::path& programFol
         std::cerr << "ecgtool pdf: " << input << ": " << note << "\n";
     CEcgScpData* reader = &loaded->reader;
     ecg_scp_data* record = &loaded->rec;
+    // Texts that carry no code page (HES files, many SCP-ECG files) are read
+    // as the program reads them, in the installation language's.
+    if (record->nTextLanguage < 0)
+        record->nTextLanguage = int8_t(InstallationLanguage());
     ExamData& exam = loaded->exam;
     startMs -= loaded->analysisOffsetMs;
     PatientData patient;

@@ -10,6 +10,7 @@
 #include "database/stores.h"
 #include "interface/exam_files.h"
 #include "platform/dialogs.h"
+#include "platform/qt_translations.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
 #include "viewer/review_window.h"
@@ -149,7 +150,7 @@ DBForm::DBForm(const DBFormOptions& options, QWidget* parent) : QMainWindow(pare
     connect(m_actHalden, &QAction::triggered, this, [this] { ShowSanviraForm(kHospitalHalden); });
 
     // 13. Splash.
-    m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load());
+    m_splashForm = std::make_unique<SplashForm>(g_nLanguage.load(), m_pStrMainAppPath);
     m_splashForm->show();
 
     // 15-21. Store table, the databases of every store and the start store.
@@ -392,6 +393,7 @@ void DBForm::BuildStoreContextMenu()
 void DBForm::SetFormStrings()
 {
     SelectStringTable(g_nLanguage.load());
+    SelectQtTranslations(g_nLanguage.load());
     setWindowTitle(QStringLiteral("Lumbrix II "));
     if (m_pDBPathVector[0].name.empty())
         m_storeTabs->setTabText(0, T(StringId::kMainStore));
@@ -512,7 +514,7 @@ void DBForm::DBForm_Shown()
 
     // Login, then the rules of an ordinary user for the whole run.
     if (g_nLogins.load() == 1) {
-        RunUserLogin(g_nLanguage.load(), this);
+        RunUserLogin(g_nLanguage.load(), m_pStrMainAppPath, this);
         const UserRestrictions rules = CurrentUserRestrictions();
         for (int i = 0; i < m_nCountStoreTab; ++i)
             if (StoreTabPage* page = storeTab(i))

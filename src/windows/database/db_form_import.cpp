@@ -114,19 +114,30 @@ int DBForm::ExportScpExam(int nAna)
     const fs::path source = SetDBFileName(exam.nPatientID, exam.nExamID,
                                           fs::path(StoreFolder(m_nCurrStoreId).toStdU16String()), kFileScp);
     ExamData read = exam;
-    if (source.empty() || file.ReadScp(source, read) != 1)
+    // Said, not passed over: a long recording has no SCP-ECG file of its own,
+    // and a damaged file gives its reason.
+    if (source.empty() || file.ReadScp(source, read) != 1) {
+        const std::u16string why = FileErrorReason(file.LastError());
+        ShowMessage(why.empty() ? T(StringId::kCannotOpenFile).toStdU16String() : why);
         return 0;
+    }
     const QString chosen = ChooseFile(this, FileDialogKind::Save, QStringLiteral("scp files (*.scp);;All files (*)"),
                                       T(StringId::kSaveExamination));
     if (chosen.isEmpty())
         return 0;
     const fs::path target(WithScpExtension(chosen.toStdU16String()));
-    if (nAna == 1)
-        return file.SaveToFile(target);
-    // The database's examination record with the signal fields of the file.
-    read.nExamID = exam.nExamID;
-    read.nPatientID = exam.nPatientID;
-    return file.SaveExamData(read, patient, target, 0, g_nLanguage.load());
+    int written = 0;
+    if (nAna == 1) {
+        written = file.SaveToFile(target);
+    } else {
+        // The database's examination record with the signal fields of the file.
+        read.nExamID = exam.nExamID;
+        read.nPatientID = exam.nPatientID;
+        written = file.SaveExamData(read, patient, target, 0, g_nLanguage.load());
+    }
+    if (written != 1)
+        ShowError(MakeError(ErrorModule::Window, 0, StringId::kFileNotWritten));
+    return written;
 }
 
 void DBForm::ImportXmlPatient()

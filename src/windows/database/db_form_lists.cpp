@@ -172,7 +172,7 @@ void DBForm::ConnectTab(StoreTabPage* tab)
     connect(tab->m_btnCopy, &QPushButton::clicked, this, &DBForm::CopyExamination);
     connect(tab->m_findHelp, &QPushButton::clicked, this, [this] {
         // Built each time, so it follows the language of the moment.
-        HelpForm form(g_nLanguage.load(), this);
+        HelpForm form(g_nLanguage.load(), m_pStrMainAppPath, this);
         RunDialog(form);
     });
     connect(tab->m_btnReview, &QPushButton::clicked, this, &DBForm::ReviewExamination);

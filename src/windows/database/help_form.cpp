@@ -1,14 +1,15 @@
 #include "windows/database/help_form.h"
 
+#include "platform/settings.h"
 #include "strings/string_table.h"
 
 #include <QPainter>
 
-HelpForm::HelpForm(int language, QWidget* parent) : QDialog(parent)
+HelpForm::HelpForm(int language, const QString& programFolder, QWidget* parent) : QDialog(parent)
 {
     setObjectName("HelpForm");
     setWindowTitle(QStringLiteral("Lumbrix II "));
-    m_file = PictureFile(language);
+    m_file = ProgramFolderFile(PictureFile(language), programFolder);
     m_picture.load(m_file);
     resize(m_picture.isNull() ? QSize(480, 200) : m_picture.size());
 }

@@ -8,10 +8,12 @@
 class HelpForm : public QDialog {
     Q_OBJECT
 public:
-    explicit HelpForm(int language, QWidget* parent = nullptr);
+    // The picture is read from programFolder, ProgramFolder() when empty.
+    explicit HelpForm(int language, const QString& programFolder = QString(), QWidget* parent = nullptr);
     // The picture file of a language, relative to the program folder.
     static QString PictureFile(int language);
     bool hasPicture() const { return !m_picture.isNull(); }
+    // The picture's path in the program folder.
     QString pictureFile() const { return m_file; }
     // Shown in place of a missing picture.
     static QString MissingPictureText();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -82,13 +83,7 @@ ImportExam::ImportExam(CPatientDataBase* db, const PatientData* imported, QWidge
             AddRow(p);
         }
     }
-    m_list->resizeColumnToContents(0);
-    // The usual widths, wider where a caption or a name needs it.
-    for (int c = 1; c <= 3; ++c) {
-        const int usual = m_list->columnWidth(c);
-        m_list->resizeColumnToContents(c);
-        m_list->setColumnWidth(c, std::max(usual, m_list->columnWidth(c)));
-    }
+    FitColumns();
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_newPatient);
@@ -138,13 +133,27 @@ void ImportExam::OfferPatient(const PatientData& patient, bool select)
         m_list->takeTopLevelItem(m_list->indexOfTopLevelItem(row));
     }
     m_list->insertTopLevelItem(0, row);
-    m_list->resizeColumnToContents(0);
+    FitColumns();
     if (select) {
         m_list->setCurrentItem(row);
         row->setSelected(true);
         m_ok->setDefault(true);
     }
     UpdateOk();
+}
+
+void ImportExam::FitColumns()
+{
+    m_list->resizeColumnToContents(0);
+    // The usual widths, wider where a caption or a name needs it.
+    for (int c = 1; c <= 3; ++c) {
+        const int usual = m_list->columnWidth(c);
+        m_list->resizeColumnToContents(c);
+        m_list->setColumnWidth(c, std::max(usual, m_list->columnWidth(c)));
+    }
+    // Every column in view: the dialog is as wide as the rows it lists.
+    m_list->setMinimumWidth(m_list->header()->length() + 2 * m_list->frameWidth() +
+                            m_list->verticalScrollBar()->sizeHint().width());
 }
 
 void ImportExam::UpdateOk()

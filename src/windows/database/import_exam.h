@@ -39,6 +39,7 @@ public:
 
 private:
     void UpdateOk();
+    void FitColumns();
     QTreeWidgetItem* AddRow(const PatientData& p);
     QLabel* m_label;
 };

@@ -1,13 +1,15 @@
 #include "windows/database/splash_form.h"
 
+#include "platform/settings.h"
+
 #include <QPainter>
 
-SplashForm::SplashForm(int language, int tickMs, QWidget* parent)
+SplashForm::SplashForm(int language, const QString& programFolder, int tickMs, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::Tool)
 {
     setObjectName("SplashForm");
     setAttribute(Qt::WA_ShowWithoutActivating);
-    m_picture.load(PictureFile(language));
+    m_picture.load(ProgramFolderFile(PictureFile(language), programFolder));
     resize(m_picture.isNull() ? QSize(480, 300) : m_picture.size());
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &SplashForm::OnTick);

@@ -7,9 +7,12 @@
 class SplashForm : public QWidget {
     Q_OBJECT
 public:
-    // tickMs is one second in the program; tests pass a shorter tick.
-    explicit SplashForm(int language, int tickMs = 1000, QWidget* parent = nullptr);
+    // tickMs is one second in the program; tests pass a shorter tick. The
+    // picture is read from programFolder, ProgramFolder() when empty.
+    explicit SplashForm(int language, const QString& programFolder = QString(), int tickMs = 1000,
+                        QWidget* parent = nullptr);
     int ticks() const { return m_ticks; }
+    bool hasPicture() const { return !m_picture.isNull(); }
     // The picture file this language uses, relative to the program folder.
     static QString PictureFile(int language);
     static constexpr int kHideAtTick = 7;

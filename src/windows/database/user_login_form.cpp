@@ -4,8 +4,10 @@
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "platform/dialogs.h"
+#include "platform/settings.h"
 #include "strings/string_table.h"
 #include "platform/ui_text.h"
+#include "windows/database/splash_form.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -21,15 +23,15 @@ void MakePasswordField(QLineEdit* edit)
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-UserLoginForm::UserLoginForm(int language, QWidget* parent) : QDialog(parent)
+UserLoginForm::UserLoginForm(int language, const QString& programFolder, QWidget* parent) : QDialog(parent)
 {
     setObjectName("UserLoginForm");
     setWindowTitle(QStringLiteral("Lumbrix II ") + QStringLiteral(" - Login"));
     m_picture = new QLabel(this);
     m_picture->setObjectName("picture");
     m_picture->setAlignment(Qt::AlignCenter);
-    const QPixmap picture(language == kLangFrench ? QStringLiteral("bmp/splash_fr.png")
-                                                  : QStringLiteral("bmp/splash_en.png"));
+    // The start's picture, the splash's.
+    const QPixmap picture(ProgramFolderFile(SplashForm::PictureFile(language), programFolder));
     if (picture.isNull())
         m_picture->setText(QStringLiteral("Lumbrix II"));
     else
@@ -76,9 +78,9 @@ void UserLoginForm::OnOk()
     accept();
 }
 
-int RunUserLogin(int language, QWidget* parent)
+int RunUserLogin(int language, const QString& programFolder, QWidget* parent)
 {
-    UserLoginForm form(language, parent);
+    UserLoginForm form(language, programFolder, parent);
     const int result = RunDialog(form);
     if (result == QDialog::Accepted)
         g_nUserType = UserTypeForLogin(form.m_strUserLogin.toStdU16String());

@@ -13,7 +13,8 @@ class QPushButton;
 class UserLoginForm : public QDialog {
     Q_OBJECT
 public:
-    explicit UserLoginForm(int language, QWidget* parent = nullptr);
+    // The picture is read from programFolder, ProgramFolder() when empty.
+    explicit UserLoginForm(int language, const QString& programFolder = QString(), QWidget* parent = nullptr);
 
     QString m_strUserLogin;
     QLabel* m_picture;
@@ -33,4 +34,4 @@ void MakePasswordField(QLineEdit* edit);
 // RunDialog) and sets g_nUserType. OK: 1 when the login counts as "Admin"
 // ignoring case, else 0; Cancel leaves the user type as it was. Gives the
 // dialog's result.
-int RunUserLogin(int language, QWidget* parent = nullptr);
+int RunUserLogin(int language, const QString& programFolder = QString(), QWidget* parent = nullptr);
