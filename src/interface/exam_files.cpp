@@ -2,6 +2,7 @@
 
 #include "analysis/make_analysis.h"
 #include "core/atomic_file.h"
+#include "core/message_sink.h"
 #include "core/text.h"
 #include "database/exam_db.h"
 #include "database/patient_db.h"
@@ -242,9 +243,9 @@ PatientData PatientFromRecord(const ecg_scp_data& r, int language)
     return p;
 }
 
-int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& /*storeFolder*/,
+int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const fs::path& storeFolder,
                              const fs::path& sourceFile, bool isScp, ExamData exam, PatientData patient,
-                             int32_t chosen, int32_t& patientId)
+                             int32_t chosen, int32_t& patientId, int language)
 {
     patientId = 0;
     if (chosen > 0) {
@@ -263,24 +264,30 @@ int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, c
     // The signal file lands in the store before the record that names it.
     if (!exams.AddExamWithFiles(exam, {{isScp ? kFileScp : kFileLongRecording, sourceFile}}))
         return 0;
+    if (chosen > 0 && isScp && RewriteExamPatientFile(patient, exam, storeFolder, language) != 1)
+        TraceLine("Imported examination " + std::to_string(exam.nExamID) +
+                  ": its file keeps the recording's patient data");
     return exam.nExamID;
+}
+
+int RewriteExamPatientFile(const PatientData& patient, const ExamData& exam, const fs::path& storeFolder, int language)
+{
+    if (exam.nExamLength > 60000)
+        return 0;
+    const fs::path path = SetDBFileName(patient.nPatientID, exam.nExamID, storeFolder, kFileScp);
+    ExamFile file;
+    ExamData read = exam;
+    return !path.empty() && file.ReadScp(path, read) == 1 && file.SavePatient(patient, path, language) == 1 ? 1 : 0;
 }
 
 int RewritePatientExamFiles(const PatientData& patient, CExamDataBase& exams, const fs::path& storeFolder,
                             int language)
 {
     int rewritten = 0;
-    ExamFile file;
     for (int i = 0; i < exams.GetSize(); ++i) {
         const ExamData listed = exams.At(std::size_t(i));
-        if (listed.nPatientID != patient.nPatientID || listed.nExamLength > 60000)
-            continue;
-        const fs::path path = SetDBFileName(patient.nPatientID, listed.nExamID, storeFolder, kFileScp);
-        ExamData exam = listed;
-        if (path.empty() || file.ReadScp(path, exam) != 1)
-            continue;
-        if (file.SavePatient(patient, path, language) == 1)
-            ++rewritten;
+        if (listed.nPatientID == patient.nPatientID)
+            rewritten += RewriteExamPatientFile(patient, listed, storeFolder, language);
     }
     return rewritten;
 }

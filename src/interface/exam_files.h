@@ -176,11 +176,20 @@ PatientData PatientFromRecord(const ecg_scp_data& record, int language);
 
 // Registers an imported examination under an existing patient (chosen > 0)
 // or a new one (chosen 0, made from `patient`), and copies the file to the
-// examination's file of kind 1 (SCP) or 4 (HES). Gives the examination's
+// examination's file of kind 1 (SCP) or 4 (HES). An SCP-ECG file put under
+// an existing patient then names that patient, as after an edit of the
+// patient (RewriteExamPatientFile), so that it never carries another
+// patient's name or number out of the store. Gives the examination's
 // identifier, 0 when nothing could be registered; patientId gets the owner.
 int32_t RegisterImportedExam(CPatientDataBase& patients, CExamDataBase& exams, const std::filesystem::path& storeFolder,
                              const std::filesystem::path& sourceFile, bool isScp, ExamData exam, PatientData patient,
-                             int32_t chosen, int32_t& patientId);
+                             int32_t chosen, int32_t& patientId, int language);
+
+// The patient data into the patient section of one examination's SCP-ECG
+// file in the store (at most 60 s long); the recording and the analysis stay
+// byte for byte. 1 when rewritten.
+int RewriteExamPatientFile(const PatientData& patient, const ExamData& exam, const std::filesystem::path& storeFolder,
+                           int language);
 
 // After a patient's names or birth date changed: every examination of the
 // patient of at most 60 s whose SCP-ECG file reads gets the new patient data

@@ -149,7 +149,7 @@ protected:
         EXPECT_EQ(file.ReadScp(source, exam), 1) << file.LastError();
         int32_t owner = 0;
         const int32_t id = RegisterImportedExam(store.patients, store.exams, store.dir.path(), source, true, exam,
-                                                store.patient, store.patient.nPatientID, owner);
+                                                store.patient, store.patient.nPatientID, owner, 0);
         EXPECT_GT(id, 0);
         for (int i = 0; i < store.exams.GetSize(); ++i)
             if (store.exams.At(std::size_t(i)).nExamID == id)

@@ -200,6 +200,27 @@ TEST_F(ImportChoiceTest, TheSelectedPatientIsOfferedFirstAndNothingIsTakenOnAGue
     EXPECT_EQ(LastExam().nPatientID, nowak);
     EXPECT_EQ(form->currentPatientDB().GetSize(), 2) << "no new patient";
     EXPECT_EQ(form->currentPatientId(), nowak);
+    {
+        // The stored file names the patient it was put under, so neither an
+        // export nor a report carries Clark's name or number; the recording
+        // itself is the same.
+        ExamFile stored, original;
+        ExamData storedExam, originalExam;
+        ASSERT_EQ(stored.ReadScp(SetDBFileName(nowak, LastExam().nExamID, folder / "DataBase", kFileScp), storedExam),
+                  1);
+        ASSERT_EQ(original.ReadScp(example, originalExam), 1);
+        const PatientData named = PatientFromRecord(stored.Record(), 0);
+        EXPECT_EQ(std::u16string(BufferText(named.szSurname)), u"Nowak");
+        EXPECT_EQ(std::u16string(BufferText(named.szFirstName)), u"Anna");
+        EXPECT_EQ(std::u16string(BufferText(named.szPatientNumber)), u"N-1");
+        ASSERT_EQ(stored.Leads().nLeads, original.Leads().nLeads);
+        for (int l = 0; l < original.Leads().nLeads; ++l)
+            EXPECT_TRUE(std::equal(original.Leads().pLeads[l]->pSamples,
+                                   original.Leads().pLeads[l]->pSamples + originalExam.nSamples,
+                                   stored.Leads().pLeads[l]->pSamples))
+                << "lead " << l;
+        EXPECT_EQ(stored.Record().diagnosis.nStatements, original.Record().diagnosis.nStatements);
+    }
 
     // With only the selected patient in the list, "New Patient" still makes
     // the recording's own patient (the store held no match for it before).

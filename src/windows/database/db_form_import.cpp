@@ -81,7 +81,7 @@ int DBForm::AddExamToDataBase(int nScpFormat, const QString& strFileName)
     int32_t patientId = 0;
     const int32_t examId = RegisterImportedExam(*m_pCurrPatientDB, *m_pCurrExamDB,
                                                 fs::path(StoreFolder(m_nCurrStoreId).toStdU16String()), path,
-                                                nScpFormat != 0, exam, imported, chosen, patientId);
+                                                nScpFormat != 0, exam, imported, chosen, patientId, g_nLanguage.load());
     if (examId <= 0) {
         g_nCurrExamID = 0;
         UpdatePatientList();
