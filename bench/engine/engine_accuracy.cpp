@@ -4,6 +4,7 @@
 //   engine_accuracy [LUDB-DIR] [--records] [--errors] [--grid] [--dump ID] [--rhythm]
 //                   [--wavelet [qtp]] [--rules [qtp]] [--offset vfgrjawsmn] [--beats [qp]]
 //                   [--beats-only ofp] [--onset [rnvplwamu]] [--blend [qoptrw]] [--qrs-leads [rloRLON]]
+//                   [--lead-bias]
 //
 // The headline is five-fold cross-validation by record number: the few tuned
 // choices of the wave-boundary rules (FiducialTuning) are chosen on four folds
@@ -57,6 +58,11 @@
 // (AddTailChoices), --fold-costs prints that group's (and the QRS group's)
 // objective on each fold's training records, --tails [ID,ID…] lists the leads' T ends against their
 // own marks (PrintTails) and ends.
+//
+// --lead-bias: each lead's own QRS onset, offset and P onset against that
+// lead's own mark, by lead and by size, and which lead holds the rank
+// (PrintLeadBias); then each lead's limit calibrated before the votes,
+// estimated on the training folds, held out (CompareLeadCalibration).
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -1665,6 +1671,274 @@ void PrintTails(const std::string& dir, const std::vector<ludb::Case>& cases, co
     for (int k = 0; k < 3; ++k) std::printf("  %-13s %6.1f ± %5.1f [%zu]\n", names[k], byAmp[k].Mean(), byAmp[k].Sd(), byAmp[k].v.size());
 }
 
+// The leads' own limits against their own marks (--lead-bias): per lead and
+// boundary (P onset, QRS onset, QRS offset) each lead's limit as found, less
+// that lead's cardiologist's mark (LeadDifferences), and the calibration of
+// each lead's limit before the votes (FiducialTuning::qrsOnLeadShift and its
+// neighbours) estimated on the training folds: (a) each lead's median
+// difference, (b) a + b·ln(size) by least squares over the leads and records.
+constexpr int kBoundaries = 3;  // 0 P onset, 1 QRS onset, 2 QRS offset
+const char* const kBoundaryNames[kBoundaries] = {"P onset", "QRS onset", "QRS offset"};
+
+struct RecordLeadBias {
+    bool ok = false;
+    std::array<ludb::LeadMarkDifferences, kBoundaries> marks;
+    std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> size;
+    std::array<std::set<int>, kBoundaries> engineRank;  // the leads holding the vote's rank
+};
+
+std::set<int> RankLeads(const std::array<int, hes::kDisplayLeads>& limits, bool latest) {
+    std::vector<int> v;
+    for (int x : limits)
+        if (x >= 0) v.push_back(x);
+    std::set<int> leads;
+    if (v.size() < 2) return leads;
+    std::sort(v.begin(), v.end());
+    const int rank = latest ? v[v.size() - 2] : v[1];
+    for (int l = 0; l < hes::kDisplayLeads; ++l)
+        if (limits[std::size_t(l)] == rank) leads.insert(l);
+    return leads;
+}
+
+RecordLeadBias LeadBiasOf(const ludb::Case& c, const hes::EngineAnalysis& a) {
+    RecordLeadBias r;
+    if (a.result != hes::kResultOk) return r;
+    r.ok = true;
+    const std::array<int, hes::kDisplayLeads>* limits[kBoundaries] = {&a.pLeadOnsets, &a.qrsLeadOnsets, &a.qrsLeadOffsets};
+    const ludb::LeadBoundary which[kBoundaries] = {ludb::LeadBoundary::kPOnset, ludb::LeadBoundary::kQrsOnset, ludb::LeadBoundary::kQrsOffset};
+    for (int b = 0; b < kBoundaries; ++b) {
+        r.marks[std::size_t(b)] = ludb::LeadDifferences(c, a, which[b], *limits[b]);
+        r.size[std::size_t(b)] = b == 0 ? a.pLeadSizes : a.qrsLeadSizes;
+        r.engineRank[std::size_t(b)] = RankLeads(*limits[b], b == 2);
+    }
+    return r;
+}
+
+std::vector<RecordLeadBias> LeadBiasOf(const std::vector<ludb::Case>& cases, const hes::FiducialTuning& t) {
+    std::vector<RecordLeadBias> rows;
+    for (const auto& c : cases) {
+        hes::EngineAnalysis a;
+        hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, t);
+        rows.push_back(LeadBiasOf(c, a));
+    }
+    return rows;
+}
+
+double MedianOfValues(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void PrintLeadBias(const std::vector<RecordLeadBias>& rows) {
+    using hes::kDisplayLeads;
+    std::printf("Each lead's own limit − its own mark (ms; median over a record's beats), all records, the engine's defaults:\n");
+    std::printf("  %-5s", "lead");
+    for (const char* b : kBoundaryNames) std::printf(" | %-27s", b);
+    std::printf("\n  %-5s", "");
+    for (int b = 0; b < kBoundaries; ++b) std::printf(" | %13s %6s %5s", "mean ± SD", "median", "n");
+    std::printf("\n");
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        std::printf("  %-5s", hes::kDisplayLeadNames[l]);
+        for (int b = 0; b < kBoundaries; ++b) {
+            Stat s;
+            for (const auto& r : rows)
+                if (r.ok) s.Add(r.marks[std::size_t(b)].diff[std::size_t(l)]);
+            std::printf(" | %6.1f ± %5.1f %6.1f %5zu", s.Mean(), s.Sd(), MedianOfValues(s.v), s.v.size());
+        }
+        std::printf("\n");
+    }
+    // By the lead's size: peak-to-peak over the QRS, or over the P's
+    // upstroke and as far past its peak.
+    const double edges[kBoundaries][3] = {{50, 100, 200}, {500, 1000, 2000}, {500, 1000, 2000}};
+    std::printf("\nThe same by the lead's peak-to-peak (µV), all leads pooled:\n");
+    for (int b = 0; b < kBoundaries; ++b) {
+        std::printf("  %-10s", kBoundaryNames[b]);
+        Stat bin[4];
+        for (const auto& r : rows)
+            for (int l = 0; l < kDisplayLeads && r.ok; ++l) {
+                const double size = r.size[std::size_t(b)][std::size_t(l)];
+                const int k = size < edges[b][0] ? 0 : size < edges[b][1] ? 1 : size < edges[b][2] ? 2 : 3;
+                bin[k].Add(r.marks[std::size_t(b)].diff[std::size_t(l)]);
+            }
+        for (int k = 0; k < 4; ++k) {
+            char label[32];
+            if (k == 0) std::snprintf(label, sizeof label, "< %.0f", edges[b][0]);
+            else if (k == 3) std::snprintf(label, sizeof label, "≥ %.0f", edges[b][2]);
+            else std::snprintf(label, sizeof label, "%.0f-%.0f", edges[b][k - 1], edges[b][k]);
+            std::printf("  %s: %5.1f ± %4.1f (median %5.1f) [%zu]", label, bin[k].Mean(), bin[k].Sd(), MedianOfValues(bin[k].v), bin[k].v.size());
+        }
+        std::printf("\n");
+    }
+    // Which lead holds the rank: in the engine the leads whose limit as
+    // found is the second-earliest onset (second-latest offset; for the P the
+    // vote's, which the PR as a whole then replaces), in the reference the
+    // lead whose mark is the beats' rank most often.
+    std::printf("\nWhich lead holds the rank, records per lead (engine / reference; ties count for each lead), and how often they agree:\n");
+    for (int b = 0; b < kBoundaries; ++b) {
+        std::array<int, kDisplayLeads> eng{}, ref{};
+        int agree = 0, counted = 0;
+        for (const auto& r : rows) {
+            if (!r.ok || r.engineRank[std::size_t(b)].empty() || r.marks[std::size_t(b)].beats == 0) continue;
+            const auto& rr = r.marks[std::size_t(b)].referenceRank;
+            const int most = *std::max_element(rr.begin(), rr.end());
+            if (most == 0) continue;
+            std::set<int> refLeads;
+            for (int l = 0; l < kDisplayLeads; ++l)
+                if (rr[std::size_t(l)] == most) refLeads.insert(l), ++ref[std::size_t(l)];
+            for (int l : r.engineRank[std::size_t(b)]) ++eng[std::size_t(l)];
+            ++counted;
+            agree += std::any_of(refLeads.begin(), refLeads.end(), [&](int l) { return r.engineRank[std::size_t(b)].count(l) > 0; });
+        }
+        std::printf("  %-10s", kBoundaryNames[b]);
+        for (int l = 0; l < kDisplayLeads; ++l) std::printf(" %s %d/%d", hes::kDisplayLeadNames[l], eng[std::size_t(l)], ref[std::size_t(l)]);
+        std::printf("; agree in %d of %d records\n", agree, counted);
+    }
+}
+
+// The calibration estimated on the training records: 0 none, 1 each lead's
+// median difference, 2 a + b·ln(size) by least squares; either less the
+// difference, so that the calibrated limit meets the mark on average.
+struct LeadCalibration {
+    std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> perLead{};
+    std::array<std::array<double, 2>, kBoundaries> bySize{};
+};
+
+LeadCalibration EstimateLeadCalibration(const std::vector<RecordLeadBias>& rows, const std::vector<bool>& train) {
+    LeadCalibration cal;
+    for (int b = 0; b < kBoundaries; ++b) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int l = 0; l < hes::kDisplayLeads; ++l) {
+            std::vector<double> d;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (!train[r] || !rows[r].ok) continue;
+                const double y = rows[r].marks[std::size_t(b)].diff[std::size_t(l)];
+                if (!std::isfinite(y)) continue;
+                const double x = std::log(rows[r].size[std::size_t(b)][std::size_t(l)]);
+                d.push_back(y);
+                n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+            }
+            cal.perLead[std::size_t(b)][std::size_t(l)] = d.empty() ? 0 : -MedianOfValues(d);
+        }
+        const double det = n * sxx - sx * sx;
+        if (n >= 3 && det > 0) {
+            const double slope = (n * sxy - sx * sy) / det;
+            cal.bySize[std::size_t(b)] = {-(sy - slope * sx) / n, -slope};
+        }
+    }
+    return cal;
+}
+
+// The tuning with calibration `kind[b]` (0 none, 1 per lead, 2 by size) on
+// each boundary.
+hes::FiducialTuning Calibrated(hes::FiducialTuning t, const LeadCalibration& cal, const std::array<int, kBoundaries>& kind) {
+    std::array<double, hes::kDisplayLeads>* perLead[kBoundaries] = {&t.pOnLeadShift, &t.qrsOnLeadShift, &t.qrsOffLeadShift};
+    std::array<double, 2>* bySize[kBoundaries] = {&t.pOnSizeShift, &t.qrsOnSizeShift, &t.qrsOffSizeShift};
+    for (int b = 0; b < kBoundaries; ++b) {
+        perLead[b]->fill(0), *bySize[b] = {0, 0};
+        if (kind[std::size_t(b)] == 1) *perLead[b] = cal.perLead[std::size_t(b)];
+        if (kind[std::size_t(b)] == 2) *bySize[b] = cal.bySize[std::size_t(b)];
+    }
+    return t;
+}
+
+std::string CalibrationName(const std::array<int, kBoundaries>& kind) {
+    const char* names[3] = {"none", "per lead", "by size"};
+    std::string s;
+    for (int b = 0; b < kBoundaries; ++b) s += std::string(b ? ", " : "") + kBoundaryNames[b] + " " + names[kind[std::size_t(b)]];
+    return s;
+}
+
+void PrintCalibration(const LeadCalibration& cal) {
+    for (int b = 0; b < kBoundaries; ++b) {
+        std::printf("    %-10s per lead (ms):", kBoundaryNames[b]);
+        for (double s : cal.perLead[std::size_t(b)]) std::printf(" %g", s);
+        std::printf("; by size %.2f %+.2f·ln(µV)\n", cal.bySize[std::size_t(b)][0], cal.bySize[std::size_t(b)][1]);
+    }
+}
+
+// The folds' comparison: per fold the calibration estimated on its training
+// records under the tuning the fold chose, the fold choosing per boundary
+// none, per lead or by size on its training records (the intervals' IEC
+// objective over P, PR, QRS and QT), then scored on the held-out fold;
+// beside it each calibration imposed on all three boundaries.
+void CompareLeadCalibration(const std::vector<ludb::Case>& cases, const std::vector<hes::FiducialTuning>& foldTunings,
+                            std::map<std::string, std::string>& dx, const std::string& dir) {
+    const std::size_t n = cases.size();
+    std::vector<std::array<int, kBoundaries>> kinds;
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q)
+            for (int f = 0; f < 3; ++f) kinds.push_back({p, q, f});
+    Tally chosenHeld, perLeadHeld, bySizeHeld, chosenAll;
+    for (auto* t : {&chosenHeld, &perLeadHeld, &bySizeHeld, &chosenAll}) t->classes = StatementClasses();
+    hes::FiducialTuning allCalibrated;
+    std::printf("\nThe leads' limits calibrated before the votes, estimated on the training folds; choices per fold:\n");
+    for (int fold = 0; fold <= kFolds; ++fold) {
+        std::vector<bool> train(n);
+        for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
+        const hes::FiducialTuning& base = foldTunings[std::size_t(fold)];
+        const LeadCalibration cal = EstimateLeadCalibration(LeadBiasOf(cases, base), train);
+        std::size_t best = 0;
+        double bestCost = INFINITY;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const hes::FiducialTuning cfg = Calibrated(base, cal, kinds[k]);
+            std::vector<Errors> rows(n);
+            for (std::size_t r = 0; r < n; ++r) {
+                if (!train[r]) continue;
+                hes::EngineAnalysis a;
+                hes::AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, cfg);
+                rows[r] = Score(cases[r], a);
+            }
+            const double cost = Cost(rows, train, {0, 1, 2, 3});
+            if (cost < bestCost) bestCost = cost, best = k;
+        }
+        std::printf("  %s: %s (training cost %.4f)\n", fold == kFolds ? "all records" : ("fold " + std::to_string(fold + 1)).c_str(),
+                    CalibrationName(kinds[best]).c_str(), bestCost);
+        PrintCalibration(cal);
+        const hes::FiducialTuning chosen = Calibrated(base, cal, kinds[best]);
+        const hes::FiducialTuning perLead = Calibrated(base, cal, {1, 1, 1}), bySize = Calibrated(base, cal, {2, 2, 2});
+        for (std::size_t r = 0; r < n; ++r) {
+            if (train[r] && fold != kFolds) continue;
+            const auto& c = cases[r];
+            hes::EngineAnalysis a, aLead, aSize;
+            hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, chosen);
+            if (fold == kFolds) {
+                chosenAll.Add(c, a, dx[c.id], false);
+                continue;
+            }
+            chosenHeld.Add(c, a, dx[c.id], false);
+            hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, aLead, perLead);
+            perLeadHeld.Add(c, aLead, dx[c.id], false);
+            hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, aSize, bySize);
+            bySizeHeld.Add(c, aSize, dx[c.id], false);
+        }
+        if (fold == kFolds) allCalibrated = chosen;
+    }
+    std::printf("\nHeld-out folds, each fold's calibration choice, engine − reference (second-earliest/latest), mean ± SD ms [n]:\n");
+    chosenHeld.PrintIntervals(1);
+    std::printf("\nHeld-out folds, calibrated per lead on all three boundaries:\n");
+    perLeadHeld.PrintIntervals(1);
+    std::printf("\nHeld-out folds, calibrated by size on all three boundaries:\n");
+    bySizeHeld.PrintIntervals(1);
+    std::printf("\nAll records, the calibration chosen on all records (tuned on them):\n");
+    chosenAll.PrintIntervals(1);
+    std::string err;
+    const auto q = ludb::LoadQtdbCases(dir + "/../qtdb-subset", err);
+    if (!q.empty()) {
+        Tally qt;
+        for (const auto& c : q) {
+            hes::EngineAnalysis a;
+            hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, allCalibrated);
+            qt.Add(c, a, "", false);
+        }
+        std::printf("\nQT Database subset, the calibration chosen on all LUDB records (never used for a choice):\n");
+        qt.PrintIntervals(1);
+    }
+    std::printf("\nStatements against ludb.csv, held-out folds, each fold's calibration choice:\n");
+    chosenHeld.PrintStatements();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1687,7 +1961,12 @@ int main(int argc, char** argv) {
     bool blend = false;
     std::string blendWaves;  // the boundaries combined (--blend)
     std::string qrsLeads;  // the QRS limits' lead votes offered (--qrs-leads)
+    bool leadBias = false;  // the leads' limits against their own marks, and their calibration (--lead-bias)
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--lead-bias")) {
+            leadBias = true;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--records")) perRecord = true;
         else if (!std::strcmp(argv[i], "--spikes")) spikes = true;
         else if (!std::strcmp(argv[i], "--rhythm")) rhythm = true;
@@ -1873,6 +2152,7 @@ int main(int argc, char** argv) {
     // Fold kFolds stands for all records: the choice the engine's defaults
     // should hold.
     FiducialTuning allChoice;  // made on all records: the QT Database is analysed with it
+    std::vector<FiducialTuning> foldTunings;  // each fold's choice, then all records' (--lead-bias)
     for (int fold = 0; fold <= kFolds; ++fold) {
         std::vector<bool> train(n);
         for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
@@ -1896,6 +2176,7 @@ int main(int argc, char** argv) {
         }
         chosen.afResidualMin = kAfResidualGrid[afChoice[std::size_t(fold)]];
         shown += "; fibrillation waves " + std::to_string(int(chosen.afResidualMin)) + " µV";
+        foldTunings.push_back(chosen);
         if (fold == kFolds) {
             allChoice = chosen;
             std::printf("  on all records (the engine's defaults should be this): %s\n", shown.c_str());
@@ -1994,6 +2275,11 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 9; ++k) std::printf(k < 4 ? " %6.0f" : " %5.0f", r.e[std::size_t(k)]);
             std::printf("\n");
         }
+    }
+    if (leadBias) {
+        std::printf("\n");
+        PrintLeadBias(LeadBiasOf(cases, FiducialTuning{}));
+        CompareLeadCalibration(cases, foldTunings, dx, dir);
     }
     std::printf("\nMeasured QRS axis below 0° against LUDB's \"left axis deviation\": TP %d FN %d FP %d TN %d\n", axTp, axFn, axFp, axTn);
     std::printf("\nStatements against ludb.csv, held-out folds:\n");

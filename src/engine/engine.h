@@ -110,6 +110,13 @@ struct EngineAnalysis {
     // The atrial residual (as atrialResidual) in V1 and the largest of the
     // limb leads I, II, aVF (see FiducialTuning::afV1ShareMin).
     double atrialResidualV1 = 0, atrialResidualLimb = 0;
+    // Each lead's QRS onset (on the wavelet), QRS offset (by its slope) and
+    // P onset (its start as the vote bounds it) before their calibration and
+    // the leads' vote (samples of the representative beat; -1 where the lead
+    // gave none), and the lead's QRS and P peak-to-peak (µV) that the
+    // calibration by size reads (FiducialTuning::qrsOnLeadShift).
+    std::array<int, kDisplayLeads> qrsLeadOnsets{}, qrsLeadOffsets{}, pLeadOnsets{};
+    std::array<double, kDisplayLeads> qrsLeadSizes{}, pLeadSizes{};
 };
 
 // The few choices of the wave-boundary rules that cross-validation tunes
@@ -343,6 +350,14 @@ struct FiducialTuning {
     // tremor arrives at a third (README, Accuracy, Tremor is not
     // fibrillation).
     bool pChestConsistency = true;
+    // Each lead's limit moved before the leads vote on it, towards where a
+    // cardiologist marks that boundary in that lead: by the lead's own shift
+    // (ms, display order) and by its size, a + b·ln(peak-to-peak µV) ms. For
+    // the QRS onset on the wavelet, the QRS offset by the leads' slopes and
+    // the P onset's lead starts (which the PR as a whole reads too). All 0:
+    // the leads' limits as found.
+    std::array<double, kDisplayLeads> qrsOnLeadShift{}, qrsOffLeadShift{}, pOnLeadShift{};
+    std::array<double, 2> qrsOnSizeShift{}, qrsOffSizeShift{}, pOnSizeShift{};
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -324,6 +324,48 @@ int PastQrsTurns(const std::vector<double>& x, const std::vector<double>& d, dou
     }
 }
 
+// Each lead's limit as found and its size, before the limits are calibrated
+// (what EngineAnalysis::qrsLeadOnsets and its neighbours report).
+struct LeadLimitsSeen {
+    std::array<int, kDisplayLeads> limits;
+    std::array<double, kDisplayLeads> sizes;
+};
+
+bool Calibrates(const std::array<double, kDisplayLeads>& perLead, const std::array<double, 2>& bySize) {
+    return bySize[0] != 0 || bySize[1] != 0 || std::any_of(perLead.begin(), perLead.end(), [](double s) { return s != 0; });
+}
+
+// Moves each lead's limit (samples; -1, no limit, stays) before the leads
+// vote: by the lead's own shift and by a + b·ln(size), the size the lead's
+// peak-to-peak over [from, to] (at least 10 µV, so that a flat lead's
+// logarithm stays bounded). A lead whose limits run early or late against a
+// reader's marks as a rule would otherwise win or lose the rank for that
+// reason alone. `seen` gets the limits as found and the sizes.
+void CalibrateLeadLimits(const EngineAnalysis& a, const std::array<double, kDisplayLeads>& perLead, const std::array<double, 2>& bySize,
+                         int from, int to, std::array<int, kDisplayLeads>& limits, LeadLimitsSeen* seen) {
+    constexpr double kSmallestSize = 10;
+    const bool calibrates = Calibrates(perLead, bySize);
+    for (int l = 0; l < kDisplayLeads; ++l) {
+        const auto& x = a.rep[std::size_t(l)];
+        double hi = x[std::size_t(from)], lo = hi;
+        for (int i = from; i <= to; ++i) hi = std::max(hi, x[std::size_t(i)]), lo = std::min(lo, x[std::size_t(i)]);
+        const double size = std::max(kSmallestSize, hi - lo);
+        int& limit = limits[std::size_t(l)];
+        if (seen) seen->limits[std::size_t(l)] = limit, seen->sizes[std::size_t(l)] = size;
+        if (limit < 0 || !calibrates) continue;
+        const double ms = perLead[std::size_t(l)] + bySize[0] + bySize[1] * std::log(size);
+        limit = std::clamp(limit + static_cast<int>(std::lround(ms / kMsPerSample)), 0, R - 1);
+    }
+}
+
+// The leads that have a limit, as the votes take them.
+std::vector<int> PresentLimits(const std::array<int, kDisplayLeads>& byLead) {
+    std::vector<int> present;
+    for (int v : byLead)
+        if (v >= 0) present.push_back(v);
+    return present;
+}
+
 // The rank-th earliest (or latest) of the leads' limits as the vote counts
 // the leads (FiducialTuning::QrsLeadVote); -1 marks a lead without a limit,
 // and -1 is returned where fewer than two leads count. With the limb leads
@@ -356,7 +398,7 @@ int GroupVotedLimit(const std::array<int, kDisplayLeads>& byLead, FiducialTuning
 // S in V2/V3, initial r in V1) sits below its level; the vote keeps it,
 // bounded to a short window around the spatial limits so that one lead's
 // ST slope or noise cannot carry the limit far.
-void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off) {
+void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off, LeadLimitsSeen* offsSeen = nullptr) {
     const int F = a.alignAt;
     const int lo = std::max(2, on - Ms(t.qrsVoteOn)), hi = std::min(R - 3, off + Ms(t.qrsVoteOff));
     std::vector<int> ons, offs;
@@ -382,6 +424,10 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
     std::array<int, kDisplayLeads> onsByLead{}, offsByLead{};  // every lead pushed one of each, in lead order
     std::copy(ons.begin(), ons.end(), onsByLead.begin());
     std::copy(offs.begin(), offs.end(), offsByLead.begin());
+    if (offsSeen || Calibrates(t.qrsOffLeadShift, t.qrsOffSizeShift)) {
+        CalibrateLeadLimits(a, t.qrsOffLeadShift, t.qrsOffSizeShift, on, off, offsByLead, offsSeen);
+        offs = PresentLimits(offsByLead);
+    }
     std::sort(ons.begin(), ons.end());
     std::sort(offs.begin(), offs.end());
     on = ons[1];
@@ -526,7 +572,7 @@ bool QrsFirstAbovePr(const FiducialTuning& t, const std::vector<double>& w, int 
 // before and after them; the second-earliest onset and the second-latest end
 // of the twelve leads, as in the lead vote.
 void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on, int& off,
-                      std::array<int, kDisplayLeads>* leadOns = nullptr) {
+                      std::array<int, kDisplayLeads>* leadOns = nullptr, LeadLimitsSeen* onsSeen = nullptr) {
     const int reach = Ms(kQrsWaveletReach);
     const int lo = std::max(1, on - reach), hi = std::min(R - 2, off + reach);
     std::vector<int> ons, offs;
@@ -557,6 +603,11 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
         }
         offs.push_back(std::clamp(WaveletEnd(w, last, t.qrsWaveletOff, hi + reach), off, off + Ms(t.qrsVoteOff)));
         offsByLead[std::size_t(l)] = offs.back();
+    }
+    if (onsSeen || Calibrates(t.qrsOnLeadShift, t.qrsOnSizeShift)) {
+        CalibrateLeadLimits(a, t.qrsOnLeadShift, t.qrsOnSizeShift, on, off, onsByLead, onsSeen);
+        ons = PresentLimits(onsByLead);
+        if (leadOns) *leadOns = onsByLead;
     }
     if (offs.size() < 2) return;
     std::sort(offs.begin(), offs.end());
@@ -676,7 +727,7 @@ struct LeadPStarts {
 // tuned window; a slow start that shows in a few leads only is thus kept,
 // and one lead's noise is not.
 int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, int pp, int pOn,
-                   std::array<int, kDisplayLeads>* leadOns = nullptr, LeadPStarts* starts = nullptr) {
+                   std::array<int, kDisplayLeads>* leadOns = nullptr, LeadPStarts* starts = nullptr, LeadLimitsSeen* onsSeen = nullptr) {
     if (t.pVoteOn <= 0) return pOn;
     const int lo = std::max(pFrom, pp - Ms(kPSide));
     std::array<std::vector<double>, kDisplayLeads> w;
@@ -692,6 +743,8 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
     }
     if (largest <= 0) return pOn;
     std::vector<int> ons;
+    std::array<int, kDisplayLeads> onsByLead;
+    onsByLead.fill(-1);
     for (int l = 0; l < kDisplayLeads; ++l) {
         const auto& wl = w[std::size_t(l)];
         const int m = steepest[std::size_t(l)];
@@ -700,7 +753,14 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
         const int start = WaveletStart(wl, m, t.pLeadShare, pFrom);
         ons.push_back(std::clamp(start, pOn - Ms(t.pVoteOn), pOn));
         if (leadOns) (*leadOns)[std::size_t(l)] = ons.back();
+        onsByLead[std::size_t(l)] = ons.back();
         if (starts) starts->unbounded[std::size_t(l)] = start, starts->slope[std::size_t(l)] = std::abs(wl[std::size_t(m)]);
+    }
+    if (onsSeen || Calibrates(t.pOnLeadShift, t.pOnSizeShift)) {
+        // The P's size over its upstroke and as far past its peak.
+        CalibrateLeadLimits(a, t.pOnLeadShift, t.pOnSizeShift, pOn, std::min(R - 1, 2 * pp - pOn), onsByLead, onsSeen);
+        ons = PresentLimits(onsByLead);
+        if (leadOns) *leadOns = onsByLead;
     }
     if (ons.size() < 2) return pOn;
     return VotedStart(ons, t.pVoteRank, Ms(t.pVoteConfirm));
@@ -966,19 +1026,24 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     // the PR measured as a whole); -1 where a lead has none.
     LeadLimits qrsLeadOns = NoLeadLimits();
     const int spatialOff = off;
+    a.qrsLeadOnsets.fill(-1), a.qrsLeadOffsets.fill(-1), a.pLeadOnsets.fill(-1);
+    a.qrsLeadSizes.fill(0), a.pLeadSizes.fill(0);
+    LeadLimitsSeen qrsOnsSeen{a.qrsLeadOnsets, a.qrsLeadSizes}, qrsOffsSeen = qrsOnsSeen;
     {
         // Each limit lead by lead, from the spatial ones: on the wavelet or
         // by the lead's slope.
         int wOn = on, wOff = off;
-        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff, &qrsLeadOns);
+        if (tuning.qrsOnsetByWavelet || tuning.qrsOffsetByWavelet) WaveletQrsLimits(a, tuning, wOn, wOff, &qrsLeadOns, &qrsOnsSeen);
         off = BoundedQrsOffsetFoot(a, tuning, sv, off);
         const int onVote = on, offVote = off;
-        if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off);
+        if (!tuning.qrsOnsetByWavelet || !tuning.qrsOffsetByWavelet) LeadVoteQrsLimits(a, tuning, on, off, &qrsOffsSeen);
         if (tuning.qrsOffsetMeanOfRanks) off = MeanRankQrsOffset(a, tuning, onVote, offVote);
         if (tuning.qrsOnsetByWavelet) on = wOn;
         if (tuning.qrsOffsetByWavelet) off = wOff;
         else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)
             off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
+        if (tuning.qrsOnsetByWavelet) a.qrsLeadOnsets = qrsOnsSeen.limits;
+        a.qrsLeadOffsets = qrsOffsSeen.limits, a.qrsLeadSizes = qrsOffsSeen.sizes;
     }
     // tLevelAt is still the spatial onset here.
     int blendedOn = on;
@@ -1229,7 +1294,9 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             }
             LeadLimits pLeadOns = NoLeadLimits();
             LeadPStarts pStarts;
-            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts);
+            LeadLimitsSeen pOnsSeen{a.pLeadOnsets, a.pLeadSizes};
+            pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts, &pOnsSeen);
+            a.pLeadOnsets = pOnsSeen.limits, a.pLeadSizes = pOnsSeen.sizes;
             if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {
                 const int whole = WholePrPOnset(a, tuning, qrsLeadOns, pLeadOns, pStarts, on, pOff);
                 if (whole >= pFrom) pOn = whole, pOnByWholePr = true;

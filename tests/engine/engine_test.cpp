@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -45,6 +46,14 @@ EngineAnalysis Analyse(const SyntheticShape& shape, PatientInfo patient = {50, 1
     MakeSyntheticEcg(shape, frames);
     EngineAnalysis a;
     AnalyseSignal(frames.data(), patient, nullptr, nullptr, a);
+    return a;
+}
+
+// Built frames analysed with the given tuning (a man of 50).
+EngineAnalysis AnalyseFrames(const std::vector<int16_t>& frames, const FiducialTuning& t) {
+    EngineAnalysis a;
+    AnalyseSignal(frames.data(), {50, 1}, nullptr, nullptr, a, t);
+    EXPECT_EQ(a.result, kResultOk);
     return a;
 }
 
@@ -984,6 +993,58 @@ TEST(EngineMeasurement, LimbElectrodeNotchTakesOneVoteOfTheQrsOffset) {
         EXPECT_NEAR(plain.qrsOff, twelveClean.qrsOff, 1);
         EXPECT_EQ(a.qrsOn, twelve.qrsOn);
     }
+}
+
+// Each lead's limit moves by its calibration before the leads vote: a shift
+// every lead shares moves the voted limit by as much, the limits as found
+// (reported for the scorer) stay, and the PR measured as a whole reads the
+// calibrated lead starts, so an earlier QRS onset shortens the PR.
+TEST(EngineMeasurement, LeadCalibrationMovesTheLeadsLimitsBeforeTheVote) {
+    const SyntheticShape shape;
+    std::vector<int16_t> frames;
+    MakeSyntheticEcg(shape, frames);
+    auto analyse = [&](const FiducialTuning& t) {
+        const EngineAnalysis a = AnalyseFrames(frames, t);
+        EXPECT_TRUE(a.pPresent);
+        return a;
+    };
+    const EngineAnalysis plain = analyse(FiducialTuning{});
+    for (const auto* leads : {&plain.qrsLeadOnsets, &plain.qrsLeadOffsets, &plain.pLeadOnsets})
+        EXPECT_GE(std::count_if(leads->begin(), leads->end(), [](int v) { return v >= 0; }), 2);
+    struct Case {
+        const char* what;
+        std::function<void(FiducialTuning&)> set;
+        int qrsOn, qrsOff, pOn;  // samples the fiducials move
+    };
+    const Case cases[] = {
+        {"QRS offsets 20 ms later", [](FiducialTuning& t) { t.qrsOffLeadShift.fill(20); }, 0, 10, 0},
+        {"QRS offsets 20 ms later by size's constant", [](FiducialTuning& t) { t.qrsOffSizeShift = {20, 0}; }, 0, 10, 0},
+        {"QRS onsets 10 ms earlier", [](FiducialTuning& t) { t.qrsOnLeadShift.fill(-10); }, -5, 0, 0},
+        {"P onsets 10 ms earlier", [](FiducialTuning& t) { t.pOnLeadShift.fill(-10); }, 0, 0, -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FiducialTuning t;
+        c.set(t);
+        const EngineAnalysis a = analyse(t);
+        EXPECT_EQ(a.qrsOn - plain.qrsOn, c.qrsOn);
+        EXPECT_EQ(a.qrsOff - plain.qrsOff, c.qrsOff);
+        EXPECT_EQ(a.pOn - plain.pOn, c.pOn);
+        EXPECT_EQ(a.pr - plain.pr, 2 * (c.qrsOn - c.pOn)) << "ms";
+        EXPECT_EQ(a.qrsLeadOnsets, plain.qrsLeadOnsets);
+        EXPECT_EQ(a.qrsLeadOffsets, plain.qrsLeadOffsets);
+        EXPECT_EQ(a.pLeadOnsets, plain.pLeadOnsets);
+    }
+    // By size alone, b·ln(peak-to-peak): each lead later by its own amount,
+    // the voted offset by one of them.
+    FiducialTuning t;
+    t.qrsOffSizeShift = {0, 4};
+    const EngineAnalysis a = analyse(t);
+    const auto [small, large] = std::minmax_element(plain.qrsLeadSizes.begin(), plain.qrsLeadSizes.end());
+    EXPECT_GT(*large, 4 * *small) << "the built leads differ in size";
+    EXPECT_GE(a.qrsOff - plain.qrsOff, std::lround(4 * std::log(*small) / 2));
+    EXPECT_LE(a.qrsOff - plain.qrsOff, std::lround(4 * std::log(*large) / 2));
+    EXPECT_EQ(a.qrsOn, plain.qrsOn);
 }
 
 // LUDB records whose P waves the engine once measured short or missed: P

@@ -119,6 +119,7 @@ bool LoadCase(const std::filesystem::path& ludbDir, const std::string& id, Case&
         b.qrsPeak = c;
         std::vector<long> on[3], off[3];
         for (const auto& lw : leadWaves) {
+            const std::size_t lead = std::size_t(&lw - leadWaves.data());
             // The lead's QRS of this beat, then its P before and its T after.
             const Wave* q = nullptr;
             for (const Wave& w : lw)
@@ -126,6 +127,7 @@ bool LoadCase(const std::filesystem::path& ludbDir, const std::string& id, Case&
             if (!q) continue;
             on[1].push_back(q->on);
             off[1].push_back(q->off);
+            b.leadOn[1][lead] = q->on, b.leadOff[1][lead] = q->off;
             // A P or T is this beat's only with no other QRS of the lead in
             // between: in a fast rhythm a lead without this beat's T marks the
             // next beat's within reach.
@@ -137,9 +139,9 @@ bool LoadCase(const std::filesystem::path& ludbDir, const std::string& id, Case&
                 }
             for (const Wave& w : lw) {
                 if (w.kind == 0 && w.off <= q->on && q->on - w.off < 200 && w.on >= prevQrsOff)
-                    on[0].push_back(w.on), off[0].push_back(w.off);
+                    on[0].push_back(w.on), off[0].push_back(w.off), b.leadOn[0][lead] = w.on, b.leadOff[0][lead] = w.off;
                 if (w.kind == 2 && w.on >= q->off && w.on - q->off < 300 && w.off <= nextQrsOn)
-                    on[2].push_back(w.on), off[2].push_back(w.off);
+                    on[2].push_back(w.on), off[2].push_back(w.off), b.leadOn[2][lead] = w.on, b.leadOff[2][lead] = w.off;
             }
         }
         for (int k = 0; k < 3; ++k) {
@@ -162,6 +164,16 @@ bool LoadCase(const std::filesystem::path& ludbDir, const std::string& id, Case&
 namespace {
 bool Complete(const Case& c, const RefBeat& b) {
     return b.leadsWith[1] > 0 && b.leadsWith[2] > 0 && (!c.hasP || b.leadsWith[0] > 0);
+}
+
+// The averaged beat a complete reference beat is compared with; null when
+// the beat is incomplete or the engine averaged none there.
+const hes::Beat* MatchedBeat(const Case& c, const RefBeat& b, const hes::EngineAnalysis& a) {
+    if (!Complete(c, b)) return nullptr;
+    const hes::Beat* m = nullptr;
+    for (const hes::Beat& e : a.beats)
+        if (e.averaged && std::abs(e.sample - b.qrsPeak) < 50) m = &e;
+    return m;
 }
 }  // namespace
 
@@ -193,10 +205,7 @@ std::array<double, 5> FiducialDifferences(const Case& c, const hes::EngineAnalys
     const int fid[5] = {a.pOn, a.pOff, a.qrsOn, a.qrsOff, a.tOff};
     std::vector<double> d[5];
     for (const RefBeat& b : c.beats) {
-        if (!Complete(c, b)) continue;
-        const hes::Beat* m = nullptr;
-        for (const hes::Beat& e : a.beats)
-            if (e.averaged && std::abs(e.sample - b.qrsPeak) < 50) m = &e;
+        const hes::Beat* m = MatchedBeat(c, b, a);
         if (!m) continue;
         long start = m->sample - a.alignAt;  // record sample of the beat's first averaged sample
         const long* on = robust ? b.on2 : b.on1;
@@ -207,6 +216,29 @@ std::array<double, 5> FiducialDifferences(const Case& c, const hes::EngineAnalys
     }
     for (int k = 0; k < 5; ++k)
         if (!d[k].empty()) out[k] = MedianOf(d[k]);
+    return out;
+}
+
+LeadMarkDifferences LeadDifferences(const Case& c, const hes::EngineAnalysis& a, LeadBoundary boundary, const std::array<int, 12>& limits) {
+    const int wave = boundary == LeadBoundary::kPOnset ? 0 : 1;
+    const bool offset = boundary == LeadBoundary::kQrsOffset;
+    LeadMarkDifferences out;
+    std::array<std::vector<double>, 12> d;
+    for (const RefBeat& b : c.beats) {
+        const hes::Beat* m = MatchedBeat(c, b, a);
+        if (!m) continue;
+        const long start = m->sample - a.alignAt;
+        const auto& marks = offset ? b.leadOff[std::size_t(wave)] : b.leadOn[std::size_t(wave)];
+        const long rank = offset ? b.off2[wave] : b.on2[wave];
+        if (rank < 0) continue;
+        ++out.beats;
+        for (std::size_t l = 0; l < 12; ++l) {
+            if (marks[l] < 0) continue;
+            out.referenceRank[l] += marks[l] == rank;
+            if (limits[l] >= 0) d[l].push_back((start + limits[l] - marks[l]) * 2.0);
+        }
+    }
+    for (std::size_t l = 0; l < 12; ++l) out.diff[l] = MedianOf(d[l]);
     return out;
 }
 

@@ -20,6 +20,14 @@ struct RefBeat {
     // does not decide); plain: earliest and latest.
     long on2[3] = {-1, -1, -1}, off2[3] = {-1, -1, -1};
     long on1[3] = {-1, -1, -1}, off1[3] = {-1, -1, -1};
+    // Each lead's own boundaries (display order, I … V6); -1 where the lead
+    // marked none (the QT Database's cases carry none).
+    std::array<std::array<long, 12>, 3> leadOn = NoLeadMarks(), leadOff = NoLeadMarks();
+    static std::array<std::array<long, 12>, 3> NoLeadMarks() {
+        std::array<std::array<long, 12>, 3> none;
+        for (auto& w : none) w.fill(-1);
+        return none;
+    }
 };
 
 struct Case {
@@ -44,6 +52,21 @@ RefIntervals Intervals(const Case& c, bool robust);
 // Differences engine − reference of the five fiducials (ms), median over the
 // reference beats matched to averaged beats; NaN where not comparable.
 std::array<double, 5> FiducialDifferences(const Case& c, const hes::EngineAnalysis& a, bool robust);
+
+// One boundary lead by lead: each lead's limit in the engine's
+// representative beat (`limits`, samples; -1 none) less that lead's own mark,
+// median over the reference beats matched to averaged beats as
+// FiducialDifferences reads them (ms; NaN where the lead has no limit or no
+// mark); and in how many of those beats each lead's mark is the reference's
+// rank (the second-earliest onset, the second-latest offset; ties count for
+// every lead that holds the rank).
+enum class LeadBoundary { kPOnset, kQrsOnset, kQrsOffset };
+struct LeadMarkDifferences {
+    std::array<double, 12> diff;
+    std::array<int, 12> referenceRank{};
+    int beats = 0;
+};
+LeadMarkDifferences LeadDifferences(const Case& c, const hes::EngineAnalysis& a, LeadBoundary boundary, const std::array<int, 12>& limits);
 
 std::vector<std::string> RecordIds(const std::filesystem::path& ludbDir);
 
