@@ -1799,10 +1799,14 @@ void PrintLeadBias(const std::vector<RecordLeadBias>& rows) {
 
 // The calibration estimated on the training records: 0 none, 1 each lead's
 // median difference, 2 a + b·ln(size) by least squares; either less the
-// difference, so that the calibrated limit meets the mark on average.
+// difference, so that the calibrated limit meets the mark on average. 3 and
+// 4 the same centred: the shifts' mean over the leads (the size's constant
+// at the training leads' mean ln size) taken out, so that only the leads'
+// differences from each other move the rank and the boundary keeps the
+// level the fold's other choices were made at.
 struct LeadCalibration {
-    std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> perLead{};
-    std::array<std::array<double, 2>, kBoundaries> bySize{};
+    std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> perLead{}, perLeadCentred{};
+    std::array<std::array<double, 2>, kBoundaries> bySize{}, bySizeCentred{};
 };
 
 LeadCalibration EstimateLeadCalibration(const std::vector<RecordLeadBias>& rows, const std::vector<bool>& train) {
@@ -1821,10 +1825,15 @@ LeadCalibration EstimateLeadCalibration(const std::vector<RecordLeadBias>& rows,
             }
             cal.perLead[std::size_t(b)][std::size_t(l)] = d.empty() ? 0 : -MedianOfValues(d);
         }
+        const auto& shifts = cal.perLead[std::size_t(b)];
+        double mean = 0;
+        for (double v : shifts) mean += v / hes::kDisplayLeads;
+        for (int l = 0; l < hes::kDisplayLeads; ++l) cal.perLeadCentred[std::size_t(b)][std::size_t(l)] = shifts[std::size_t(l)] - mean;
         const double det = n * sxx - sx * sx;
         if (n >= 3 && det > 0) {
             const double slope = (n * sxy - sx * sy) / det;
             cal.bySize[std::size_t(b)] = {-(sy - slope * sx) / n, -slope};
+            cal.bySizeCentred[std::size_t(b)] = {slope * sx / n, -slope};
         }
     }
     return cal;
@@ -1839,12 +1848,14 @@ hes::FiducialTuning Calibrated(hes::FiducialTuning t, const LeadCalibration& cal
         perLead[b]->fill(0), *bySize[b] = {0, 0};
         if (kind[std::size_t(b)] == 1) *perLead[b] = cal.perLead[std::size_t(b)];
         if (kind[std::size_t(b)] == 2) *bySize[b] = cal.bySize[std::size_t(b)];
+        if (kind[std::size_t(b)] == 3) *perLead[b] = cal.perLeadCentred[std::size_t(b)];
+        if (kind[std::size_t(b)] == 4) *bySize[b] = cal.bySizeCentred[std::size_t(b)];
     }
     return t;
 }
 
 std::string CalibrationName(const std::array<int, kBoundaries>& kind) {
-    const char* names[3] = {"none", "per lead", "by size"};
+    const char* names[5] = {"none", "per lead", "by size", "per lead centred", "by size centred"};
     std::string s;
     for (int b = 0; b < kBoundaries; ++b) s += std::string(b ? ", " : "") + kBoundaryNames[b] + " " + names[kind[std::size_t(b)]];
     return s;
@@ -1854,24 +1865,32 @@ void PrintCalibration(const LeadCalibration& cal) {
     for (int b = 0; b < kBoundaries; ++b) {
         std::printf("    %-10s per lead (ms):", kBoundaryNames[b]);
         for (double s : cal.perLead[std::size_t(b)]) std::printf(" %g", s);
-        std::printf("; by size %.2f %+.2f·ln(µV)\n", cal.bySize[std::size_t(b)][0], cal.bySize[std::size_t(b)][1]);
+        std::printf("; by size %.2f %+.2f·ln(µV) (centred %.2f)\n", cal.bySize[std::size_t(b)][0], cal.bySize[std::size_t(b)][1],
+                    cal.bySizeCentred[std::size_t(b)][0]);
     }
 }
 
 // The folds' comparison: per fold the calibration estimated on its training
-// records under the tuning the fold chose, the fold choosing per boundary
-// none, per lead or by size on its training records (the intervals' IEC
-// objective over P, PR, QRS and QT), then scored on the held-out fold;
-// beside it each calibration imposed on all three boundaries.
+// records under the tuning the fold chose; the fold chooses, boundary after
+// boundary (the QRS offset, then its onset, then the P onset, each beside
+// the earlier ones' choices), none or one of the centred calibrations on its
+// training records (the intervals' IEC objective over P, PR, QRS and QT),
+// and is scored on the held-out fold. Only the centred ones are offered: the
+// fold's other choices (the slopes, shares and windows) already set each
+// boundary's level against the same reference, and the objective, which
+// counts a bias only once it passes the SD, would take a shift of the whole
+// boundary for free. Beside it each calibration imposed on all three
+// boundaries, and the centred ones on the QRS's two alone.
 void CompareLeadCalibration(const std::vector<ludb::Case>& cases, const std::vector<hes::FiducialTuning>& foldTunings,
                             std::map<std::string, std::string>& dx, const std::string& dir) {
     const std::size_t n = cases.size();
-    std::vector<std::array<int, kBoundaries>> kinds;
-    for (int p = 0; p < 3; ++p)
-        for (int q = 0; q < 3; ++q)
-            for (int f = 0; f < 3; ++f) kinds.push_back({p, q, f});
-    Tally chosenHeld, perLeadHeld, bySizeHeld, chosenAll;
-    for (auto* t : {&chosenHeld, &perLeadHeld, &bySizeHeld, &chosenAll}) t->classes = StatementClasses();
+    // Imposed: each calibration on all three boundaries, then the centred
+    // ones on the QRS onset and offset alone.
+    const std::array<int, kBoundaries> imposed[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {0, 3, 3}, {0, 4, 4}};
+    constexpr std::size_t kImposed = std::size(imposed);
+    Tally chosenHeld, chosenAll, imposedHeld[kImposed];
+    for (auto* t : {&chosenHeld, &chosenAll}) t->classes = StatementClasses();
+    for (auto& t : imposedHeld) t.classes = StatementClasses();
     hes::FiducialTuning allCalibrated;
     std::printf("\nThe leads' limits calibrated before the votes, estimated on the training folds; choices per fold:\n");
     for (int fold = 0; fold <= kFolds; ++fold) {
@@ -1879,10 +1898,8 @@ void CompareLeadCalibration(const std::vector<ludb::Case>& cases, const std::vec
         for (std::size_t r = 0; r < n; ++r) train[r] = fold == kFolds || FoldOf(cases[r].id) != fold;
         const hes::FiducialTuning& base = foldTunings[std::size_t(fold)];
         const LeadCalibration cal = EstimateLeadCalibration(LeadBiasOf(cases, base), train);
-        std::size_t best = 0;
-        double bestCost = INFINITY;
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            const hes::FiducialTuning cfg = Calibrated(base, cal, kinds[k]);
+        auto trainingCost = [&](const std::array<int, kBoundaries>& kind) {
+            const hes::FiducialTuning cfg = Calibrated(base, cal, kind);
             std::vector<Errors> rows(n);
             for (std::size_t r = 0; r < n; ++r) {
                 if (!train[r]) continue;
@@ -1890,37 +1907,47 @@ void CompareLeadCalibration(const std::vector<ludb::Case>& cases, const std::vec
                 hes::AnalyseSignal(cases[r].frames.data(), cases[r].patient, nullptr, nullptr, a, cfg);
                 rows[r] = Score(cases[r], a);
             }
-            const double cost = Cost(rows, train, {0, 1, 2, 3});
-            if (cost < bestCost) bestCost = cost, best = k;
+            return Cost(rows, train, {0, 1, 2, 3});
+        };
+        std::array<int, kBoundaries> kind{0, 0, 0};
+        const double uncalibrated = trainingCost(kind);
+        double bestCost = uncalibrated;
+        for (int b : {2, 1, 0}) {
+            std::array<int, kBoundaries> tried = kind;
+            for (int k : {3, 4}) {
+                tried[std::size_t(b)] = k;
+                if (const double cost = trainingCost(tried); cost < bestCost) bestCost = cost, kind[std::size_t(b)] = k;
+            }
         }
-        std::printf("  %s: %s (training cost %.4f)\n", fold == kFolds ? "all records" : ("fold " + std::to_string(fold + 1)).c_str(),
-                    CalibrationName(kinds[best]).c_str(), bestCost);
+        std::printf("  %s: %s (training cost %.4f, uncalibrated %.4f)\n",
+                    fold == kFolds ? "all records" : ("fold " + std::to_string(fold + 1)).c_str(), CalibrationName(kind).c_str(), bestCost,
+                    uncalibrated);
         PrintCalibration(cal);
-        const hes::FiducialTuning chosen = Calibrated(base, cal, kinds[best]);
-        const hes::FiducialTuning perLead = Calibrated(base, cal, {1, 1, 1}), bySize = Calibrated(base, cal, {2, 2, 2});
+        const hes::FiducialTuning chosen = Calibrated(base, cal, kind);
         for (std::size_t r = 0; r < n; ++r) {
             if (train[r] && fold != kFolds) continue;
             const auto& c = cases[r];
-            hes::EngineAnalysis a, aLead, aSize;
+            hes::EngineAnalysis a;
             hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, a, chosen);
             if (fold == kFolds) {
                 chosenAll.Add(c, a, dx[c.id], false);
                 continue;
             }
             chosenHeld.Add(c, a, dx[c.id], false);
-            hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, aLead, perLead);
-            perLeadHeld.Add(c, aLead, dx[c.id], false);
-            hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, aSize, bySize);
-            bySizeHeld.Add(c, aSize, dx[c.id], false);
+            for (std::size_t k = 0; k < kImposed; ++k) {
+                hes::EngineAnalysis b;
+                hes::AnalyseSignal(c.frames.data(), c.patient, nullptr, nullptr, b, Calibrated(base, cal, imposed[k]));
+                imposedHeld[k].Add(c, b, dx[c.id], false);
+            }
         }
         if (fold == kFolds) allCalibrated = chosen;
     }
     std::printf("\nHeld-out folds, each fold's calibration choice, engine − reference (second-earliest/latest), mean ± SD ms [n]:\n");
     chosenHeld.PrintIntervals(1);
-    std::printf("\nHeld-out folds, calibrated per lead on all three boundaries:\n");
-    perLeadHeld.PrintIntervals(1);
-    std::printf("\nHeld-out folds, calibrated by size on all three boundaries:\n");
-    bySizeHeld.PrintIntervals(1);
+    for (std::size_t k = 0; k < kImposed; ++k) {
+        std::printf("\nHeld-out folds, imposed: %s\n", CalibrationName(imposed[k]).c_str());
+        imposedHeld[k].PrintIntervals(1);
+    }
     std::printf("\nAll records, the calibration chosen on all records (tuned on them):\n");
     chosenAll.PrintIntervals(1);
     std::string err;
