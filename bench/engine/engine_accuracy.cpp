@@ -62,7 +62,8 @@
 // --lead-bias: each lead's own QRS onset, offset and P onset against that
 // lead's own mark, by lead and by size, and which lead holds the rank
 // (PrintLeadBias); then each lead's limit calibrated before the votes,
-// estimated on the training folds, held out (CompareLeadCalibration).
+// estimated and chosen on the training folds, held out
+// (CompareLeadCalibration).
 //
 // The default folder is $LUMBRIX_SHARED_DATA/ludb or ../shared/data/ludb.
 
@@ -298,6 +299,11 @@ using WaveMethods = std::array<Methods, 3>;
 // beside the others' method.
 hes::FiducialTuning BaseTuning(const WaveMethods& methods) {
     hes::FiducialTuning t;
+    // A lead calibration in the engine's defaults would be estimated on all
+    // records: each fold estimates its own on its training records
+    // (CompareLeadCalibration).
+    t.qrsOnLeadShift.fill(0), t.qrsOffLeadShift.fill(0), t.pOnLeadShift.fill(0);
+    t.qrsOnSizeShift = t.qrsOffSizeShift = t.pOnSizeShift = {0, 0};
     if (methods[0] == Methods::kRules) t.qrsOnsetByWavelet = false;
     if (methods[0] == Methods::kWavelet) t.qrsOnsetByWavelet = t.qrsOffsetByWavelet = true;
     if (methods[1] == Methods::kWavelet) t.tEndByWavelet = true;
@@ -1685,6 +1691,8 @@ struct RecordLeadBias {
     std::array<ludb::LeadMarkDifferences, kBoundaries> marks;
     std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> size;
     std::array<std::set<int>, kBoundaries> engineRank;  // the leads holding the vote's rank
+    // Whether the lead's limit is its own: not the one its search started from.
+    std::array<std::array<bool, hes::kDisplayLeads>, kBoundaries> own{};
 };
 
 std::set<int> RankLeads(const std::array<int, hes::kDisplayLeads>& limits, bool latest) {
@@ -1710,6 +1718,8 @@ RecordLeadBias LeadBiasOf(const ludb::Case& c, const hes::EngineAnalysis& a) {
         r.marks[std::size_t(b)] = ludb::LeadDifferences(c, a, which[b], *limits[b]);
         r.size[std::size_t(b)] = b == 0 ? a.pLeadSizes : a.qrsLeadSizes;
         r.engineRank[std::size_t(b)] = RankLeads(*limits[b], b == 2);
+        const int from[kBoundaries] = {a.pLeadOnsetFrom, a.qrsLeadOnsetFrom, a.qrsLeadOffsetFrom};
+        for (int l = 0; l < hes::kDisplayLeads; ++l) r.own[std::size_t(b)][std::size_t(l)] = (*limits[b])[std::size_t(l)] != from[b];
     }
     return r;
 }
@@ -1803,49 +1813,66 @@ void PrintLeadBias(const std::vector<RecordLeadBias>& rows) {
 // 4 the same centred: the shifts' mean over the leads (the size's constant
 // at the training leads' mean ln size) taken out, so that only the leads'
 // differences from each other move the rank and the boundary keeps the
-// level the fold's other choices were made at.
+// level the fold's other choices were made at. 5 and 6 the centred ones
+// estimated on, and applied to, only the leads whose limit is their own
+// (FiducialTuning::qrsOffShiftOwnOnly).
 struct LeadCalibration {
-    std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> perLead{}, perLeadCentred{};
-    std::array<std::array<double, 2>, kBoundaries> bySize{}, bySizeCentred{};
+    std::array<std::array<double, hes::kDisplayLeads>, kBoundaries> perLead{}, perLeadCentred{}, perLeadOwn{};
+    std::array<std::array<double, 2>, kBoundaries> bySize{}, bySizeCentred{}, bySizeOwn{};
 };
+
+// One boundary's shifts per lead and by size, over the training records'
+// leads (only those whose limit is their own with ownOnly); centred or not.
+void EstimateShifts(const std::vector<RecordLeadBias>& rows, const std::vector<bool>& train, int b, bool ownOnly, bool centred,
+                    std::array<double, hes::kDisplayLeads>& perLead, std::array<double, 2>& bySize) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int l = 0; l < hes::kDisplayLeads; ++l) {
+        std::vector<double> d;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (!train[r] || !rows[r].ok || (ownOnly && !rows[r].own[std::size_t(b)][std::size_t(l)])) continue;
+            const double y = rows[r].marks[std::size_t(b)].diff[std::size_t(l)];
+            if (!std::isfinite(y)) continue;
+            const double x = std::log(rows[r].size[std::size_t(b)][std::size_t(l)]);
+            d.push_back(y);
+            n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        perLead[std::size_t(l)] = d.empty() ? 0 : -MedianOfValues(d);
+    }
+    if (centred) {
+        double mean = 0;
+        for (double v : perLead) mean += v / hes::kDisplayLeads;
+        for (double& v : perLead) v -= mean;
+    }
+    bySize = {0, 0};
+    const double det = n * sxx - sx * sx;
+    if (n >= 3 && det > 0) {
+        const double slope = (n * sxy - sx * sy) / det;
+        bySize = {centred ? slope * sx / n : -(sy - slope * sx) / n, -slope};
+    }
+}
 
 LeadCalibration EstimateLeadCalibration(const std::vector<RecordLeadBias>& rows, const std::vector<bool>& train) {
     LeadCalibration cal;
     for (int b = 0; b < kBoundaries; ++b) {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int l = 0; l < hes::kDisplayLeads; ++l) {
-            std::vector<double> d;
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                if (!train[r] || !rows[r].ok) continue;
-                const double y = rows[r].marks[std::size_t(b)].diff[std::size_t(l)];
-                if (!std::isfinite(y)) continue;
-                const double x = std::log(rows[r].size[std::size_t(b)][std::size_t(l)]);
-                d.push_back(y);
-                n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
-            }
-            cal.perLead[std::size_t(b)][std::size_t(l)] = d.empty() ? 0 : -MedianOfValues(d);
-        }
-        const auto& shifts = cal.perLead[std::size_t(b)];
-        double mean = 0;
-        for (double v : shifts) mean += v / hes::kDisplayLeads;
-        for (int l = 0; l < hes::kDisplayLeads; ++l) cal.perLeadCentred[std::size_t(b)][std::size_t(l)] = shifts[std::size_t(l)] - mean;
-        const double det = n * sxx - sx * sx;
-        if (n >= 3 && det > 0) {
-            const double slope = (n * sxy - sx * sy) / det;
-            cal.bySize[std::size_t(b)] = {-(sy - slope * sx) / n, -slope};
-            cal.bySizeCentred[std::size_t(b)] = {slope * sx / n, -slope};
-        }
+        const std::size_t k = std::size_t(b);
+        EstimateShifts(rows, train, b, false, false, cal.perLead[k], cal.bySize[k]);
+        EstimateShifts(rows, train, b, false, true, cal.perLeadCentred[k], cal.bySizeCentred[k]);
+        EstimateShifts(rows, train, b, true, true, cal.perLeadOwn[k], cal.bySizeOwn[k]);
     }
     return cal;
 }
 
-// The tuning with calibration `kind[b]` (0 none, 1 per lead, 2 by size) on
+// The tuning with calibration `kind[b]` (LeadCalibration's numbers) on
 // each boundary.
 hes::FiducialTuning Calibrated(hes::FiducialTuning t, const LeadCalibration& cal, const std::array<int, kBoundaries>& kind) {
     std::array<double, hes::kDisplayLeads>* perLead[kBoundaries] = {&t.pOnLeadShift, &t.qrsOnLeadShift, &t.qrsOffLeadShift};
     std::array<double, 2>* bySize[kBoundaries] = {&t.pOnSizeShift, &t.qrsOnSizeShift, &t.qrsOffSizeShift};
+    bool* ownOnly[kBoundaries] = {&t.pOnShiftOwnOnly, &t.qrsOnShiftOwnOnly, &t.qrsOffShiftOwnOnly};
     for (int b = 0; b < kBoundaries; ++b) {
         perLead[b]->fill(0), *bySize[b] = {0, 0};
+        *ownOnly[b] = kind[std::size_t(b)] >= 5;
+        if (kind[std::size_t(b)] == 5) *perLead[b] = cal.perLeadOwn[std::size_t(b)];
+        if (kind[std::size_t(b)] == 6) *bySize[b] = cal.bySizeOwn[std::size_t(b)];
         if (kind[std::size_t(b)] == 1) *perLead[b] = cal.perLead[std::size_t(b)];
         if (kind[std::size_t(b)] == 2) *bySize[b] = cal.bySize[std::size_t(b)];
         if (kind[std::size_t(b)] == 3) *perLead[b] = cal.perLeadCentred[std::size_t(b)];
@@ -1855,7 +1882,8 @@ hes::FiducialTuning Calibrated(hes::FiducialTuning t, const LeadCalibration& cal
 }
 
 std::string CalibrationName(const std::array<int, kBoundaries>& kind) {
-    const char* names[5] = {"none", "per lead", "by size", "per lead centred", "by size centred"};
+    const char* names[7] = {"none", "per lead", "by size", "per lead centred", "by size centred", "per lead centred, own limits",
+                            "by size centred, own limits"};
     std::string s;
     for (int b = 0; b < kBoundaries; ++b) s += std::string(b ? ", " : "") + kBoundaryNames[b] + " " + names[kind[std::size_t(b)]];
     return s;
@@ -1867,15 +1895,19 @@ void PrintCalibration(const LeadCalibration& cal) {
         for (double s : cal.perLead[std::size_t(b)]) std::printf(" %g", s);
         std::printf("; by size %.2f %+.2f·ln(µV) (centred %.2f)\n", cal.bySize[std::size_t(b)][0], cal.bySize[std::size_t(b)][1],
                     cal.bySizeCentred[std::size_t(b)][0]);
+        std::printf("    %-10s own limits, centred, per lead (ms):", "");
+        for (double s : cal.perLeadOwn[std::size_t(b)]) std::printf(" %.2f", s);
+        std::printf("; by size %.2f %+.2f·ln(µV)\n", cal.bySizeOwn[std::size_t(b)][0], cal.bySizeOwn[std::size_t(b)][1]);
     }
 }
 
 // The folds' comparison: per fold the calibration estimated on its training
 // records under the tuning the fold chose; the fold chooses, boundary after
 // boundary (the QRS offset, then its onset, then the P onset, each beside
-// the earlier ones' choices), none or one of the centred calibrations on its
-// training records (the intervals' IEC objective over P, PR, QRS and QT),
-// and is scored on the held-out fold. Only the centred ones are offered: the
+// the earlier ones' choices), none or one of the centred calibrations
+// (over all leads, or only those whose limit is their own) on its training
+// records (the intervals' IEC objective over P, PR, QRS and QT), and is
+// scored on the held-out fold. Only the centred ones are offered: the
 // fold's other choices (the slopes, shares and windows) already set each
 // boundary's level against the same reference, and the objective, which
 // counts a bias only once it passes the SD, would take a shift of the whole
@@ -1886,7 +1918,7 @@ void CompareLeadCalibration(const std::vector<ludb::Case>& cases, const std::vec
     const std::size_t n = cases.size();
     // Imposed: each calibration on all three boundaries, then the centred
     // ones on the QRS onset and offset alone.
-    const std::array<int, kBoundaries> imposed[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {0, 3, 3}, {0, 4, 4}};
+    const std::array<int, kBoundaries> imposed[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {0, 3, 3}, {0, 4, 4}, {0, 5, 5}, {0, 0, 5}, {5, 5, 5}};
     constexpr std::size_t kImposed = std::size(imposed);
     Tally chosenHeld, chosenAll, imposedHeld[kImposed];
     for (auto* t : {&chosenHeld, &chosenAll}) t->classes = StatementClasses();
@@ -1914,7 +1946,7 @@ void CompareLeadCalibration(const std::vector<ludb::Case>& cases, const std::vec
         double bestCost = uncalibrated;
         for (int b : {2, 1, 0}) {
             std::array<int, kBoundaries> tried = kind;
-            for (int k : {3, 4}) {
+            for (int k : {3, 4, 5, 6}) {
                 tried[std::size_t(b)] = k;
                 if (const double cost = trainingCost(tried); cost < bestCost) bestCost = cost, kind[std::size_t(b)] = k;
             }

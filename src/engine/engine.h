@@ -117,6 +117,9 @@ struct EngineAnalysis {
     // calibration by size reads (FiducialTuning::qrsOnLeadShift).
     std::array<int, kDisplayLeads> qrsLeadOnsets{}, qrsLeadOffsets{}, pLeadOnsets{};
     std::array<double, kDisplayLeads> qrsLeadSizes{}, pLeadSizes{};
+    // The limit each of those searches starts from (a lead quiet there keeps
+    // it); -1 where not searched.
+    int qrsLeadOnsetFrom = -1, qrsLeadOffsetFrom = -1, pLeadOnsetFrom = -1;
 };
 
 // The few choices of the wave-boundary rules that cross-validation tunes
@@ -355,9 +358,14 @@ struct FiducialTuning {
     // (ms, display order) and by its size, a + b·ln(peak-to-peak µV) ms. For
     // the QRS onset on the wavelet, the QRS offset by the leads' slopes and
     // the P onset's lead starts (which the PR as a whole reads too). All 0:
-    // the leads' limits as found.
+    // the leads' limits as found, which the engine keeps (README, Accuracy,
+    // The leads' own limits against their own marks).
     std::array<double, kDisplayLeads> qrsOnLeadShift{}, qrsOffLeadShift{}, pOnLeadShift{};
     std::array<double, 2> qrsOnSizeShift{}, qrsOffSizeShift{}, pOnSizeShift{};
+    // Whether only the leads whose limit is their own move: a lead already
+    // quiet at the limit its search starts from keeps that limit, which says
+    // nothing of where the lead itself ends or starts.
+    bool qrsOnShiftOwnOnly = false, qrsOffShiftOwnOnly = false, pOnShiftOwnOnly = false;
 };
 
 // Runs the whole pipeline on 8 × 5000 samples (µV, 500 Hz, frame-interleaved

@@ -340,9 +340,11 @@ bool Calibrates(const std::array<double, kDisplayLeads>& perLead, const std::arr
 // peak-to-peak over [from, to] (at least 10 µV, so that a flat lead's
 // logarithm stays bounded). A lead whose limits run early or late against a
 // reader's marks as a rule would otherwise win or lose the rank for that
-// reason alone. `seen` gets the limits as found and the sizes.
+// reason alone. With ownOnly a lead still at `unmoved`, the limit its
+// search started from, keeps it. `seen` gets the limits as found and the
+// sizes.
 void CalibrateLeadLimits(const EngineAnalysis& a, const std::array<double, kDisplayLeads>& perLead, const std::array<double, 2>& bySize,
-                         int from, int to, std::array<int, kDisplayLeads>& limits, LeadLimitsSeen* seen) {
+                         int from, int to, int unmoved, bool ownOnly, std::array<int, kDisplayLeads>& limits, LeadLimitsSeen* seen) {
     constexpr double kSmallestSize = 10;
     const bool calibrates = Calibrates(perLead, bySize);
     for (int l = 0; l < kDisplayLeads; ++l) {
@@ -352,7 +354,7 @@ void CalibrateLeadLimits(const EngineAnalysis& a, const std::array<double, kDisp
         const double size = std::max(kSmallestSize, hi - lo);
         int& limit = limits[std::size_t(l)];
         if (seen) seen->limits[std::size_t(l)] = limit, seen->sizes[std::size_t(l)] = size;
-        if (limit < 0 || !calibrates) continue;
+        if (limit < 0 || !calibrates || (ownOnly && limit == unmoved)) continue;
         const double ms = perLead[std::size_t(l)] + bySize[0] + bySize[1] * std::log(size);
         limit = std::clamp(limit + static_cast<int>(std::lround(ms / kMsPerSample)), 0, R - 1);
     }
@@ -425,7 +427,7 @@ void LeadVoteQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on
     std::copy(ons.begin(), ons.end(), onsByLead.begin());
     std::copy(offs.begin(), offs.end(), offsByLead.begin());
     if (offsSeen || Calibrates(t.qrsOffLeadShift, t.qrsOffSizeShift)) {
-        CalibrateLeadLimits(a, t.qrsOffLeadShift, t.qrsOffSizeShift, on, off, offsByLead, offsSeen);
+        CalibrateLeadLimits(a, t.qrsOffLeadShift, t.qrsOffSizeShift, on, off, off, t.qrsOffShiftOwnOnly, offsByLead, offsSeen);
         offs = PresentLimits(offsByLead);
     }
     std::sort(ons.begin(), ons.end());
@@ -605,7 +607,7 @@ void WaveletQrsLimits(const EngineAnalysis& a, const FiducialTuning& t, int& on,
         offsByLead[std::size_t(l)] = offs.back();
     }
     if (onsSeen || Calibrates(t.qrsOnLeadShift, t.qrsOnSizeShift)) {
-        CalibrateLeadLimits(a, t.qrsOnLeadShift, t.qrsOnSizeShift, on, off, onsByLead, onsSeen);
+        CalibrateLeadLimits(a, t.qrsOnLeadShift, t.qrsOnSizeShift, on, off, on, t.qrsOnShiftOwnOnly, onsByLead, onsSeen);
         ons = PresentLimits(onsByLead);
         if (leadOns) *leadOns = onsByLead;
     }
@@ -758,7 +760,8 @@ int LeadVotePOnset(const EngineAnalysis& a, const FiducialTuning& t, int pFrom, 
     }
     if (onsSeen || Calibrates(t.pOnLeadShift, t.pOnSizeShift)) {
         // The P's size over its upstroke and as far past its peak.
-        CalibrateLeadLimits(a, t.pOnLeadShift, t.pOnSizeShift, pOn, std::min(R - 1, 2 * pp - pOn), onsByLead, onsSeen);
+        CalibrateLeadLimits(a, t.pOnLeadShift, t.pOnSizeShift, pOn, std::min(R - 1, 2 * pp - pOn), pOn, t.pOnShiftOwnOnly, onsByLead,
+                            onsSeen);
         ons = PresentLimits(onsByLead);
         if (leadOns) *leadOns = onsByLead;
     }
@@ -1028,6 +1031,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
     const int spatialOff = off;
     a.qrsLeadOnsets.fill(-1), a.qrsLeadOffsets.fill(-1), a.pLeadOnsets.fill(-1);
     a.qrsLeadSizes.fill(0), a.pLeadSizes.fill(0);
+    a.qrsLeadOnsetFrom = a.qrsLeadOffsetFrom = a.pLeadOnsetFrom = -1;
     LeadLimitsSeen qrsOnsSeen{a.qrsLeadOnsets, a.qrsLeadSizes}, qrsOffsSeen = qrsOnsSeen;
     {
         // Each limit lead by lead, from the spatial ones: on the wavelet or
@@ -1042,8 +1046,8 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
         if (tuning.qrsOffsetByWavelet) off = wOff;
         else if (tuning.qrsOffsetRule != FiducialTuning::QrsOffsetRule::kLeadVote)
             off = SpatialQrsOffset(a, tuning, sv, on, spatialOff);
-        if (tuning.qrsOnsetByWavelet) a.qrsLeadOnsets = qrsOnsSeen.limits;
-        a.qrsLeadOffsets = qrsOffsSeen.limits, a.qrsLeadSizes = qrsOffsSeen.sizes;
+        if (tuning.qrsOnsetByWavelet) a.qrsLeadOnsets = qrsOnsSeen.limits, a.qrsLeadOnsetFrom = onVote;
+        a.qrsLeadOffsets = qrsOffsSeen.limits, a.qrsLeadSizes = qrsOffsSeen.sizes, a.qrsLeadOffsetFrom = offVote;
     }
     // tLevelAt is still the spatial onset here.
     int blendedOn = on;
@@ -1295,6 +1299,7 @@ int FindFiducials(const Leads12& leads, EngineAnalysis& a, const FiducialTuning&
             LeadLimits pLeadOns = NoLeadLimits();
             LeadPStarts pStarts;
             LeadLimitsSeen pOnsSeen{a.pLeadOnsets, a.pLeadSizes};
+            a.pLeadOnsetFrom = pOn;
             pOn = LeadVotePOnset(a, tuning, pFrom, pp, pOn, &pLeadOns, &pStarts, &pOnsSeen);
             a.pLeadOnsets = pOnsSeen.limits, a.pLeadSizes = pOnsSeen.sizes;
             if (tuning.pWholePr && tuning.qrsOnsetByWavelet) {

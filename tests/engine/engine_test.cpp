@@ -1009,6 +1009,7 @@ TEST(EngineMeasurement, LeadCalibrationMovesTheLeadsLimitsBeforeTheVote) {
         return a;
     };
     const EngineAnalysis plain = analyse(FiducialTuning{});
+    EXPECT_EQ(std::count(plain.qrsLeadOffsets.begin(), plain.qrsLeadOffsets.end(), plain.qrsLeadOffsetFrom), kDisplayLeads);
     for (const auto* leads : {&plain.qrsLeadOnsets, &plain.qrsLeadOffsets, &plain.pLeadOnsets})
         EXPECT_GE(std::count_if(leads->begin(), leads->end(), [](int v) { return v >= 0; }), 2);
     struct Case {
@@ -1019,6 +1020,9 @@ TEST(EngineMeasurement, LeadCalibrationMovesTheLeadsLimitsBeforeTheVote) {
     const Case cases[] = {
         {"QRS offsets 20 ms later", [](FiducialTuning& t) { t.qrsOffLeadShift.fill(20); }, 0, 10, 0},
         {"QRS offsets 20 ms later by size's constant", [](FiducialTuning& t) { t.qrsOffSizeShift = {20, 0}; }, 0, 10, 0},
+        // Every built lead is quiet where the offset's walk starts: no
+        // lead's end is its own, so none moves.
+        {"QRS offsets 20 ms later, own limits only", [](FiducialTuning& t) { t.qrsOffLeadShift.fill(20), t.qrsOffShiftOwnOnly = true; }, 0, 0, 0},
         {"QRS onsets 10 ms earlier", [](FiducialTuning& t) { t.qrsOnLeadShift.fill(-10); }, -5, 0, 0},
         {"P onsets 10 ms earlier", [](FiducialTuning& t) { t.pOnLeadShift.fill(-10); }, 0, 0, -5},
     };
