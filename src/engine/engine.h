@@ -114,7 +114,9 @@ struct EngineAnalysis {
     // P onset (its start as the vote bounds it) before their calibration and
     // the leads' vote (samples of the representative beat; -1 where the lead
     // gave none), and the lead's QRS and P peak-to-peak (µV) that the
-    // calibration by size reads (FiducialTuning::qrsOnLeadShift).
+    // calibration by size reads (FiducialTuning::qrsOnLeadShift; the QRS's
+    // from the spatial onset to where the offset's vote starts, the onset's
+    // own reaching to the spatial offset).
     std::array<int, kDisplayLeads> qrsLeadOnsets{}, qrsLeadOffsets{}, pLeadOnsets{};
     std::array<double, kDisplayLeads> qrsLeadSizes{}, pLeadSizes{};
     // The limit each of those searches starts from (a lead quiet there keeps
