@@ -1,10 +1,13 @@
 #include "database/store_check.h"
 
 #include "core/atomic_file.h"
+#include "core/text.h"
 #include "database/db_file.h"
+#include "database/patient_db.h"
 #include "formats/auxlib.h"
 #include "formats/checksum.h"
 #include "formats/hes_file.h"
+#include "formats/scp_sections.h"
 
 #include <map>
 #include <set>
@@ -121,9 +124,8 @@ bool CheckFile(const fs::path& folder, const char* fileName, std::string_view he
 // An SCP-ECG record: CRC and record length, then section 0 from byte 6.
 // Returns the damage found, empty when the header is sound; a CRC that does
 // not match is only a warning (readers report it and go on).
-std::string CheckScpHeader(const fs::path& file, std::string& warning)
+std::string CheckScpHeader(const fs::path& file, std::string& warning, std::vector<uint8_t>& b)
 {
-    std::vector<uint8_t> b;
     std::string why;
     if (!ReadWholeFile(file, b, &why, kMaxSignalCheck))
         return "unreadable (" + why + ")";
@@ -156,8 +158,65 @@ std::string CheckHesHeader(const fs::path& file)
     return {};
 }
 
-// Every examination's signal: its SCP-ECG record, or a long recording.
-void CheckSignalFile(const fs::path& folder, const RecordInfo& e, const std::string& what, StoreCheckReport& report)
+std::u16string Trimmed(std::u16string text)
+{
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.pop_back();
+    text.erase(0, std::min(text.find_first_not_of(u" \t"), text.size()));
+    return text;
+}
+
+// The patient number and surname an SCP-ECG record names (section 1, tags 2
+// and 0) when they are not those of the patient the store files it under:
+// an examination put under another patient before such files were rewritten
+// would carry that other patient's identity out of the store. A record that
+// names nobody is not reported; one that declares no code page is read in
+// both of the program's.
+std::string OtherPatientNamed(const std::vector<uint8_t>& b, const PatientData& patient)
+{
+    scp::SectionTable table;
+    std::string error;
+    if (!scp::LocateSections(b.data(), b.size(), table, error, nullptr) || !table[1].present)
+        return {};
+    const uint8_t* d = table[1].data();
+    const std::size_t n = table[1].dataSize();
+    std::string number, surname;
+    int declared = -1;
+    for (std::size_t pos = 0; pos + 3 <= n;) {
+        const uint8_t tag = d[pos];
+        const std::size_t len = scp::U16(d + pos + 1);
+        if (len == 0 || pos + 3 + len > n)
+            break;
+        const std::string_view value(reinterpret_cast<const char*>(d + pos + 3), len);
+        if (tag == 0)
+            surname = value.substr(0, value.find('\0'));
+        else if (tag == 2)
+            number = value.substr(0, value.find('\0'));
+        else if (tag == 14)
+            declared = scp::DeclaredTextLanguage(d + pos + 3, len);
+        pos += 3 + len;
+    }
+    const std::u16string ownNumber = Trimmed(std::u16string(BufferText(patient.szPatientNumber)));
+    const std::u16string ownSurname = Trimmed(std::u16string(BufferText(patient.szSurname)));
+    std::u16string shownNumber, shownSurname;
+    for (int language : {0, 1}) {
+        if (declared >= 0 && language != declared)
+            continue;
+        shownNumber = Trimmed(ConvertToWChar(number, language));
+        shownSurname = Trimmed(ConvertToWChar(surname, language));
+        if (shownNumber.empty() && shownSurname.empty())
+            return {};
+        if (shownNumber == ownNumber && shownSurname == ownSurname)
+            return {};
+    }
+    return "its SCP-ECG file names the patient \"" + ToUtf8(shownSurname) + "\", number \"" + ToUtf8(shownNumber) +
+           "\", not the store's \"" + ToUtf8(ownSurname) + "\", number \"" + ToUtf8(ownNumber) + "\"";
+}
+
+// Every examination's signal: its SCP-ECG record, or a long recording; and,
+// with the store's patient, that the record names that patient.
+void CheckSignalFile(const fs::path& folder, const RecordInfo& e, const std::string& what, const PatientData* patient,
+                     StoreCheckReport& report)
 {
     std::error_code ec;
     const fs::path scp = SetDBFileName(e.patientId, e.id, folder, kFileScp);
@@ -170,11 +229,15 @@ void CheckSignalFile(const fs::path& folder, const RecordInfo& e, const std::str
     }
     if (hasScp) {
         std::string warning;
-        const std::string damage = CheckScpHeader(scp, warning);
+        std::vector<uint8_t> bytes;
+        const std::string damage = CheckScpHeader(scp, warning, bytes);
         if (!damage.empty())
             report.errors.push_back(what + ": " + scp.string() + " is " + damage);
         if (!warning.empty())
             report.warnings.push_back(what + ": " + scp.string() + ": " + warning);
+        if (damage.empty() && patient != nullptr)
+            if (const std::string other = OtherPatientNamed(bytes, *patient); !other.empty())
+                report.warnings.push_back(what + ": " + other);
     }
     if (hasHes) {
         const std::string damage = CheckHesHeader(hes);
@@ -228,6 +291,9 @@ StoreCheckReport CheckStoreFolder(const fs::path& folder)
     std::set<int32_t> patientIds;
     for (const RecordInfo& p : patients)
         patientIds.insert(p.id);
+    // The patients' names only from a patient file found sound above.
+    CPatientDataBase named;
+    const bool namesRead = patientsOk && named.OpenPatientFile(folder);
     if (examsOk) {
         for (const RecordInfo& e : exams) {
             const std::string what = "examination " + std::to_string(e.id);
@@ -239,8 +305,11 @@ StoreCheckReport CheckStoreFolder(const fs::path& folder)
                 report.errors.push_back(what + ": folder " +
                                         (exFolder.empty() ? std::string("(no valid identifiers)") : exFolder.string()) +
                                         " is missing");
-            else
-                CheckSignalFile(folder, e, what, report);
+            else {
+                PatientData owner;
+                const bool known = namesRead && named.GetById(e.patientId, owner);
+                CheckSignalFile(folder, e, what, known ? &owner : nullptr, report);
+            }
         }
     }
     return report;

@@ -1,7 +1,8 @@
 #pragma once
 // A strict look at a store folder for support staff (the ecgdb tool): the
 // frame of both database files (version, header, CRC, size), every record's
-// length against its fields, identifiers, and the examination folders.
+// length against its fields, identifiers, the examination folders, and
+// whether each SCP-ECG file names the patient the store files it under.
 
 #include <filesystem>
 #include <string>

@@ -6,7 +6,9 @@
 
 #include "db_test_util.h"
 #include "formats/checksum.h"
+#include "formats/scp_splice.h"
 #include "layout_builder.h"
+#include "support/shared_data.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,34 @@ TEST(DatabaseEcgdb, ListsAndChecksASoundStore)
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("store is sound"), std::string::npos) << check.out;
     EXPECT_EQ(Ecgdb("frobnicate x").status, 2);
+}
+
+// An examination filed under one patient whose file names another (put
+// there before imports rewrote the file's patient) is reported; once the
+// file names the store's patient, or names nobody, it is not.
+TEST(DatabaseEcgdb, AFileThatNamesAnotherPatientIsReported)
+{
+    const fs::path data = SharedDataDir();
+    if (data.empty())
+        GTEST_SKIP() << kNoSharedData;
+    TempDir dir;
+    MakeStore(dir.path());
+    const fs::path file = dir.path() / "pat1" / "ex1" / "ecgdata.scp";
+    const std::vector<uint8_t> example = ReadBytes(data / "ecgtoolkit" / "Example.scp");
+    WriteBytes(file, example);
+    const std::string said = "examination 1: its SCP-ECG file names the patient \"Clark\", number \"SBJ-123\", "
+                             "not the store's \"Kowalska\", number \"77\"";
+    const StoreCheckReport report = CheckStoreFolder(dir.path());
+    EXPECT_TRUE(report.Ok());
+    EXPECT_EQ(report.warnings, std::vector<std::string>{said});
+    const ToolRun check = Ecgdb("check '" + dir.path().string() + "'");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
+
+    ScpSpliceResult spliced;
+    ASSERT_TRUE(SpliceScpPatient(example.data(), example.size(), MakePatient(u"Kowalska", u"Ewa", u"77"), 0, spliced));
+    WriteBytes(file, spliced.bytes);
+    EXPECT_TRUE(CheckStoreFolder(dir.path()).warnings.empty());
 }
 
 // A patient file of 40 records whose count field says count.
