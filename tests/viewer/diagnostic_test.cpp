@@ -501,6 +501,9 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     const ExamData exam = ImportExample();
     const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
     const auto before = fs::file_size(scp);
+    // As imported: the recorder's record with the store's patient in section 1.
+    std::vector<uint8_t> recorded;
+    ASSERT_TRUE(ReadWholeFile(scp, recorded));
     auto w = Window();
     Open(*w, exam);
     RecordingSink sink;
@@ -517,11 +520,10 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     ASSERT_GT(statements, 0);
     EXPECT_NE(fs::file_size(scp), before);
     {
-        // Save put the analysis into the recording as recorded: every other
-        // section (the Huffman-coded rhythm among them) is byte for byte the
-        // recorder's.
-        std::vector<uint8_t> recorded, saved;
-        ASSERT_TRUE(ReadWholeFile(SharedDataDir() / "ecgtoolkit" / "Example.scp", recorded));
+        // Save put the analysis into the recording as stored: every other
+        // section (the Huffman-coded rhythm among them) is byte for byte as
+        // it was.
+        std::vector<uint8_t> saved;
         ASSERT_TRUE(ReadWholeFile(scp, saved));
         EXPECT_EQ(SectionsOutsideAnalysis(saved), SectionsOutsideAnalysis(recorded));
         scp::SectionTable b;
