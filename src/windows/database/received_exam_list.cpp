@@ -45,7 +45,11 @@ ReceivedExamList::ReceivedExamList(const QString& programFolder, Hooks hooks, QW
     m_listView->setRootIsDecorated(false);
     m_listView->setAllColumnsShowFocus(true);
     m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listView->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"));  // grid lines
+    // Grid lines. A rule for the items alone leaves a selected row's text in
+    // the highlight's text colour on a background the style no longer draws.
+    m_listView->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"
+                                             "QTreeView::item:selected { background: palette(highlight);"
+                                             " color: palette(highlighted-text); }"));
     m_listView->setColumnCount(6);
     const int widths[] = {40, 100, 90, 90, 50, 90};
     for (int c = 0; c < 6; ++c)
@@ -138,10 +142,13 @@ void ReceivedExamList::OnTimer() {
     const bool arrived = next > m_nUpdateExamId;
     m_nUpdateExamId = std::max(m_nUpdateExamId, next);
     ShowTransferNotes();
+    // Rows are rebuilt only when an examination arrived: a rebuild selects
+    // the first row again, which would undo the row the user has just chosen.
+    if (!arrived)
+        return;
     UpdateExamList();
     // A new examination: Enter or Space adds it at once.
-    if (arrived)
-        m_btnAdd->setFocus();
+    m_btnAdd->setFocus();
 }
 
 void ReceivedExamList::ShowTransferNotes() {
@@ -180,6 +187,12 @@ void ReceivedExamList::UpdateExamList() {
         item->setCheckState(0, Qt::Unchecked);
         if (!current)
             current = item;
+    }
+    // The usual widths, wider where a date or a name needs it.
+    for (int c = 0; c < m_listView->columnCount(); ++c) {
+        const int usual = m_listView->columnWidth(c);
+        m_listView->resizeColumnToContents(c);
+        m_listView->setColumnWidth(c, std::max(usual, m_listView->columnWidth(c)));
     }
     if (current) {
         m_btnAdd->setEnabled(true);
