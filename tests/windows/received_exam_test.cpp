@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "recorder_download.h"
 #include "strings/string_table.h"
+#include "support/label_fit.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
@@ -28,9 +29,6 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -267,20 +265,8 @@ TEST_F(ReceivedList, TheRowTheUserChoseStaysChosenAndReadableBetweenTicks) {
     list.resize(661, 453);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    const QRect dateCell = list.m_listView->visualItemRect(list.m_listView->topLevelItem(0))
-                               .intersected(QRect(list.m_listView->columnViewportPosition(1), 0,
-                                                  list.m_listView->columnWidth(1), 10000));
-    const QImage shot = list.m_listView->viewport()->grab(dateCell).toImage();
-    std::array<int, 256> grays{};
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            ++grays[std::size_t(qGray(shot.pixel(x, y)))];
-    const int background = int(std::max_element(grays.begin(), grays.end()) - grays.begin());
-    int contrasting = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            contrasting += std::abs(qGray(shot.pixel(x, y)) - background) > 90 ? 1 : 0;
-    EXPECT_GT(contrasting, 20) << "the selected row's date is not readable";
+    EXPECT_TRUE(CellTextShows(*list.m_listView, list.m_listView->topLevelItem(0), 1))
+        << "the selected row's date is not readable";
 
     const QTreeWidgetItem* first = list.m_listView->topLevelItem(0);
     for (int c = 1; c < 6; ++c)

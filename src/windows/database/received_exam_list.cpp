@@ -7,6 +7,7 @@
 #include "interface/exam_files.h"
 #include "windows/database/get_exam_progress.h"
 #include "platform/ui_text.h"
+#include "viewer/list_fit.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -45,11 +46,7 @@ ReceivedExamList::ReceivedExamList(const QString& programFolder, Hooks hooks, QW
     m_listView->setRootIsDecorated(false);
     m_listView->setAllColumnsShowFocus(true);
     m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Grid lines. A rule for the items alone leaves a selected row's text in
-    // the highlight's text colour on a background the style no longer draws.
-    m_listView->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"
-                                             "QTreeView::item:selected { background: palette(highlight);"
-                                             " color: palette(highlighted-text); }"));
+    m_listView->setStyleSheet(GridLinesStyle(QStringLiteral("#d0d0d0")));
     m_listView->setColumnCount(6);
     const int widths[] = {40, 100, 90, 90, 50, 90};
     for (int c = 0; c < 6; ++c)
@@ -188,12 +185,7 @@ void ReceivedExamList::UpdateExamList() {
         if (!current)
             current = item;
     }
-    // The usual widths, wider where a date or a name needs it.
-    for (int c = 0; c < m_listView->columnCount(); ++c) {
-        const int usual = m_listView->columnWidth(c);
-        m_listView->resizeColumnToContents(c);
-        m_listView->setColumnWidth(c, std::max(usual, m_listView->columnWidth(c)));
-    }
+    WidenColumnsToContents(m_listView);
     if (current) {
         m_btnAdd->setEnabled(true);
         m_btnRemove->setEnabled(true);
