@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QItemSelectionModel>
@@ -664,10 +665,17 @@ void DBForm::ShowReviewWindow()
     m_form1->SetFormStrings();
     QDir::setCurrent(m_pStrMainAppPath);
     m_form1->SetTopPanel(1);
-    m_form1->showMaximized();
+    ShowReviewMaximized();
     hide();
     m_form1->activateWindow();
     m_form1->setFocus();
+}
+
+void DBForm::ShowReviewMaximized()
+{
+    if (QScreen* screen = this->screen())
+        m_form1->setGeometry(screen->availableGeometry());
+    m_form1->showMaximized();
 }
 
 bool DBForm::ReviewExamination()
