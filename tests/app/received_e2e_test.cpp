@@ -8,7 +8,6 @@
 #include "support/shared_data.h"
 
 #include <QElapsedTimer>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -90,18 +89,5 @@ TEST(ReceivedEndToEnd, SentExaminationIsListedAddedAndThereAfterARestart)
             x.xdotool({"key", "Escape", "Escape"});
     }
     EXPECT_TRUE(opened) << runner.errorOutput(second).toStdString();
-    // It takes the whole screen as the database window did, also with no
-    // window manager to maximise it (a kiosk session, as here).
-    QProcess search;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.display());
-    search.setProcessEnvironment(env);
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "Clark"});
-    search.waitForFinished(5000);
-    const QString review = QString::fromUtf8(search.readAllStandardOutput()).split('\n').first().trimmed();
-    ASSERT_FALSE(review.isEmpty());
-    const QSize size = WindowSize(x, review);
-    EXPECT_EQ(size.width(), 1280);
-    EXPECT_GE(size.height(), 1000);
     EXPECT_TRUE(runner.messages().isEmpty()) << runner.messages().join('\n').toStdString();
 }

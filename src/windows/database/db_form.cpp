@@ -244,7 +244,10 @@ void DBForm::ShowCommunicationWindow()
     m_form1->SetFormStrings();
     QDir::setCurrent(m_pStrMainAppPath);
     m_form1->SetTopPanel(1);
-    ShowReviewMaximized();
+    // Also the full screen where no window manager maximises.
+    if (QScreen* screen = this->screen())
+        m_form1->setGeometry(screen->availableGeometry());
+    m_form1->showMaximized();
     hide();
     m_form1->activateWindow();
     m_form1->StartCommunication(m_nCurrPatientID, 1, m_pCurrPatientDB, m_pCurrExamDB);

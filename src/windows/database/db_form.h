@@ -135,9 +135,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The review window maximised, and given the whole screen itself where no
-    // window manager maximises (a kiosk X session).
-    void ShowReviewMaximized();
     void BuildMenus();
     void BuildStoreContextMenu();
     void DBForm_Shown();

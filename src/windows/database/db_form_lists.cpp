@@ -32,7 +32,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QItemSelectionModel>
@@ -665,17 +664,10 @@ void DBForm::ShowReviewWindow()
     m_form1->SetFormStrings();
     QDir::setCurrent(m_pStrMainAppPath);
     m_form1->SetTopPanel(1);
-    ShowReviewMaximized();
+    m_form1->showMaximized();
     hide();
     m_form1->activateWindow();
     m_form1->setFocus();
-}
-
-void DBForm::ShowReviewMaximized()
-{
-    if (QScreen* screen = this->screen())
-        m_form1->setGeometry(screen->availableGeometry());
-    m_form1->showMaximized();
 }
 
 bool DBForm::ReviewExamination()
