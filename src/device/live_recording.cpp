@@ -1,5 +1,6 @@
 #include "device/live_recording.h"
 
+#include "core/atomic_file.h"
 #include "core/globals.h"
 #include "core/message_sink.h"
 #include "formats/auxlib.h"
@@ -10,6 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace device {
 namespace {
@@ -53,9 +59,27 @@ int RecordingProgress::Percent() const {
     return static_cast<int>(std::min<int64_t>(100, int64_t(m_nCurrExamLen) * 100 / m_nExamLen));
 }
 
+namespace {
+
+// Created with the store files' permissions (never readable by others), not
+// fopen's 0666 less the umask.
+std::FILE* OpenDataFileForWriting(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return _wfopen(file.c_str(), L"wb");
+#else
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(kDataFileMode));
+    if (fd < 0) return nullptr;
+    std::FILE* out = ::fdopen(fd, "wb");
+    if (!out) ::close(fd);
+    return out;
+#endif
+}
+
+}  // namespace
+
 bool LongRecordingWriter::Start(const std::filesystem::path& file, const std::array<uint8_t, kHesHeaderBytes>& header,
                                 const LiveRing& ring, int64_t startFrame) {
-    m_file = std::fopen(file.c_str(), "wb");
+    m_file = OpenDataFileForWriting(file);
     if (!m_file) return false;
     m_path = file;
     if (std::fwrite(header.data(), 1, header.size(), m_file) != header.size()) {

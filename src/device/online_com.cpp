@@ -268,10 +268,25 @@ bool LiveSession::Start(LiveTransportOpener open, int nConnectType) {
     // A running transmission keeps its state: setting "connecting" under a
     // streaming loop would leave the view waiting for a state that never comes.
     g_nShowOnline = 1;
-    if (LiveTransmissionRunning(g_nGetExamState.load())) return false;
+    const int state = g_nGetExamState.load();
+    const bool ended = state == link_state::kClosed || state == link_state::kClosedAfterNoAnswer ||
+                       state == link_state::kOpenFailed || state == link_state::kNoData;
+    // A thread that has reported its end is only closing: "Try Again" waits for it.
+    if (m_running.load() && !ended) return false;
     g_nGetExamState = link_state::kConnecting;
     if (m_thread.joinable()) m_thread.join();
-    m_thread = std::thread([this, open = std::move(open), nConnectType] { RunLiveAcquisition(m_link, open, nConnectType); });
+    m_running = true;
+    m_thread = std::thread([this, open = std::move(open), nConnectType] {
+        // The opener waits for the download loop to let go of the port; the
+        // loop's last states are not this link's.
+        LiveTransportOpener opened = [&open]() -> std::unique_ptr<Transport> {
+            std::unique_ptr<Transport> transport = open ? open() : nullptr;
+            if (transport) g_nGetExamState = link_state::kConnecting;
+            return transport;
+        };
+        RunLiveAcquisition(m_link, opened, nConnectType);
+        m_running = false;
+    });
     return true;
 }
 

@@ -108,12 +108,6 @@ private:
 using LiveTransportOpener = std::function<std::unique_ptr<Transport>()>;
 void RunLiveAcquisition(COnlineCom& link, const LiveTransportOpener& open, int nConnectType);
 
-// Whether a live transmission is under way in a link state: 1 to 10, and
-// -110 until the failed link is closed.
-inline bool LiveTransmissionRunning(int state) {
-    return (state >= link_state::kConnecting && state <= link_state::kStreaming) || state == link_state::kNoAnswer;
-}
-
 // Owns the acquisition thread of the program's one live link. Start begins a
 // transmission unless one is running (so "Try Again" after an error starts a
 // new one and a second call during a running one does nothing); Stop ends
@@ -129,6 +123,9 @@ public:
 private:
     COnlineCom m_link;
     std::thread m_thread;
+    // The session's own thread, not the shared link state: the download loop
+    // writes its polling states (1 to 9) into that state too.
+    std::atomic<bool> m_running{false};
 };
 
 }  // namespace device

@@ -107,7 +107,7 @@ const STRING_TABLE kStringTableIt[kStringCount] = {
     {100, u"Altezza:"},
     {101, u"Peso:"},
     {102, u"Via:"},
-    {103, u"Numero civico:"},
+    {103, u"Numero:"},
     {104, u"Codice postale:"},
     {105, u"Città:"},
     {106, u"Analisi"},

@@ -5,6 +5,7 @@
 #include "formats/auxlib.h"
 #include "platform/ui_text.h"
 #include "strings/string_table.h"
+#include "viewer/list_fit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,7 +41,7 @@ CompareForm::CompareForm(CExamDataBase* examBase, int32_t patientId, int32_t cur
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setAlternatingRowColors(false);
-    m_list->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d9d9d9; }")); // grid lines
+    m_list->setStyleSheet(GridLinesStyle(QStringLiteral("#d9d9d9")));
     m_ok = new QPushButton(QStringLiteral("Ok"), this);
     m_cancel = new QPushButton(Text(StringId::kCancel), this);
     m_ok->setDefault(true);
@@ -61,6 +62,7 @@ CompareForm::CompareForm(CExamDataBase* examBase, int32_t patientId, int32_t cur
     m_bFilling = true;
     UpdateExamList(m_list, m_currentRow, m_pExamBase, m_nPatientID, m_nCurrExamID);
     m_bFilling = false;
+    WidenColumnsToContents(m_list);
     CountChecked();
 
     connect(m_list, &QTreeWidget::itemChanged, this, &CompareForm::OnItemChanged);

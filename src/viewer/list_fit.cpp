@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 void FitListToRows(QTreeWidget* list)
 {
     QHeaderView* header = list->header();
@@ -20,4 +22,20 @@ void FitListToRows(QTreeWidget* list)
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setMinimumSize(width + frame, height + frame);
     header->setStretchLastSection(true);
+}
+
+void WidenColumnsToContents(QTreeWidget* list)
+{
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int usual = list->columnWidth(c);
+        list->resizeColumnToContents(c);
+        list->setColumnWidth(c, std::max(usual, list->columnWidth(c)));
+    }
+}
+
+QString GridLinesStyle(const QString& colour)
+{
+    return QStringLiteral("QTreeView::item { border: 1px solid %1; }"
+                          "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }")
+        .arg(colour);
 }

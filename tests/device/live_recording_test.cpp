@@ -167,6 +167,9 @@ TEST(LiveRecording, ManualFortyFiveSecondsGiveTheLongRecordingAndTheScpFile) {
     EXPECT_EQ(f.ReadScp(entry, stored), 22500);
     ASSERT_EQ(f.db.GetSize(), 1);
     EXPECT_EQ(f.db.At(0).nExamLength, 45000);
+    // A patient's recording, like every store file, is never readable by others.
+    const auto perms = std::filesystem::status(SetDBFileName(3, entry, f.dir.path(), kFileLongRecording)).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
 }
 
 TEST(LiveRecording, ManualRecordingLongerThanTheRingKeepsEveryFrameWithoutAnScpFile) {

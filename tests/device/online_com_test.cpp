@@ -210,6 +210,22 @@ TEST(LiveLink, StreamsASyntheticEcgInTimeWithItsHeartRateAndStopsCleanly) {
     }
 }
 
+// The download of stored examinations shares the port and the link state:
+// a live view opened while a download attempt polls the recorder (states 1
+// to 9) still starts its own transmission.
+TEST(LiveLink, StartsWhileTheDownloadLoopLeftItsStateBehind) {
+    for (int downloadState : {1, 6, 9}) {
+        SCOPED_TRACE(downloadState);
+        LiveLink l(recsim::LiveSimOptions{});
+        g_nGetExamState = downloadState;
+        ASSERT_TRUE(l.Start());
+        ASSERT_TRUE(l.WaitFor([] { return g_nGetExamState.load() == link_state::kStreaming; }, 3000ms));
+        EXPECT_FALSE(l.Start());
+        l.session.Stop();
+        EXPECT_EQ(l.sim->Log().starts.load(), 1);
+    }
+}
+
 TEST(LiveLink, AReaderBehindTheWritePositionAlwaysSeesWholeFrames) {
     recsim::LiveSimOptions options;
     options.packetsPerSecond = 1000;

@@ -486,16 +486,21 @@ TEST_F(EmailFormTest, Screenshots)
     if (out == nullptr)
         GTEST_SKIP() << "LUMBRIX_MAIL_SHOTS not set";
     const fs::path folder(out);
-    SelectStringTable(kLangPolish);
-    auto f = Form();
-    f->textTo->setText("konsultant@szpital.example");
-    f->textMessage->setPlainText("Dzień dobry,\nproszę o opinię.");
-    f->grab().save(QString::fromStdString((folder / "email_form_account.png").string()));
-    f->SetFormSize(2);
-    f->grab().save(QString::fromStdString((folder / "email_form_small.png").string()));
-    g_mailSent.store(kMailIdleOrFailed);
-    SetEmailErrorDesc(u"Login denied: Authentication failed (server reply 535)");
-    f->sendingWindow()->Start();
-    f->sendingWindow()->timer_Tick();
-    f->sendingWindow()->grab().save(QString::fromStdString((folder / "email_sending_error.png").string()));
+    for (const auto& [language, suffix] : {std::pair{kLangPolish, "pl"}, {kLangFrench, "fr"}, {kLangItalian, "it"}}) {
+        SelectStringTable(language);
+        auto f = Form();
+        f->textTo->setText("konsultant@szpital.example");
+        f->textMessage->setPlainText("Dzień dobry,\nproszę o opinię.");
+        const auto shot = [&](const char* name, QWidget* w) {
+            w->grab().save(QString::fromStdString((folder / (std::string(name) + "_" + suffix + ".png")).string()));
+        };
+        shot("email_form_account", f.get());
+        f->SetFormSize(2);
+        shot("email_form_small", f.get());
+        g_mailSent.store(kMailIdleOrFailed);
+        SetEmailErrorDesc(u"Login denied: Authentication failed (server reply 535)");
+        f->sendingWindow()->Start();
+        f->sendingWindow()->timer_Tick();
+        shot("email_sending_error", f->sendingWindow());
+    }
 }

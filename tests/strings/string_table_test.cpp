@@ -157,12 +157,13 @@ TEST(StringTables, SelectionFallsBackToEnglishAndStrIsBounded)
 }
 
 // Slips that users saw: misspelt English, a person ("representative") where
-// the representative beats are meant, an internal name in a caption.
+// the representative beats are meant, an internal name in a caption, a house
+// number ("civico") heading the patient's number.
 TEST(StringTables, NoTableShowsAKnownSlip)
 {
     const std::u16string_view slips[] = {u"nalisis", u"hoosen", u"Canals", u"More number", u"Another information",
                                          u"Born date", u"born date", u"Przedstawiciel", u"Représentant",
-                                         u"Rappresentante", u"Ordal"};
+                                         u"Rappresentante", u"Ordal", u"civico"};
     for (const LanguageCase& lang : kAllTables)
         for (int id = 0; id < kStringCount; ++id)
             for (std::u16string_view slip : slips)

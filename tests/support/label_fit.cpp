@@ -8,8 +8,11 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -83,3 +86,21 @@ QStringList CutCaptions(QWidget& window)
     return cut;
 }
 
+
+bool CellTextShows(QTreeWidget& list, QTreeWidgetItem* row, int column)
+{
+    const QRect cell = list.visualItemRect(row).intersected(
+        QRect(list.columnViewportPosition(column), 0, list.columnWidth(column), list.viewport()->height()));
+    const QImage shot = list.viewport()->grab(cell).toImage();
+    // The background is the cell's most frequent grey.
+    std::array<int, 256> greys{};
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++greys[std::size_t(qGray(shot.pixel(x, y)))];
+    const int background = int(std::max_element(greys.begin(), greys.end()) - greys.begin());
+    int contrasting = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            contrasting += std::abs(qGray(shot.pixel(x, y)) - background) > 90 ? 1 : 0;
+    return contrasting > 20;
+}

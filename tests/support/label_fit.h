@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 // The interface language of a test, English again afterwards.
@@ -29,3 +31,8 @@ public:
 // The cut captions among the visible widgets of `window`, one line each
 // with the text and the widths needed and given.
 QStringList CutCaptions(QWidget& window);
+
+// Whether a cell of a shown list draws its text so that it stands out from
+// the cell's background (a selected row's text in the background's colour
+// does not).
+bool CellTextShows(QTreeWidget& list, QTreeWidgetItem* row, int column);

@@ -5,6 +5,7 @@
 #include "formats/auxlib.h"
 #include "platform/settings.h"
 #include "strings/string_table.h"
+#include "support/label_fit.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "viewer/compare_form.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,12 @@ TEST_F(CompareTest, DialogNeedsExactlyTwoTickedExaminations)
     EXPECT_EQ(rows[1]->checkState(0), Qt::Checked); // the current one
     EXPECT_TRUE(rows[1]->isSelected());
     EXPECT_FALSE(form.m_ok->isEnabled());
+    // Shown, the selected row's date reads on its background and no date is cut.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(CellTextShows(*form.m_list, rows[1], 1));
+    EXPECT_GE(form.m_list->columnWidth(1), form.m_list->fontMetrics().horizontalAdvance(rows[0]->text(1)));
+    form.hide();
 
     Tick(rows[0], true);
     EXPECT_TRUE(form.m_ok->isEnabled());

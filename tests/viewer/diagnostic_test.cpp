@@ -501,9 +501,8 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     const ExamData exam = ImportExample();
     const fs::path scp = SetDBFileName(exam.nPatientID, exam.nExamID, store.dir.path(), kFileScp);
     const auto before = fs::file_size(scp);
-    // As imported: the recorder's record with the store's patient in section 1.
-    std::vector<uint8_t> recorded;
-    ASSERT_TRUE(ReadWholeFile(scp, recorded));
+    std::vector<uint8_t> imported;  // its patient section names the store's patient
+    ASSERT_TRUE(ReadWholeFile(scp, imported));
     auto w = Window();
     Open(*w, exam);
     RecordingSink sink;
@@ -521,11 +520,13 @@ TEST_F(AnalysisWindowTest, EditedStatementAndAnalysisAreInTheFileWhenReopened)
     EXPECT_NE(fs::file_size(scp), before);
     {
         // Save put the analysis into the recording as stored: every other
-        // section (the Huffman-coded rhythm among them) is byte for byte as
-        // it was.
-        std::vector<uint8_t> saved;
+        // section is byte for byte the imported file's, and all but the
+        // patient's (the Huffman-coded rhythm among them) the recorder's.
+        std::vector<uint8_t> recorded, saved;
+        ASSERT_TRUE(ReadWholeFile(SharedDataDir() / "ecgtoolkit" / "Example.scp", recorded));
         ASSERT_TRUE(ReadWholeFile(scp, saved));
-        EXPECT_EQ(SectionsOutsideAnalysis(saved), SectionsOutsideAnalysis(recorded));
+        EXPECT_EQ(SectionsOutsideAnalysis(saved), SectionsOutsideAnalysis(imported));
+        EXPECT_EQ(SectionsExcept(saved, {1, 5, 7, 8, 10}), SectionsExcept(recorded, {1, 5, 7, 8, 10}));
         scp::SectionTable b;
         std::string err;
         ASSERT_TRUE(scp::LocateSections(saved.data(), saved.size(), b, err, nullptr)) << err;

@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "recorder_download.h"
 #include "strings/string_table.h"
+#include "support/label_fit.h"
 #include "support/recording_sink.h"
 #include "support/settings_sandbox.h"
 #include "support/shared_data.h"
@@ -189,18 +190,30 @@ TEST_F(ReceivedExamination, DamagedTransferIsShownAndStoresNothing) {
 
 namespace {
 
-TEST(ReceivedList, UnreadableFilesAreErrorsRemovingKeepsTheFileAndAddNeedsACurrentRow) {
+// The list alone in a program folder of its own; "Add" notes the file and
+// answers addResult.
+class ReceivedList : public ::testing::Test {
+protected:
+    ReceivedList() {
+        g_nAppExit = 0;
+        hooks.addToStore = [this](const QString& file) {
+            added.push_back(file);
+            return addResult;
+        };
+        SelectStringTable(0);
+    }
+    ~ReceivedList() override { g_nCurrRecExamId = 1; }
+
     SettingsSandbox settings;
     RecordingSink sink;
     TempDir folder;
-    g_nAppExit = 0;
     std::vector<QString> added;
+    int addResult = 0;
     ReceivedExamList::Hooks hooks;
-    hooks.addToStore = [&](const QString& file) {
-        added.push_back(file);
-        return 0;  // the user cancelled the patient choice
-    };
-    SelectStringTable(0);
+};
+
+TEST_F(ReceivedList, UnreadableFilesAreErrorsRemovingKeepsTheFileAndAddNeedsACurrentRow) {
+    addResult = 0;  // the user cancelled the patient choice
     ReceivedExamList list(QString::fromStdString(folder.path().string()), hooks);
     list.AddToStore();
     EXPECT_TRUE(sink.messages.empty()) << "no entry has been current yet";
@@ -232,7 +245,48 @@ TEST(ReceivedList, UnreadableFilesAreErrorsRemovingKeepsTheFileAndAddNeedsACurre
 
     list.ShowHelp();
     EXPECT_NE(sink.texts().back().find("Send examination to your computer."), std::string::npos);
-    g_nCurrRecExamId = 1;
+}
+
+// Two examinations arrived: the user picks the second one. The list's timer
+// keeps ticking while the user moves to "Add", and the rows stay readable.
+TEST_F(ReceivedList, TheRowTheUserChoseStaysChosenAndReadableBetweenTicks) {
+    REQUIRE_SHARED_DATA(shared);
+    addResult = 1;
+    ReceivedExamList list(QString::fromStdString(folder.path().string()), hooks);
+    std::filesystem::create_directories(folder / "temp_data");
+    for (const char* name : {"lastecgexam1.scp", "lastecgexam2.scp"})
+        std::filesystem::copy_file(shared / "ecgtoolkit/Example.scp", folder / "temp_data" / name);
+    g_nCurrRecExamId = 3;
+    list.OnTimer();
+    ASSERT_EQ(list.m_listView->topLevelItemCount(), 2);
+
+    // The first row is selected on arrival, and its texts stand out from the
+    // selection's background.
+    list.resize(661, 453);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_TRUE(CellTextShows(*list.m_listView, list.m_listView->topLevelItem(0), 1))
+        << "the selected row's date is not readable";
+
+    const QTreeWidgetItem* first = list.m_listView->topLevelItem(0);
+    for (int c = 1; c < 6; ++c)
+        EXPECT_GE(list.m_listView->columnWidth(c), list.m_listView->fontMetrics().horizontalAdvance(first->text(c)))
+            << "column " << c << " clips " << first->text(c).toStdString();
+
+    QTreeWidgetItem* second = list.m_listView->topLevelItem(1);
+    QTest::mouseClick(list.m_listView->viewport(), Qt::LeftButton, {},
+                      list.m_listView->visualItemRect(second).center());
+    EXPECT_EQ(second->checkState(0), Qt::Checked);
+    list.OnTimer();
+    list.OnTimer();
+    ASSERT_EQ(list.m_listView->topLevelItemCount(), 2);
+    EXPECT_EQ(list.m_listView->topLevelItem(1)->checkState(0), Qt::Checked);
+    EXPECT_EQ(list.m_listView->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    list.AddToStore();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].endsWith("temp_data/lastecgexam2.scp")) << added[0].toStdString();
+    ASSERT_EQ(list.entries().size(), 1u);
+    EXPECT_EQ(list.entries()[0].nId, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "interface/exam_files.h"
 #include "windows/database/get_exam_progress.h"
 #include "platform/ui_text.h"
+#include "viewer/list_fit.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ ReceivedExamList::ReceivedExamList(const QString& programFolder, Hooks hooks, QW
     m_listView->setRootIsDecorated(false);
     m_listView->setAllColumnsShowFocus(true);
     m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listView->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"));  // grid lines
+    m_listView->setStyleSheet(GridLinesStyle(QStringLiteral("#d0d0d0")));
     m_listView->setColumnCount(6);
     const int widths[] = {40, 100, 90, 90, 50, 90};
     for (int c = 0; c < 6; ++c)
@@ -138,10 +139,13 @@ void ReceivedExamList::OnTimer() {
     const bool arrived = next > m_nUpdateExamId;
     m_nUpdateExamId = std::max(m_nUpdateExamId, next);
     ShowTransferNotes();
+    // Rows are rebuilt only when an examination arrived: a rebuild selects
+    // the first row again, which would undo the row the user has just chosen.
+    if (!arrived)
+        return;
     UpdateExamList();
     // A new examination: Enter or Space adds it at once.
-    if (arrived)
-        m_btnAdd->setFocus();
+    m_btnAdd->setFocus();
 }
 
 void ReceivedExamList::ShowTransferNotes() {
@@ -181,6 +185,7 @@ void ReceivedExamList::UpdateExamList() {
         if (!current)
             current = item;
     }
+    WidenColumnsToContents(m_listView);
     if (current) {
         m_btnAdd->setEnabled(true);
         m_btnRemove->setEnabled(true);
