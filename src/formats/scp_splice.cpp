@@ -283,10 +283,9 @@ std::vector<uint8_t> Assemble(const uint8_t* f, std::vector<PointerEntry> entrie
         placed.insert(at, p);
     }
 
-    std::vector<uint8_t> out(6, 0);
     const std::size_t s0Len = kScpHeaderBytes + 10 * entries.size();
-    out.insert(out.end(), f + 6, f + 6 + kScpHeaderBytes);
-    out.resize(6 + s0Len, 0);
+    std::vector<uint8_t> out(6 + s0Len, 0);
+    std::copy(f + 6, f + 6 + kScpHeaderBytes, out.begin() + 6);
     std::map<uint16_t, std::pair<std::size_t, std::size_t>> where; // id -> offset, length
     where[0] = {6, s0Len};
     for (const Piece& p : placed) {

@@ -203,7 +203,8 @@ void PutText(char16_t (&field)[kPatientTextLen], std::u16string_view value)
 // One element of one line as the hospital systems write it: "<name>" ... "name>".
 bool ElementValue(std::u16string_view line, std::u16string_view name, std::u16string& value)
 {
-    const std::u16string start = u"<" + std::u16string(name) + u">";
+    std::u16string start(u"<");
+    start.append(name).append(u">");
     const std::size_t p = line.find(start);
     if (p == std::u16string_view::npos)
         return false;
@@ -477,7 +478,9 @@ fs::path TemporaryNameFor(const fs::path& target)
 {
     // Hidden and with an extension no poller looks for.
     std::random_device rd;
-    return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(rd() % 1000000) + ".part");
+    std::string name(".");
+    name.append(target.filename().string()).append(".").append(std::to_string(rd() % 1000000)).append(".part");
+    return target.parent_path() / name;
 }
 
 bool PublishTemporary(const fs::path& temp, const fs::path& target)

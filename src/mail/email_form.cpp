@@ -360,7 +360,7 @@ void EmailForm::SendWithDefaultProgram(const QString& to, const QString& subject
     }
     std::string text = TextUtf8(StringId::kMailSendError, {std::to_string(result)});
     if (const std::string_view more = mail::MapiResultText(result); !more.empty())
-        text += "\n" + std::string(more);
+        text.append("\n").append(more);
     ShowMessage(std::string_view(text));
 }
 

@@ -47,8 +47,9 @@ std::string MessageId(const std::string& from)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%08x%08x.%lld", rd(), rd(), static_cast<long long>(std::time(nullptr)));
     const auto at = from.find('@');
-    return "<" + std::string(buf) + "@" + (at == std::string::npos ? std::string("lumbrix") : from.substr(at + 1)) +
-           ">";
+    std::string id("<");
+    id.append(buf).append("@").append(at == std::string::npos ? std::string("lumbrix") : from.substr(at + 1)).append(">");
+    return id;
 }
 
 // A host name or address literal only: nothing that could change the URL.
