@@ -178,28 +178,21 @@ std::string OtherPatientNamed(const std::vector<uint8_t>& b, const PatientData& 
     std::string error;
     if (!scp::LocateSections(b.data(), b.size(), table, error, nullptr) || !table[1].present)
         return {};
-    const uint8_t* d = table[1].data();
-    const std::size_t n = table[1].dataSize();
     std::string number, surname;
     int declared = -1;
-    for (std::size_t pos = 0; pos + 3 <= n;) {
-        const uint8_t tag = d[pos];
-        const std::size_t len = scp::U16(d + pos + 1);
-        if (len == 0 || pos + 3 + len > n)
-            break;
-        const std::string_view value(reinterpret_cast<const char*>(d + pos + 3), len);
+    scp::ForEachTag(table[1].data(), table[1].dataSize(), [&](uint8_t tag, const uint8_t* v, std::size_t len) {
+        const std::string_view value(reinterpret_cast<const char*>(v), len);
         if (tag == 0)
             surname = value.substr(0, value.find('\0'));
         else if (tag == 2)
             number = value.substr(0, value.find('\0'));
         else if (tag == 14)
-            declared = scp::DeclaredTextLanguage(d + pos + 3, len);
-        pos += 3 + len;
-    }
+            declared = scp::DeclaredTextLanguage(v, len);
+    });
     const std::u16string ownNumber = Trimmed(std::u16string(BufferText(patient.szPatientNumber)));
     const std::u16string ownSurname = Trimmed(std::u16string(BufferText(patient.szSurname)));
     std::u16string shownNumber, shownSurname;
-    for (int language : {0, 1}) {
+    for (int language : {1, 0}) {
         if (declared >= 0 && language != declared)
             continue;
         shownNumber = Trimmed(ConvertToWChar(number, language));

@@ -328,21 +328,11 @@ int CEcgScpData::Interpret(ExamData* exam, ecg_scp_data* rec)
 void CEcgScpData::ReadSection1(ExamData* exam, ecg_scp_data* rec)
 {
     const section_data& s = pSectionBuf[1];
-    const uint8_t* d = s.Data();
-    const std::size_t n = s.DataSize();
-    std::size_t pos = 0;
     const bool keepDate = exam && exam->nExamID > 0 && exam->nPatientID >= 0 && exam->examDate.year >= 1900 &&
                           exam->examDate.year <= 2200;
     const bool keepTime = exam && exam->nExamID > 0 && exam->nPatientID >= 0 && exam->examTime.hour >= 0 &&
                           exam->examTime.hour <= 24;
-    while (pos + 3 <= n) {
-        const uint8_t tag = d[pos];
-        const std::size_t len = U16(d + pos + 1);
-        if (len == 0)
-            break;
-        const uint8_t* v = d + pos + 3;
-        if (pos + 3 + len > n)
-            break; // a value cut by the end of the section
+    scp::ForEachTag(s.Data(), s.DataSize(), [&](uint8_t tag, const uint8_t* v, std::size_t len) {
         switch (tag) {
         case 0: rec->bUnreadableText |= !CopyCheckedText(rec->szLastName, sizeof rec->szLastName, v, len); break;
         case 1: rec->bUnreadableText |= !CopyCheckedText(rec->szFirstName, sizeof rec->szFirstName, v, len); break;
@@ -386,8 +376,7 @@ void CEcgScpData::ReadSection1(ExamData* exam, ecg_scp_data* rec)
             break;
         default: break;
         }
-        pos += 3 + len;
-    }
+    });
 }
 
 bool CEcgScpData::ReadSection3(ExamData* exam)

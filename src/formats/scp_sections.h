@@ -45,6 +45,20 @@ struct SectionRef {
     std::size_t dataSize() const { return len > kScpHeaderBytes ? len - kScpHeaderBytes : 0; }
 };
 
+// Section 1's tags in order, visit(tag, value, length), until a tag of no
+// length (the terminator's, or an empty one) or a value the section cuts.
+template <class Visit>
+void ForEachTag(const uint8_t* d, std::size_t n, Visit&& visit)
+{
+    for (std::size_t pos = 0; pos + 3 <= n;) {
+        const std::size_t len = U16(d + pos + 1);
+        if (len == 0 || pos + 3 + len > n)
+            return;
+        visit(d[pos], d + pos + 3, len);
+        pos += 3 + len;
+    }
+}
+
 struct SectionTable {
     std::array<SectionRef, kMaxSectionId + 1> s;
     uint32_t recordLen = 0;

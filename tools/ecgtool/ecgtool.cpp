@@ -282,9 +282,9 @@ int InfoHes(const fs::path& file)
     if (!m.OpenHesFile(file, &e, &rec, &f))
         return Fail(file.string(), TextUtf8(StringId::kToolNotReadableHes));
     std::printf("File: %s\nFormat: HES, 8 leads (I, II, V1-V6)\n", file.string().c_str());
+    const int lang = g_nLanguage.load(); // a HES file's names are in the installation's code page
     std::printf("Patient: last name \"%s\", first name \"%s\", ID \"%s\", born %s, sex %s\n",
-                Utf8(rec.szLastName, g_nLanguage.load()).c_str(), Utf8(rec.szFirstName, g_nLanguage.load()).c_str(),
-                Utf8(rec.szPatientID, g_nLanguage.load()).c_str(),
+                Utf8(rec.szLastName, lang).c_str(), Utf8(rec.szFirstName, lang).c_str(), Utf8(rec.szPatientID, lang).c_str(),
                 DateText(rec.BirthYear(), rec.birthDate[2], rec.birthDate[3]).c_str(),
                 rec.nSex == 2 ? "female" : "male");
     std::printf("Acquired: %s %02d:%02d:%02d\n", DateText(e.examDate.year, e.examDate.month, e.examDate.day).c_str(),
